@@ -10,6 +10,7 @@
 #include "outofrange.h"
 #include "texthelpers.h"
 #include "uiseams.h"
+#include "wheelguard.h"
 
 #include <QHostAddress>
 #include <QLocale>
@@ -131,6 +132,7 @@ ControllerConfigForm::ControllerConfigForm(QWidget *parent, Qt::WindowFlags flag
     , model(client->controllerConfigModel())
 {
     ui->setupUi(this);
+    WheelGuard::protect(this);
     // The form's placeholders are the longest identity texts: the labels keep
     // room for them, so that no identity is cut when the page is narrow.
     for (QLabel *label : {ui->lblSerialNo, ui->lblPcbVer, ui->lblFwVer, ui->lblFwDate})
