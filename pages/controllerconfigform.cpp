@@ -80,10 +80,12 @@ QString macText(const quint8 (&mac)[6])
 }
 
 // A loop switched off in the settings reads so whatever the status says; a
-// loop of an unknown status reads unknown.
-QString loopText(quint32 mode, const std::optional<Status_Device_t> &stat, int shift)
+// loop of an unknown status, or of settings not read, reads unknown.
+QString loopText(const std::optional<quint32> &mode, const std::optional<Status_Device_t> &stat, int shift)
 {
-    if (mode == 0)
+    if (!mode)
+        return UnknownStateText;
+    if (*mode == 0)
         return LoopOffText;
     return stat ? LoopStateTexts.at((stat->Status3 >> shift) & 0x03) : UnknownStateText;
 }
@@ -183,6 +185,7 @@ ControllerConfigForm::ControllerConfigForm(QWidget *parent, Qt::WindowFlags flag
 
     connectClient();
     connectEditors();
+    configBusy = client->configurationBusy();
     setConnected(false);
 
     showIdentity();
@@ -218,11 +221,9 @@ void ControllerConfigForm::connectClient()
     connect(ui->btnRemoteControl, &QPushButton::clicked, client, &LantrelClient::startRemoteControl);
     connect(ui->btnClearEvents, &QPushButton::clicked, this, &ControllerConfigForm::clearEvents);
     connect(model, &ControllerConfigModel::dataChanged, this, &ControllerConfigForm::onModelDataChanged);
-    // The settings are read-only while the configuration is sent or replaced.
     connect(client, &LantrelClient::configurationBusyChanged, this, [this](bool busy) {
-        const QList<QObject *> editors = editorIds.keys();
-        for (QObject *editor : editors)
-            static_cast<QWidget *>(editor)->setEnabled(!busy);
+        configBusy = busy;
+        updateEditors();
     });
 }
 
@@ -253,7 +254,8 @@ void ControllerConfigForm::onModelDataChanged(const QVector<int> &roles)
 {
     if (roles.contains(ControllerConfigModel::IdentityReplaced))
         showIdentity();
-    if (roles.contains(ControllerConfigModel::SettingsReplaced))
+    if (roles.contains(ControllerConfigModel::SettingsReplaced)
+        || roles.contains(ControllerConfigModel::SettingsForgotten))
         showSettings();
 }
 
@@ -270,6 +272,10 @@ void ControllerConfigForm::showIdentity()
 // Shows the model's settings without writing any of them back.
 void ControllerConfigForm::showSettings()
 {
+    if (!model->settingsRead()) {
+        showSettingsUnknown();
+        return;
+    }
     const Konfig_Device_t device = model->deviceConfig;
     const ETH_konf_t network = model->networkConfig;
     const Konfig_Line_t line = model->lineConfig;
@@ -297,8 +303,8 @@ void ControllerConfigForm::showSettings()
     OutOfRange::showInSpinBox(ui->edtRatio, device.Ratio);
 
     setLoopModes((device.CfgLoop >> 4) & 0x03, (device.CfgLoop >> 6) & 0x03);
-    selectItem(ui->cbLoop1, loop1Mode);
-    selectItem(ui->cbLoop2, loop2Mode);
+    selectItem(ui->cbLoop1, *loop1Mode);
+    selectItem(ui->cbLoop2, *loop2Mode);
     selectItem(ui->cbLineMode, line.LineMode);
     selectItem(ui->cbRange, device.Range);
     selectItem(ui->cbLPFs, device.LPF);
@@ -308,6 +314,46 @@ void ControllerConfigForm::showSettings()
 
     for (QObject *editor : editors)
         editor->blockSignals(false);
+    updateEditors();
+}
+
+// Settings not read are not shown as values, and there is nothing to edit
+// in them until they are read.
+void ControllerConfigForm::showSettingsUnknown()
+{
+    ui->lblMacAddr->clear();
+    const QList<QObject *> editors = editorIds.keys();
+    for (QObject *editor : editors)
+        editor->blockSignals(true);
+    blockIdValidator->hold(QString());
+    for (QLineEdit *edit : {ui->edtBlockID, ui->edtIpAddr, ui->edtSubnetMask, ui->edtGateway})
+        edit->clear();
+    OutOfRange::markWidget(ui->edtBlockID, false);
+    ui->lblBlockIdCut->hide();
+    for (QSpinBox *spin : {ui->edtLineAddr, ui->edtTwork, ui->edtTsign, ui->edtDist, ui->edtMRef, ui->edtNExc,
+                           ui->edtRatio})
+        OutOfRange::showUnknown(spin);
+    for (QComboBox *box : {ui->cbLoop1, ui->cbLoop2, ui->cbLineMode, ui->cbRange, ui->cbLPFs, ui->cbHPFs,
+                           ui->cbSRule})
+        OutOfRange::showUnknown(box);
+    OutOfRange::showUnknown(ui->ckDAFs);
+    for (QObject *editor : editors)
+        editor->blockSignals(false);
+    loop1Mode.reset();
+    loop2Mode.reset();
+    if (lastStatus || statusUnknown)
+        showLoops();
+    updateEditors();
+}
+
+// Read-only while the configuration is sent or replaced, and while there
+// are no settings read to edit.
+void ControllerConfigForm::updateEditors()
+{
+    const bool editable = !configBusy && model->settingsRead();
+    const QList<QObject *> editors = editorIds.keys();
+    for (QObject *editor : editors)
+        static_cast<QWidget *>(editor)->setEnabled(editable);
 }
 
 void ControllerConfigForm::onLineEditTextChanged()
@@ -370,6 +416,8 @@ void ControllerConfigForm::onCheckBoxToggled()
 // The settings just written are the controller's now: read its loop bits by them.
 void ControllerConfigForm::onWriteFinished()
 {
+    if (!model->settingsRead())
+        return;
     setLoopModes(ui->cbLoop1->currentData(Qt::UserRole).toUInt(), ui->cbLoop2->currentData(Qt::UserRole).toUInt());
 }
 
