@@ -13,6 +13,8 @@
 #include "wheelguard.h"
 
 #include <QHostAddress>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QLocale>
 #include <QValidator>
 
@@ -69,6 +71,25 @@ const QString UnknownItem = QStringLiteral("&nbsp;&#9679; неизвестно")
 void selectItem(QComboBox *box, uint value)
 {
     OutOfRange::showInComboBox(box, int(value));
+}
+
+// Wide enough for an identifier as long as the controller keeps it, 64
+// bytes, in the widest of the letters that take two bytes each.
+int blockIdFieldWidth(const QLineEdit *edit)
+{
+    const QFontMetrics metrics = edit->fontMetrics();
+    int widest = 0;
+    for (ushort letter = 0x0410; letter <= 0x042F; ++letter)
+        widest = qMax(widest, metrics.horizontalAdvance(QChar(letter)));
+    // The field keeps 2 px on either side of its text, and room for the
+    // letters' overhang and the cursor.
+    const QMargins margins = edit->textMargins();
+    const int text = BlockIdMaxBytes / 2 * widest + 2 * 2 + margins.left() + margins.right()
+                     + qMax(0, -metrics.minLeftBearing()) + qMax(0, -metrics.minRightBearing()) + 1;
+    QStyleOptionFrame option;
+    option.initFrom(edit);
+    option.lineWidth = edit->hasFrame() ? edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, edit) : 0;
+    return edit->style()->sizeFromContents(QStyle::CT_LineEdit, &option, QSize(text, metrics.height()), edit).width();
 }
 
 QString macText(const quint8 (&mac)[6])
@@ -174,6 +195,7 @@ ControllerConfigForm::ControllerConfigForm(QWidget *parent, Qt::WindowFlags flag
         {ui->ckDAFs, ControllerConfigModel::DafParam},
         {ui->cbSRule, ControllerConfigModel::RuleJpParam},
     };
+    ui->edtBlockID->setMinimumWidth(qMax(ui->edtBlockID->minimumWidth(), blockIdFieldWidth(ui->edtBlockID)));
     blockIdValidator = new BlockIdValidator(ui->edtBlockID);
     ui->edtBlockID->setValidator(blockIdValidator);
     ui->lblBlockIdCut->hide();
