@@ -24,7 +24,16 @@ void ControllerConfigModel::setConfig(const QString &newBlockId,
     deviceConfig = device;
     networkConfig = network;
     lineConfig = line;
+    m_settingsRead = true;
     emit dataChanged({SettingsReplaced});
+}
+
+void ControllerConfigModel::forgetSettings()
+{
+    if (!m_settingsRead)
+        return;
+    m_settingsRead = false;
+    emit dataChanged({SettingsForgotten});
 }
 
 void ControllerConfigModel::setNetworkConfig(const LantrelProtocol::ETH_konf_t &network)

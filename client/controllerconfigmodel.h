@@ -19,6 +19,7 @@ public:
     // Codes carried by dataChanged().
     enum ChangeCode {
         SettingsReplaced = 0,   // setConfig(), setNetworkConfig(), setLineConfig()
+        SettingsForgotten = 1,  // forgetSettings()
         ParameterEdited = 2,    // setData()
         IdentityReplaced = 256  // setControllerInfo()
     };
@@ -54,6 +55,12 @@ public:
                    const LantrelProtocol::Konfig_Line_t &line,
                    const QByteArray &heldBlockId = QByteArray());
     void setRelayModuleCount(quint8 count);
+    // Whether the settings fields hold settings read from a controller or a
+    // file: not before the first setConfig(), nor after forgetSettings().
+    bool settingsRead() const { return m_settingsRead; }
+    // A read that replaces the settings begins: what the fields hold is no
+    // longer known to be the controller's until setConfig().
+    void forgetSettings();
     void setData(int id, const QVariant &value, int role);
     // While false setData() changes nothing: a task sends or replaces the configuration.
     void setEditable(bool editable) { m_editable = editable; }
@@ -78,6 +85,7 @@ signals:
 
 private:
     bool m_editable = true;
+    bool m_settingsRead = false;
 };
 
 #endif // CONTROLLERCONFIGMODEL_H

@@ -126,6 +126,7 @@ void LantrelClient::readConfiguration()
     beginModelFill(false);
     ++m_wholeReadsStarted;
     clearTableModels(false);
+    m_controllerModel->forgetSettings();
     m_datasetComplete = false;
     // Whatever file was imported before, the controller's own identity and
     // settings stay its own.

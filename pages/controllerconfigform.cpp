@@ -10,8 +10,11 @@
 #include "outofrange.h"
 #include "texthelpers.h"
 #include "uiseams.h"
+#include "wheelguard.h"
 
 #include <QHostAddress>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QLocale>
 #include <QValidator>
 
@@ -70,6 +73,25 @@ void selectItem(QComboBox *box, uint value)
     OutOfRange::showInComboBox(box, int(value));
 }
 
+// Wide enough for an identifier as long as the controller keeps it, 64
+// bytes, in the widest of the letters that take two bytes each.
+int blockIdFieldWidth(const QLineEdit *edit)
+{
+    const QFontMetrics metrics = edit->fontMetrics();
+    int widest = 0;
+    for (ushort letter = 0x0410; letter <= 0x042F; ++letter)
+        widest = qMax(widest, metrics.horizontalAdvance(QChar(letter)));
+    // The field keeps 2 px on either side of its text, and room for the
+    // letters' overhang and the cursor.
+    const QMargins margins = edit->textMargins();
+    const int text = BlockIdMaxBytes / 2 * widest + 2 * 2 + margins.left() + margins.right()
+                     + qMax(0, -metrics.minLeftBearing()) + qMax(0, -metrics.minRightBearing()) + 1;
+    QStyleOptionFrame option;
+    option.initFrom(edit);
+    option.lineWidth = edit->hasFrame() ? edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, edit) : 0;
+    return edit->style()->sizeFromContents(QStyle::CT_LineEdit, &option, QSize(text, metrics.height()), edit).width();
+}
+
 QString macText(const quint8 (&mac)[6])
 {
     QStringList bytes;
@@ -79,10 +101,12 @@ QString macText(const quint8 (&mac)[6])
 }
 
 // A loop switched off in the settings reads so whatever the status says; a
-// loop of an unknown status reads unknown.
-QString loopText(quint32 mode, const std::optional<Status_Device_t> &stat, int shift)
+// loop of an unknown status, or of settings not read, reads unknown.
+QString loopText(const std::optional<quint32> &mode, const std::optional<Status_Device_t> &stat, int shift)
 {
-    if (mode == 0)
+    if (!mode)
+        return UnknownStateText;
+    if (*mode == 0)
         return LoopOffText;
     return stat ? LoopStateTexts.at((stat->Status3 >> shift) & 0x03) : UnknownStateText;
 }
@@ -131,6 +155,7 @@ ControllerConfigForm::ControllerConfigForm(QWidget *parent, Qt::WindowFlags flag
     , model(client->controllerConfigModel())
 {
     ui->setupUi(this);
+    WheelGuard::protect(this);
     // The form's placeholders are the longest identity texts: the labels keep
     // room for them, so that no identity is cut when the page is narrow.
     for (QLabel *label : {ui->lblSerialNo, ui->lblPcbVer, ui->lblFwVer, ui->lblFwDate})
@@ -170,6 +195,7 @@ ControllerConfigForm::ControllerConfigForm(QWidget *parent, Qt::WindowFlags flag
         {ui->ckDAFs, ControllerConfigModel::DafParam},
         {ui->cbSRule, ControllerConfigModel::RuleJpParam},
     };
+    ui->edtBlockID->setMinimumWidth(qMax(ui->edtBlockID->minimumWidth(), blockIdFieldWidth(ui->edtBlockID)));
     blockIdValidator = new BlockIdValidator(ui->edtBlockID);
     ui->edtBlockID->setValidator(blockIdValidator);
     ui->lblBlockIdCut->hide();
@@ -181,6 +207,7 @@ ControllerConfigForm::ControllerConfigForm(QWidget *parent, Qt::WindowFlags flag
 
     connectClient();
     connectEditors();
+    configBusy = client->configurationBusy();
     setConnected(false);
 
     showIdentity();
@@ -216,11 +243,9 @@ void ControllerConfigForm::connectClient()
     connect(ui->btnRemoteControl, &QPushButton::clicked, client, &LantrelClient::startRemoteControl);
     connect(ui->btnClearEvents, &QPushButton::clicked, this, &ControllerConfigForm::clearEvents);
     connect(model, &ControllerConfigModel::dataChanged, this, &ControllerConfigForm::onModelDataChanged);
-    // The settings are read-only while the configuration is sent or replaced.
     connect(client, &LantrelClient::configurationBusyChanged, this, [this](bool busy) {
-        const QList<QObject *> editors = editorIds.keys();
-        for (QObject *editor : editors)
-            static_cast<QWidget *>(editor)->setEnabled(!busy);
+        configBusy = busy;
+        updateEditors();
     });
 }
 
@@ -251,7 +276,8 @@ void ControllerConfigForm::onModelDataChanged(const QVector<int> &roles)
 {
     if (roles.contains(ControllerConfigModel::IdentityReplaced))
         showIdentity();
-    if (roles.contains(ControllerConfigModel::SettingsReplaced))
+    if (roles.contains(ControllerConfigModel::SettingsReplaced)
+        || roles.contains(ControllerConfigModel::SettingsForgotten))
         showSettings();
 }
 
@@ -268,6 +294,10 @@ void ControllerConfigForm::showIdentity()
 // Shows the model's settings without writing any of them back.
 void ControllerConfigForm::showSettings()
 {
+    if (!model->settingsRead()) {
+        showSettingsUnknown();
+        return;
+    }
     const Konfig_Device_t device = model->deviceConfig;
     const ETH_konf_t network = model->networkConfig;
     const Konfig_Line_t line = model->lineConfig;
@@ -295,8 +325,8 @@ void ControllerConfigForm::showSettings()
     OutOfRange::showInSpinBox(ui->edtRatio, device.Ratio);
 
     setLoopModes((device.CfgLoop >> 4) & 0x03, (device.CfgLoop >> 6) & 0x03);
-    selectItem(ui->cbLoop1, loop1Mode);
-    selectItem(ui->cbLoop2, loop2Mode);
+    selectItem(ui->cbLoop1, *loop1Mode);
+    selectItem(ui->cbLoop2, *loop2Mode);
     selectItem(ui->cbLineMode, line.LineMode);
     selectItem(ui->cbRange, device.Range);
     selectItem(ui->cbLPFs, device.LPF);
@@ -306,6 +336,46 @@ void ControllerConfigForm::showSettings()
 
     for (QObject *editor : editors)
         editor->blockSignals(false);
+    updateEditors();
+}
+
+// Settings not read are not shown as values, and there is nothing to edit
+// in them until they are read.
+void ControllerConfigForm::showSettingsUnknown()
+{
+    ui->lblMacAddr->clear();
+    const QList<QObject *> editors = editorIds.keys();
+    for (QObject *editor : editors)
+        editor->blockSignals(true);
+    blockIdValidator->hold(QString());
+    for (QLineEdit *edit : {ui->edtBlockID, ui->edtIpAddr, ui->edtSubnetMask, ui->edtGateway})
+        edit->clear();
+    OutOfRange::markWidget(ui->edtBlockID, false);
+    ui->lblBlockIdCut->hide();
+    for (QSpinBox *spin : {ui->edtLineAddr, ui->edtTwork, ui->edtTsign, ui->edtDist, ui->edtMRef, ui->edtNExc,
+                           ui->edtRatio})
+        OutOfRange::showUnknown(spin);
+    for (QComboBox *box : {ui->cbLoop1, ui->cbLoop2, ui->cbLineMode, ui->cbRange, ui->cbLPFs, ui->cbHPFs,
+                           ui->cbSRule})
+        OutOfRange::showUnknown(box);
+    OutOfRange::showUnknown(ui->ckDAFs);
+    for (QObject *editor : editors)
+        editor->blockSignals(false);
+    loop1Mode.reset();
+    loop2Mode.reset();
+    if (lastStatus || statusUnknown)
+        showLoops();
+    updateEditors();
+}
+
+// Read-only while the configuration is sent or replaced, and while there
+// are no settings read to edit.
+void ControllerConfigForm::updateEditors()
+{
+    const bool editable = !configBusy && model->settingsRead();
+    const QList<QObject *> editors = editorIds.keys();
+    for (QObject *editor : editors)
+        static_cast<QWidget *>(editor)->setEnabled(editable);
 }
 
 void ControllerConfigForm::onLineEditTextChanged()
@@ -368,6 +438,8 @@ void ControllerConfigForm::onCheckBoxToggled()
 // The settings just written are the controller's now: read its loop bits by them.
 void ControllerConfigForm::onWriteFinished()
 {
+    if (!model->settingsRead())
+        return;
     setLoopModes(ui->cbLoop1->currentData(Qt::UserRole).toUInt(), ui->cbLoop2->currentData(Qt::UserRole).toUInt());
 }
 

@@ -52,6 +52,8 @@ private:
     void connectEditors();
     void showIdentity();
     void showSettings();
+    void showSettingsUnknown();
+    void updateEditors();
     int editorId(QObject *editor) const;
     void setLoopModes(quint32 loop1, quint32 loop2);
     void showLoops();
@@ -65,14 +67,16 @@ private:
     ControllerConfigModel *model;
     QHash<QObject *, int> editorIds;
     // The loop modes the state tab reads the loop bits with: those of the
-    // settings last read or written, not the ones being edited.
-    quint32 loop1Mode = 0;
-    quint32 loop2Mode = 0;
+    // settings last read or written, not the ones being edited; none while
+    // the settings are not read.
+    std::optional<quint32> loop1Mode;
+    std::optional<quint32> loop2Mode;
     // None until the first status: the labels stay empty until then.
     std::optional<LantrelProtocol::Status_Device_t> lastStatus;
     // The controller stopped giving its status; none has come since.
     bool statusUnknown = false;
     bool connected = false;
+    bool configBusy = false;
     bool busy = false;
     // From the controller's status, kept here so that it holds whether or
     // not the state tab is on screen.

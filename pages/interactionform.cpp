@@ -16,6 +16,7 @@
 #include "relaymodulesconfigmodel.h"
 #include "sensorsconfigmodel.h"
 #include "uiseams.h"
+#include "wheelguard.h"
 
 using LantrelProtocol::EXT_RELY;
 using LantrelProtocol::SECT_ACC;
@@ -66,6 +67,7 @@ InteractionForm::InteractionForm(QWidget *parent, Qt::WindowFlags flags)
     , client(appClient())
 {
     ui->setupUi(this);
+    WheelGuard::protect(this);
     connect(ui->btnSave, &QPushButton::clicked, this, &InteractionForm::saveData);
     connect(ui->btnCancel, &QPushButton::clicked, this, &QWidget::close);
 

@@ -13,6 +13,7 @@
 #include "spannedheaderview.h"
 #include "tablewidthfollower.h"
 #include "uiseams.h"
+#include "wheelguard.h"
 
 namespace {
 
@@ -40,6 +41,7 @@ InteractionsConfigForm::InteractionsConfigForm(QWidget *parent, Qt::WindowFlags 
     , model(client->interactionsConfigModel())
 {
     ui->setupUi(this);
+    WheelGuard::protect(this);
 
     proxy = new QSortFilterProxyModel(this);
     proxy->setSourceModel(model);

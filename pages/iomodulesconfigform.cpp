@@ -9,6 +9,7 @@
 #include "iomodulesconfigmodel.h"
 #include "lantrelclient.h"
 #include "lantrelprotocol.h"
+#include "wheelguard.h"
 
 namespace {
 
@@ -26,6 +27,7 @@ IoModulesConfigForm::IoModulesConfigForm(QWidget *parent, Qt::WindowFlags flags)
     , ui(new Ui::IoModulesConfigForm)
 {
     ui->setupUi(this);
+    WheelGuard::protect(this);
     using Model = IoModulesConfigModel;
     ModuleTable::setUp(ui->tableView, new IoModulesConfigFilterModel(this), appClient()->ioModulesConfigModel(),
                        {{QStringLiteral("Количество\nссылок"), Model::Loop1RefColumn, Model::Loop2RefColumn}});

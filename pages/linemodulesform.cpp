@@ -18,6 +18,7 @@
 #include "texthelpers.h"
 #include "uiseams.h"
 #include "unsentedits.h"
+#include "wheelguard.h"
 
 using namespace LantrelProtocol;
 
@@ -46,6 +47,7 @@ LineModulesForm::LineModulesForm(QWidget *parent, Qt::WindowFlags flags)
     , ui(new Ui::LineModulesForm)
 {
     ui->setupUi(this);
+    WheelGuard::protect(this);
     fillCombo(ui->cbFilter, {{QStringLiteral("Все модули"), 0}, {QStringLiteral("ВТ-Л"), 1},
                              {QStringLiteral("ПС-Л"), 2}, {QStringLiteral("ТЗ-Л"), 3}});
     fillCombo(ui->cbModType, {{QStringLiteral("нет"), DEV_NOT}, {QStringLiteral("ВТ-Л"), SECT_ACC},

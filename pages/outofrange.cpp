@@ -111,6 +111,62 @@ private:
     QSpinBox *spin;
 };
 
+void hookSpinBox(QSpinBox *spin)
+{
+    if (!firstHook(spin))
+        return;
+    spin->setProperty(MinimumProperty, spin->minimum());
+    spin->setProperty(MaximumProperty, spin->maximum());
+    QObject::connect(spin, qOverload<int>(&QSpinBox::valueChanged), spin, [spin](int shown) {
+        if (!spin->specialValueText().isEmpty() && shown != spin->minimum())
+            restoreSpinBox(spin);
+    });
+    spin->installEventFilter(new HeldStepFilter(spin));
+}
+
+// Shows `shown` in the slot one step below the range; a step by the user
+// goes to `nearest`.
+void showInSlot(QSpinBox *spin, const QString &shown, int nearest)
+{
+    const int slot = spin->property(MinimumProperty).toInt() - spin->singleStep();
+    spin->setProperty(NearestProperty, nearest);
+    spin->setSpecialValueText(shown);
+    spin->setRange(slot, spin->property(MaximumProperty).toInt());
+    spin->setValue(slot);
+}
+
+void hookComboBox(QComboBox *combo)
+{
+    if (!firstHook(combo))
+        return;
+    // Sized once on first show, the box would cut an extra item added later.
+    combo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    combo->setProperty(MinimumWidthProperty, combo->minimumWidth());
+    QObject::connect(combo, qOverload<int>(&QComboBox::currentIndexChanged), combo, [combo](int index) {
+        const int held = heldItem(combo);
+        if (held < 0 || held == index)
+            return;
+        // The extra item is the last one: removing it leaves the current item as it is.
+        combo->removeItem(held);
+        combo->setMinimumWidth(combo->property(MinimumWidthProperty).toInt());
+        mark(combo, false);
+    });
+}
+
+void hookCheckBox(QCheckBox *check)
+{
+    if (!firstHook(check))
+        return;
+    check->setProperty(TextProperty, check->text());
+    QObject::connect(check, &QCheckBox::stateChanged, check, [check](int state) {
+        if (state == Qt::PartiallyChecked || !check->isTristate())
+            return;
+        check->setTristate(false);
+        check->setText(check->property(TextProperty).toString());
+        mark(check, false);
+    });
+}
+
 } // namespace
 
 namespace OutOfRange {
@@ -133,15 +189,7 @@ void markCell(QStyleOptionViewItem *option)
 
 void showInSpinBox(QSpinBox *spin, int value)
 {
-    if (firstHook(spin)) {
-        spin->setProperty(MinimumProperty, spin->minimum());
-        spin->setProperty(MaximumProperty, spin->maximum());
-        QObject::connect(spin, qOverload<int>(&QSpinBox::valueChanged), spin, [spin](int shown) {
-            if (!spin->specialValueText().isEmpty() && shown != spin->minimum())
-                restoreSpinBox(spin);
-        });
-        spin->installEventFilter(new HeldStepFilter(spin));
-    }
+    hookSpinBox(spin);
     const int minimum = spin->property(MinimumProperty).toInt();
     const int maximum = spin->property(MaximumProperty).toInt();
     if (value >= minimum && value <= maximum) {
@@ -152,12 +200,16 @@ void showInSpinBox(QSpinBox *spin, int value)
     }
     // The held value is shown as the special value text one step below the
     // range; a step by the user goes to the range's nearest end (HeldStepFilter).
-    const int slot = minimum - spin->singleStep();
-    spin->setProperty(NearestProperty, value < minimum ? minimum : maximum);
-    spin->setSpecialValueText(text(value));
-    spin->setRange(slot, maximum);
-    spin->setValue(slot);
+    showInSlot(spin, text(value), value < minimum ? minimum : maximum);
     mark(spin, true);
+}
+
+void showUnknown(QSpinBox *spin)
+{
+    hookSpinBox(spin);
+    // A special value text that is empty would be none at all.
+    showInSlot(spin, QStringLiteral(" "), spin->property(MinimumProperty).toInt());
+    mark(spin, false);
 }
 
 bool isHeld(const QSpinBox *spin)
@@ -168,20 +220,7 @@ bool isHeld(const QSpinBox *spin)
 
 void showInComboBox(QComboBox *combo, const QVariant &value)
 {
-    if (firstHook(combo)) {
-        // Sized once on first show, the box would cut an extra item added later.
-        combo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-        combo->setProperty(MinimumWidthProperty, combo->minimumWidth());
-        QObject::connect(combo, qOverload<int>(&QComboBox::currentIndexChanged), combo, [combo](int index) {
-            const int held = heldItem(combo);
-            if (held < 0 || held == index)
-                return;
-            // The extra item is the last one: removing it leaves the current item as it is.
-            combo->removeItem(held);
-            combo->setMinimumWidth(combo->property(MinimumWidthProperty).toInt());
-            mark(combo, false);
-        });
-    }
+    hookComboBox(combo);
     const int old = heldItem(combo);
     if (old >= 0)
         combo->removeItem(old);
@@ -207,18 +246,20 @@ bool isHeld(const QComboBox *combo)
     return heldItem(combo) >= 0;
 }
 
+void showUnknown(QComboBox *combo)
+{
+    hookComboBox(combo);
+    const int old = heldItem(combo);
+    if (old >= 0)
+        combo->removeItem(old);
+    combo->setMinimumWidth(combo->property(MinimumWidthProperty).toInt());
+    combo->setCurrentIndex(-1);
+    mark(combo, false);
+}
+
 void showInCheckBox(QCheckBox *check, uint value)
 {
-    if (firstHook(check)) {
-        check->setProperty(TextProperty, check->text());
-        QObject::connect(check, &QCheckBox::stateChanged, check, [check](int state) {
-            if (state == Qt::PartiallyChecked || !check->isTristate())
-                return;
-            check->setTristate(false);
-            check->setText(check->property(TextProperty).toString());
-            mark(check, false);
-        });
-    }
+    hookCheckBox(check);
     const bool held = value > 1;
     if (held) {
         check->setText(QStringLiteral("%1: %2").arg(check->property(TextProperty).toString(), text(value)));
@@ -234,6 +275,14 @@ void showInCheckBox(QCheckBox *check, uint value)
 bool isHeld(const QCheckBox *check)
 {
     return check->isTristate() && check->checkState() == Qt::PartiallyChecked;
+}
+
+void showUnknown(QCheckBox *check)
+{
+    hookCheckBox(check);
+    check->setText(check->property(TextProperty).toString());
+    check->setCheckState(Qt::PartiallyChecked);
+    mark(check, false);
 }
 
 } // namespace OutOfRange

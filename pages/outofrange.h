@@ -26,7 +26,7 @@ void markWidget(QWidget *widget, bool yes);
 // own: a value outside it is shown as its text one step below the minimum
 // (the spin box's special value), so that stepping up or typing leaves it.
 void showInSpinBox(QSpinBox *spin, int value);
-// Whether the spin box still shows the value outside its range.
+// Whether the spin box still shows the value outside its range, or no value.
 bool isHeld(const QSpinBox *spin);
 
 // Makes current the item whose data is `value`; a value without an item
@@ -38,6 +38,12 @@ bool isHeld(const QComboBox *combo);
 // the user clicks the box.
 void showInCheckBox(QCheckBox *check, uint value);
 bool isHeld(const QCheckBox *check);
+
+// A value not known (never read): the editor shows none, unmarked, and
+// writes none until the user picks one; the next show...() replaces it.
+void showUnknown(QSpinBox *spin);
+void showUnknown(QComboBox *combo);
+void showUnknown(QCheckBox *check);
 
 } // namespace OutOfRange
 

@@ -6,6 +6,7 @@
 #include "lantrelclient.h"
 #include "processingconfigfiltermodel.h"
 #include "processingconfigmodel.h"
+#include "wheelguard.h"
 
 namespace {
 
@@ -29,6 +30,7 @@ ProcessingConfigForm::ProcessingConfigForm(QWidget *parent, Qt::WindowFlags flag
     , ui(new Ui::ProcessingConfigForm)
 {
     ui->setupUi(this);
+    WheelGuard::protect(this);
     ModuleTable::setUp(ui->tableView, new ProcessingConfigFilterModel(this), appClient()->processingConfigModel(),
                        {{QStringLiteral("Число датчиков\nзоны сравнения"), Model::LeftColumn, Model::RightColumn}});
 

@@ -13,6 +13,7 @@
 #include "relaymodulereader.h"
 #include "relaymodulesconfigmodel.h"
 #include "uiseams.h"
+#include "wheelguard.h"
 
 using LantrelProtocol::EXT_RELY;
 
@@ -31,6 +32,7 @@ RelayModuleForm::RelayModuleForm(QWidget *parent, Qt::WindowFlags flags)
     , client(appClient())
 {
     ui->setupUi(this);
+    WheelGuard::protect(this);
 
     collectUsedAddresses(-1);
     cfgIndex = -1;

@@ -13,6 +13,7 @@
 #include "relaymodulesdetailmodel.h"
 #include "tablewidthfollower.h"
 #include "uiseams.h"
+#include "wheelguard.h"
 
 namespace {
 constexpr int MaxModules = 4;
@@ -25,6 +26,7 @@ RelayModulesConfigForm::RelayModulesConfigForm(QWidget *parent, Qt::WindowFlags 
     , model(client->relayModulesConfigModel())
 {
     ui->setupUi(this);
+    WheelGuard::protect(this);
 
     ui->tableRelays->setModel(model);
     for (int column = RelayModulesConfigModel::FirstRelayColumn; column < RelayModulesConfigModel::ColumnCount;

@@ -7,12 +7,14 @@
 #include "moduletablepage.h"
 #include "scpmodulesconfigfiltermodel.h"
 #include "scpmodulesconfigmodel.h"
+#include "wheelguard.h"
 
 ScpModulesConfigForm::ScpModulesConfigForm(QWidget *parent, Qt::WindowFlags flags)
     : QWidget(parent, flags)
     , ui(new Ui::ScpModulesConfigForm)
 {
     ui->setupUi(this);
+    WheelGuard::protect(this);
     using Model = ScpModulesConfigModel;
     ModuleTable::setUp(ui->tableView, new ScpModulesConfigFilterModel(this), appClient()->scpModulesConfigModel(),
                        {{QStringLiteral("Пороговое напряжение"), Model::ThrMinColumn, Model::ThrOnColumn}});

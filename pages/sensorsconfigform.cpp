@@ -10,6 +10,7 @@
 #include "lantrelprotocol.h"
 #include "sensorsconfigfiltermodel.h"
 #include "sensorsconfigmodel.h"
+#include "wheelguard.h"
 
 #include <QSignalBlocker>
 
@@ -40,6 +41,7 @@ SensorsConfigForm::SensorsConfigForm(QWidget *parent, Qt::WindowFlags flags)
     , ui(new Ui::SensorsConfigForm)
 {
     ui->setupUi(this);
+    WheelGuard::protect(this);
     ModuleTable::setUp(ui->tableView, new SensorsConfigFilterModel(this), appClient()->sensorsConfigModel(),
                        {{QStringLiteral("Совместная\nобработка каналов"), Model::RuleColumn,
                          Model::WaitTimeColumn}});

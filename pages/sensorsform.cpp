@@ -1,11 +1,13 @@
 #include "sensorsform.h"
 #include "ui_sensorsform.h"
+#include "wheelguard.h"
 
 SensorsForm::SensorsForm(QWidget *parent, Qt::WindowFlags flags)
     : QWidget(parent, flags)
     , ui(new Ui::SensorsForm)
 {
     ui->setupUi(this);
+    WheelGuard::protect(this);
     connect(this, &SensorsForm::disableFormActions, ui->tabSensors, &SensorsConfigForm::disableFormActions);
     connect(this, &SensorsForm::disableFormActions, ui->tabProcessing, &ProcessingConfigForm::disableFormActions);
 }

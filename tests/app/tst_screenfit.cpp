@@ -403,6 +403,7 @@ private slots:
     void mainWindowModes();
     void controllerPageNoSidewaysScroll_data();
     void controllerPageNoSidewaysScroll();
+    void blockIdShownWhole();
     void addressingControlsInView_data();
     void addressingControlsInView();
     void stateWindow();
@@ -649,6 +650,48 @@ void TestScreenFit::controllerPageNoSidewaysScroll()
     }
     QStringList faults = maximizedFaults(form);
     faults += sidewaysScrolls(page, &form);
+    QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
+}
+
+// Maximized on the small screen, the identifier field shows a 32-letter
+// identifier whole: with the cursor at its end, its first letter is still in
+// view.
+void TestScreenFit::blockIdShownWhole()
+{
+    DesktopFont desktopFont;
+    MainForm form;
+    QObject::disconnect(&form, &MainForm::shutdown, appTaskManager, &TaskManager::stopApp);
+    fillAndFault();
+    auto *stack = form.findChild<QStackedWidget *>(QStringLiteral("stackedWidget"));
+    stack->setCurrentIndex(1);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    form.resize(Maximized);
+    settle();
+    auto *edit = stack->currentWidget()->findChild<QLineEdit *>(QStringLiteral("edtBlockID"));
+    // 64 bytes, as long as the controller keeps, of the widest capital.
+    QChar widest(0x0410);
+    for (ushort letter = 0x0410; letter <= 0x042F; ++letter) {
+        if (edit->fontMetrics().horizontalAdvance(QChar(letter)) > edit->fontMetrics().horizontalAdvance(widest))
+            widest = QChar(letter);
+    }
+    const QString blockId(32, widest);
+    ControllerConfigModel *model = m_manager->client()->controllerConfigModel();
+    // Where the first letter stands when nothing is scrolled out of view.
+    const auto firstLetterAtEnd = [edit, model](const QString &text) {
+        model->setConfig(text, settingsInRange(), ETH_konf_t(), Konfig_Line_t());
+        settle();
+        edit->setCursorPosition(text.size());
+        edit->repaint();
+        // The field scrolls as it paints; moving the cursor back does not yet.
+        edit->setCursorPosition(0);
+        return edit->inputMethodQuery(Qt::ImCursorRectangle).toRect().left();
+    };
+    const int unscrolled = firstLetterAtEnd(QStringLiteral("Щ"));
+    QCOMPARE(firstLetterAtEnd(blockId), unscrolled);
+    QVERIFY(!edit->isReadOnly());
+    QStringList faults = maximizedFaults(form);
+    faults += sidewaysScrolls(stack->currentWidget(), &form);
     QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
 }
 

@@ -115,6 +115,8 @@ private slots:
     void refillReplacesEditors();
     void outOfRangeShownAndKept_data();
     void outOfRangeShownAndKept();
+    void settingsNotReadShowNoValue_data();
+    void settingsNotReadShowNoValue();
     void identityLabels_data();
     void identityLabels();
     void longestTextsFitAtLeastSize();
@@ -148,6 +150,8 @@ private:
     void makePage();
     void emitStatus(const Status_Device_t &s) { emit published->client.controllerStatusChanged(s); }
     void connectToFake();
+    // The settings editors that show a value, a mark or may be edited.
+    QStringList valuesShown() const;
     // The page of a connected controller with these loop settings, on its
     // state tab; the settings as given to the page.
     Settings openStateTab(quint8 cfgLoop);
@@ -338,6 +342,7 @@ void TestControllerConfigForm::blockIdFitsController()
     QFETCH(QString, kept);
 
     makePage();
+    Settings().applyTo(model());
     auto *edit = child<QLineEdit>("edtBlockID");
     edit->setFocus();
     edit->selectAll();
@@ -633,6 +638,92 @@ void TestControllerConfigForm::outOfRangeShownAndKept()
         QCOMPARE(box->findText(shown), -1);
     if (auto *check = qobject_cast<QCheckBox *>(widget))
         QCOMPARE(check->text(), QStringLiteral("Адаптивная фильтрация"));
+}
+
+QStringList TestControllerConfigForm::valuesShown() const
+{
+    QStringList shown;
+    const auto check = [&shown](const QWidget *editor, const QString &text) {
+        const QString name = editor->objectName();
+        if (!text.trimmed().isEmpty())
+            shown << QStringLiteral("%1 shows \"%2\"").arg(name, text);
+        if (editor->palette().color(QPalette::Text) == QColor(Qt::red))
+            shown << name + QStringLiteral(" is marked");
+        if (editor->isEnabled())
+            shown << name + QStringLiteral(" may be edited");
+    };
+    for (const QSpinBox *spin : page->findChildren<QSpinBox *>())
+        check(spin, spin->text());
+    for (const QComboBox *box : page->findChildren<QComboBox *>())
+        check(box, box->currentText());
+    for (const char *name : {"edtBlockID", "edtIpAddr", "edtSubnetMask", "edtGateway"})
+        check(child<QLineEdit>(name), child<QLineEdit>(name)->text());
+    const QCheckBox *daf = child<QCheckBox>("ckDAFs");
+    check(daf, daf->checkState() == Qt::PartiallyChecked ? QString() : QStringLiteral("checked or not"));
+    if (daf->text() != QStringLiteral("Адаптивная фильтрация"))
+        shown << QStringLiteral("ckDAFs reads \"%1\"").arg(daf->text());
+    if (!text("lblMacAddr").isEmpty())
+        shown << QStringLiteral("lblMacAddr shows \"%1\"").arg(text("lblMacAddr"));
+    if (child<QLabel>("lblBlockIdCut")->isVisibleTo(page.get()))
+        shown << QStringLiteral("lblBlockIdCut shown");
+    // The state tab reads the loops by their modes, which are settings too.
+    for (const char *loop : {"lblLoop1", "lblLoop2"}) {
+        if (text(loop) != QStringLiteral("<p>?</p>"))
+            shown << QStringLiteral("%1 reads \"%2\"").arg(QLatin1String(loop), text(loop));
+    }
+    return shown;
+}
+
+void TestControllerConfigForm::settingsNotReadShowNoValue_data()
+{
+    QTest::addColumn<QString>("stage");
+    QTest::newRow("never read") << "never read";
+    QTest::newRow("read running") << "read running";
+    QTest::newRow("controller settings step given up") << "given up";
+}
+
+// Settings not read show no value, none of them as out of range, and are not
+// edited; what a read then brings is shown, a value beyond its editor marked.
+void TestControllerConfigForm::settingsNotReadShowNoValue()
+{
+    QFETCH(QString, stage);
+    LantrelClient &client = published->client;
+    makePage();
+    QSignalSpy read(&client, &LantrelClient::datasetChanged);
+    if (stage != QLatin1String("never read")) {
+        connectToFake();
+        QVERIFY(!child<QSpinBox>("edtLineAddr")->text().isEmpty());
+        Konfig_Device_t device = published->fake.controllerConfig();
+        device.TSign = 255;
+        published->fake.setControllerConfig(device);
+        if (stage == QLatin1String("given up")) {
+            FakeInjection refuse = FakeInjection::exception(2, 20);
+            refuse.file = 3;
+            refuse.record = 0;
+            published->fake.addInjection(refuse);
+        }
+        read.clear();
+        client.readConfiguration();
+        if (stage == QLatin1String("given up")) {
+            QVERIFY(read.wait(ClientTest::LongWaitMs));
+            QVERIFY(!client.datasetComplete());
+        }
+    }
+    emitStatus(deviceStatus(0, 0, 0));
+    const QStringList shown = valuesShown();
+    QVERIFY2(shown.isEmpty(), qPrintable(shown.join(QLatin1Char('\n'))));
+    if (stage == QLatin1String("never read"))
+        return;
+
+    if (stage == QLatin1String("given up"))
+        client.readConfiguration();
+    QVERIFY(read.wait(ClientTest::LongWaitMs));
+    QVERIFY(client.datasetComplete());
+    auto *tsign = child<QSpinBox>("edtTsign");
+    QCOMPARE(tsign->text(), QStringLiteral("255 (вне диапазона)"));
+    QCOMPARE(tsign->palette().color(QPalette::Text), QColor(Qt::red));
+    QVERIFY(tsign->isEnabled());
+    QCOMPARE(child<QSpinBox>("edtLineAddr")->value(), int(ClientTest::LineAddress));
 }
 
 void TestControllerConfigForm::identityLabels_data()
@@ -984,6 +1075,7 @@ void TestControllerConfigForm::enableRules()
     QFETCH(bool, clearEvents);
 
     makePage();
+    Settings().applyTo(model());
     // Busy first and done last: ending a task must not re-enable the
     // remote-control button while the controller still runs the check.
     page->disableFormActions(true);
@@ -996,7 +1088,7 @@ void TestControllerConfigForm::enableRules()
     QCOMPARE(child<QTabWidget>("tabWidget")->isTabEnabled(StateTab), stateTab);
     QCOMPARE(child<QPushButton>("btnRemoteControl")->isEnabledTo(tab), remoteControl);
     QCOMPARE(child<QPushButton>("btnClearEvents")->isEnabledTo(tab), clearEvents);
-    // The settings stay editable in every state.
+    // The settings read stay editable in every state.
     QVERIFY(child<QWidget>("tabParams")->isEnabled());
     QVERIFY(child<QLineEdit>("edtIpAddr")->isEnabled());
 }

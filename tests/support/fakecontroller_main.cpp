@@ -1,13 +1,15 @@
 // Serves a generated configuration for manual checks of the program:
 //   fakecontroller [address] [port] [--unit N] [--rtu DEVICE] [--events N]
 //                  [--sensors N] [--io N] [--scp N] [--varied-states]
-//                  [--busy-status-after S]
+//                  [--busy-status-after S] [--busy-file F] [--block-id TEXT]
 // address defaults to 127.0.0.1, port to 502. With --rtu the same controller
 // also answers Modbus RTU on DEVICE (e.g. one end of a socat pty pair).
 // Sensors sit at line addresses 1.., I/O modules at 201.., line-protection
 // modules at 301..; --varied-states puts the modules in a spread of live
 // states instead of "no link". --busy-status-after makes the controller
-// answer every read of its status block "busy" from S seconds after start.
+// answer every read of its status block "busy" from S seconds after start;
+// --busy-file answers every request for file F "busy"; --block-id sets the
+// block identifier (file 28, UTF-8, at most 64 bytes).
 
 #include "fakecontroller.h"
 #include "faketcpserver.h"
@@ -31,6 +33,9 @@ int main(int argc, char *argv[])
     int scpModules = 2;
     bool variedStates = false;
     int busyStatusAfter = -1;
+    int busyFile = -1;
+    QString blockId;
+    bool blockIdSet = false;
     QString rtu;
     QStringList positional;
     for (int i = 0; i < args.size(); ++i) {
@@ -51,10 +56,16 @@ int main(int argc, char *argv[])
             variedStates = true;
         else if (a == QLatin1String("--busy-status-after") && i + 1 < args.size())
             busyStatusAfter = args.at(++i).toInt();
+        else if (a == QLatin1String("--busy-file") && i + 1 < args.size())
+            busyFile = args.at(++i).toInt();
+        else if (a == QLatin1String("--block-id") && i + 1 < args.size()) {
+            blockId = args.at(++i);
+            blockIdSet = true;
+        }
         else if (a == QLatin1String("-h") || a == QLatin1String("--help")) {
             QTextStream(stdout) << "usage: fakecontroller [address] [port] [--unit N] [--rtu DEVICE] [--events N]\n"
                                    "                      [--sensors N] [--io N] [--scp N] [--varied-states]\n"
-                                   "                      [--busy-status-after S]\n";
+                                   "                      [--busy-status-after S] [--busy-file F] [--block-id TEXT]\n";
             return 0;
         } else
             positional << a;
@@ -81,6 +92,22 @@ int main(int argc, char *argv[])
         FakeModuleStates::applyVariedStates(controller);
     controller.emulateFirmwareUpdate();
     controller.addEvents(events);
+    if (blockIdSet) {
+        const QByteArray bytes = blockId.toUtf8();
+        if (bytes.size() > 64) {
+            QTextStream(stderr) << "a block identifier holds at most 64 bytes\n";
+            return 2;
+        }
+        controller.setRecordBytes(28, 0, bytes.leftJustified(64, '\0'));
+    }
+    if (busyFile >= 0) {
+        // Reads and writes of the file alike, as a controller busy with it answers.
+        for (const int function : {20, 21}) {
+            FakeInjection busy = FakeInjection::exception(6, function, -1);
+            busy.file = busyFile;
+            controller.addInjection(busy);
+        }
+    }
     if (busyStatusAfter >= 0) {
         QTimer::singleShot(busyStatusAfter * 1000, &controller, [&controller]() {
             FakeInjection busy = FakeInjection::exception(6, 3, -1);

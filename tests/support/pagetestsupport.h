@@ -12,6 +12,8 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWheelEvent>
+#include <QtTest/qtestspontaneevent.h>
 
 #include <algorithm>
 
@@ -111,6 +113,19 @@ inline bool typeInCell(QTableView *table, int row, int column, const QString &te
 inline void pick(QComboBox *combo, int code)
 {
     combo->setCurrentIndex(combo->findData(code));
+}
+
+// One notch of the mouse wheel over the middle of `widget`, delivered as the
+// window system delivers it: Qt gives the focus by a wheel turn only to such
+// a turn. Up (away from the user) when `up`.
+inline void turnWheel(QWidget *widget, bool up)
+{
+    QWidget *window = widget->window();
+    const QPoint middle = widget->rect().center();
+    QWheelEvent event(QPointF(widget->mapTo(window, middle)), QPointF(widget->mapToGlobal(middle)), QPoint(),
+                      QPoint(0, up ? 120 : -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QSpontaneKeyEvent::setSpontaneous(&event);
+    QApplication::instance()->notify(window->windowHandle(), &event);
 }
 
 } // namespace PageTest
