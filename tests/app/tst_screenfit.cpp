@@ -14,6 +14,7 @@
 #include "fakecontroller.h"
 #include "faketcpserver.h"
 #include "firmwareupdateform.h"
+#include "flagsviewerwidget.h"
 #include "largestconfiguration.h"
 #include "lantrelclient.h"
 #include "linemodulesmodel.h"
@@ -406,6 +407,8 @@ private slots:
     void addressingControlsInView_data();
     void addressingControlsInView();
     void stateWindow();
+    void stateWindowModulePanel_data();
+    void stateWindowModulePanel();
     void firmwareWindow_data();
     void firmwareWindow();
     void moduleDataWindowFirstSize();
@@ -703,6 +706,81 @@ void TestScreenFit::stateWindow()
     settle();
     QVERIFY(form.width() <= Screen.width() && form.height() <= Screen.height());
     const QStringList faults = unreachableControls(&form, &form);
+    QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
+}
+
+void TestScreenFit::stateWindowModulePanel_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<int>("s0");
+    QTest::addColumn<int>("s1");
+    QTest::addColumn<int>("s2");
+    QTest::addColumn<bool>("maximized");
+    // The longest texts of each kind, as status bytes.
+    const struct
+    {
+        const char *name;
+        int type, s0, s1, s2;
+    } modules[] = {
+        {"sensor in alarm on both channels", SECT_ACCI, 0x0C, 0x02, 0},
+        {"sensor with every fault", SECT_ACCI, 0x20, 0x02, 0x3D},
+        {"input/output loops disarmed, open and short", SECT_MVV, 0x92, 0x00, 0},
+        {"input/output with every fault", SECT_MVV, 0x04, 0x12, 0x0D},
+        {"line protection, manual, every fault", SECT_MKZ, 0x4C, 0x00, 0xFF},
+        {"changed, replaced, excluded and added", SECT_ACC, 0x00, 0xE6, 0},
+    };
+    for (const auto &m : modules) {
+        for (const bool maximized : {true, false})
+            QTest::addRow("%s, %s", m.name, maximized ? "maximized" : "first size")
+                << m.type << m.s0 << m.s1 << m.s2 << maximized;
+    }
+}
+
+// The selected module's panel at the small screen's sizes: every text whole
+// without scrolling sideways.
+void TestScreenFit::stateWindowModulePanel()
+{
+    QFETCH(int, type);
+    QFETCH(int, s0);
+    QFETCH(int, s1);
+    QFETCH(int, s2);
+    QFETCH(bool, maximized);
+    DesktopFont desktopFont;
+    fillAndFault();
+    LineModuleRecord r;
+    r.lineAddress = 2;
+    r.deviceType = quint8(type);
+    r.typeName = deviceTypeNames.value(r.deviceType);
+    r.serialNumber = 0xFFFFFFFFu;
+    r.serialNumberText = serialNumberToString(r.serialNumber);
+    r.loop1Mode = 1;
+    r.loop2Mode = 1;
+    LineModulesModel *model = m_manager->client()->lineModulesModel();
+    model->setModule(r);
+    model->setModuleState(2, quint8(s0), quint8(s1), quint8(s2));
+    model->setModuleVoltages(2, 65535, 65535);
+    Feature_Device_t widest;
+    widest.VddLin = widest.IddSens = widest.IddLin = 65535;
+    emit m_manager->client()->powerStatusChanged(widest);
+
+    StateViewerForm form(nullptr, Qt::Window);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    if (maximized)
+        form.resize(Maximized);
+    settle();
+    auto *grid = form.findChild<FlagsViewerWidget *>(QStringLiteral("wgtFlagsViewer"));
+    QTest::mouseClick(grid, Qt::LeftButton, Qt::NoModifier, grid->cellRect(1).center().toPoint());
+    settle();
+    QCOMPARE(form.findChild<QLabel *>(QStringLiteral("lblSerialNo"))->text(), r.serialNumberText);
+    QStringList faults = unreachableControls(&form, &form);
+    // The grid may scroll on a narrow screen; the columns beside it do not.
+    for (const char *name : {"saController", "saModules"}) {
+        const QScrollArea *column = form.findChild<QScrollArea *>(QLatin1String(name));
+        if (column->widget()->width() > column->viewport()->width())
+            faults << QStringLiteral("%1: content %2 wide in %3").arg(QLatin1String(name))
+                          .arg(column->widget()->width()).arg(column->viewport()->width());
+    }
     QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
 }
 
