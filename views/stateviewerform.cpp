@@ -226,7 +226,7 @@ void StateViewerForm::onDeviceDisconnected()
     online = false;
     ui->lblConnStatus->setText(QStringLiteral("<p style=\"color:red\"><b>Нет связи с ЦУ-Л</b></p>"));
     onControllerStatus(Status_Device_t());
-    onPowerStatus(Feature_Device_t());
+    showPowerUnknown();
     onLineStatus(Status_Line_t());
     updateActions();
 }
@@ -283,10 +283,16 @@ void StateViewerForm::showStatusUnknown()
                                     + QStringLiteral("</p>"));
     ui->lblRelay1->setText(UnknownRelayText);
     ui->lblRelay2->setText(UnknownRelayText);
-    for (QLabel *value : {ui->lblVddLin, ui->lblIddSens, ui->lblIddLin})
-        value->setText(UnknownValueText);
+    showPowerUnknown();
     showList(ui->lblControllerFaults,
              QStringLiteral("<p><u>Ошибки ЦУ-Л:</u><br/>") + UnknownItem + QStringLiteral("</p>"));
+}
+
+// Without a status no voltage or current is known: none reads 0.
+void StateViewerForm::showPowerUnknown()
+{
+    for (QLabel *value : {ui->lblVddLin, ui->lblIddSens, ui->lblIddLin})
+        value->setText(UnknownValueText);
 }
 
 // ---------------------------------------------------------------------------

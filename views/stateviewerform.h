@@ -52,6 +52,7 @@ private:
     void setUpCommandPanel();
     void showModuleState(const LineModuleRecord &module);
     void showStatusUnknown();
+    void showPowerUnknown();
     void selectCommandPage(const LineModuleRecord &module, int cell_idx);
     int modulesLeftFrom(const LineModuleRecord &module) const;
     bool resolveTarget();
