@@ -412,6 +412,7 @@ private slots:
     void firmwareWindow_data();
     void firmwareWindow();
     void moduleDataWindowFirstSize();
+    void mainWindowFirstSize();
     void titlesWhole_data();
     void titlesWhole();
     void columnsShowWidestValue_data();
@@ -834,6 +835,24 @@ void TestScreenFit::moduleDataWindowFirstSize()
     QVERIFY2(first.width() <= screen.width() && first.height() + TitleBarHeight <= screen.height(),
              qPrintable(QStringLiteral("%1x%2 on %3x%4").arg(first.width()).arg(first.height())
                             .arg(screen.width()).arg(screen.height())));
+}
+
+// On a screen too small for the start page the main window opens as large
+// as the screen allows with its frame, not beyond.
+void TestScreenFit::mainWindowFirstSize()
+{
+    DesktopFont desktopFont;
+    MainForm form;
+    QObject::disconnect(&form, &MainForm::shutdown, appTaskManager, &TaskManager::stopApp);
+    const QSize first = form.size();
+    const QSize screen = form.screen()->availableGeometry().size();
+    const QString shown = QStringLiteral("%1x%2 on %3x%4").arg(first.width()).arg(first.height())
+                              .arg(screen.width()).arg(screen.height());
+    QVERIFY2(first.width() <= screen.width() && first.height() + TitleBarHeight <= screen.height(),
+             qPrintable(shown));
+    // The title bar and borders of any usual theme take less than this.
+    const int frameAtMost = 2 * TitleBarHeight;
+    QVERIFY2(first.height() + frameAtMost >= screen.height(), qPrintable(shown));
 }
 
 void TestScreenFit::titlesWhole_data()
