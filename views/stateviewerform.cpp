@@ -166,6 +166,12 @@ void StateViewerForm::fitToContents()
     // and tallest page of the panel (the stack holds room for every page).
     ui->frameModuleData->show();
     ui->gbControls->show();
+    for (int i = 0; i < ui->stackedWidget->count(); ++i) {
+        QWidget *page = ui->stackedWidget->widget(i);
+        QSizePolicy policy = page->sizePolicy();
+        policy.setVerticalPolicy(QSizePolicy::Preferred);
+        page->setSizePolicy(policy);
+    }
     layout()->activate();
     // A side column scrolls when the window is too short for it; its width
     // keeps room for the scroll bar, so that nothing is cut sideways then.
@@ -184,6 +190,7 @@ void StateViewerForm::fitToContents()
                             ui->saModulesContents->sizeHint().height() + 3 * fontMetrics().lineSpacing())
                        + margins.top() + margins.bottom();
     updateActions();
+    showCommandPage(ui->stackedWidget->currentIndex());
     resize(WindowFit::boundedToScreen(this, size().expandedTo(QSize(width, height))));
 }
 
@@ -373,7 +380,20 @@ void StateViewerForm::selectCommandPage(const LineModuleRecord &module, int cell
     moduleNumber = module.tableIndex + 1;
     modulesLeft = modulesLeftFrom(module);
     if (ui->stackedWidget->currentIndex() != commandPage)
-        ui->stackedWidget->setCurrentIndex(commandPage);
+        showCommandPage(commandPage);
+}
+
+// The panel is as tall as the page it shows, not as the tallest page: a
+// short page leaves no empty room that would make the column scroll.
+void StateViewerForm::showCommandPage(int page)
+{
+    for (int i = 0; i < ui->stackedWidget->count(); ++i) {
+        QWidget *w = ui->stackedWidget->widget(i);
+        QSizePolicy policy = w->sizePolicy();
+        policy.setVerticalPolicy(i == page ? QSizePolicy::Preferred : QSizePolicy::Ignored);
+        w->setSizePolicy(policy);
+    }
+    ui->stackedWidget->setCurrentIndex(page);
 }
 
 int StateViewerForm::modulesLeftFrom(const LineModuleRecord &module) const

@@ -54,6 +54,7 @@ private:
     void showStatusUnknown();
     void showPowerUnknown();
     void selectCommandPage(const LineModuleRecord &module, int cell_idx);
+    void showCommandPage(int page);
     int modulesLeftFrom(const LineModuleRecord &module) const;
     bool resolveTarget();
     int groupSize() const;

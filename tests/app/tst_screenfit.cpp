@@ -717,28 +717,32 @@ void TestScreenFit::stateWindowModulePanel_data()
     QTest::addColumn<int>("s1");
     QTest::addColumn<int>("s2");
     QTest::addColumn<bool>("maximized");
+    QTest::addColumn<bool>("tall");   // the lists need more than the screen's height
     // The longest texts of each kind, as status bytes.
     const struct
     {
         const char *name;
         int type, s0, s1, s2;
+        bool tall;
     } modules[] = {
-        {"sensor in alarm on both channels", SECT_ACCI, 0x0C, 0x02, 0},
-        {"sensor with every fault", SECT_ACCI, 0x20, 0x02, 0x3D},
-        {"input/output loops disarmed, open and short", SECT_MVV, 0x92, 0x00, 0},
-        {"input/output with every fault", SECT_MVV, 0x04, 0x12, 0x0D},
-        {"line protection, manual, every fault", SECT_MKZ, 0x4C, 0x00, 0xFF},
-        {"changed, replaced, excluded and added", SECT_ACC, 0x00, 0xE6, 0},
+        {"sensor in alarm on both channels", SECT_ACCI, 0x0C, 0x02, 0, false},
+        {"sensor with every fault", SECT_ACCI, 0x20, 0x02, 0x3D, false},
+        {"input/output loops disarmed, open and short", SECT_MVV, 0x92, 0x00, 0, false},
+        {"input/output with every fault", SECT_MVV, 0x04, 0x12, 0x0D, true},
+        {"line protection, automatic", SECT_MKZ, 0x80, 0x00, 0, false},
+        {"line protection, manual, every fault", SECT_MKZ, 0x4C, 0x00, 0xFF, true},
+        {"changed, replaced, excluded and added", SECT_ACC, 0x00, 0xE6, 0, false},
     };
     for (const auto &m : modules) {
         for (const bool maximized : {true, false})
             QTest::addRow("%s, %s", m.name, maximized ? "maximized" : "first size")
-                << m.type << m.s0 << m.s1 << m.s2 << maximized;
+                << m.type << m.s0 << m.s1 << m.s2 << maximized << m.tall;
     }
 }
 
 // The selected module's panel at the small screen's sizes: every text whole
-// without scrolling sideways.
+// without scrolling sideways; maximized, no scrolling down unless its lists
+// are taller than the screen.
 void TestScreenFit::stateWindowModulePanel()
 {
     QFETCH(int, type);
@@ -746,6 +750,7 @@ void TestScreenFit::stateWindowModulePanel()
     QFETCH(int, s1);
     QFETCH(int, s2);
     QFETCH(bool, maximized);
+    QFETCH(bool, tall);
     DesktopFont desktopFont;
     fillAndFault();
     LineModuleRecord r;
@@ -778,9 +783,14 @@ void TestScreenFit::stateWindowModulePanel()
     // The grid may scroll on a narrow screen; the columns beside it do not.
     for (const char *name : {"saController", "saModules"}) {
         const QScrollArea *column = form.findChild<QScrollArea *>(QLatin1String(name));
-        if (column->widget()->width() > column->viewport()->width())
+        const QSize content = column->widget()->size();
+        const QSize view = column->viewport()->size();
+        if (content.width() > view.width())
             faults << QStringLiteral("%1: content %2 wide in %3").arg(QLatin1String(name))
-                          .arg(column->widget()->width()).arg(column->viewport()->width());
+                          .arg(content.width()).arg(view.width());
+        if (maximized && !tall && content.height() > view.height())
+            faults << QStringLiteral("%1: content %2 high in %3").arg(QLatin1String(name))
+                          .arg(content.height()).arg(view.height());
     }
     QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
 }
