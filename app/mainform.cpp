@@ -233,7 +233,7 @@ MainForm::~MainForm()
     delete ui;
 }
 
-QSize MainForm::firstRunSize()
+QSize MainForm::firstRunSize() const
 {
     // The longest status message beside the status-bar indicators, and the
     // title of a serial connection, fit at the default font.

@@ -76,7 +76,7 @@ private:
     void startProgress(const QString &text, ushort steps);
     void hideProgress();
     QWidget *progressParent();
-    QSize firstRunSize();
+    QSize firstRunSize() const;
     void onLineStatusChanged(LantrelProtocol::Status_Line_t status);
     void showAboutForm();
     bool confirm(int icon, const QString &text);
