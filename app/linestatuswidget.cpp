@@ -67,7 +67,12 @@ void LineStatusWidget::updateLineStatus(LantrelProtocol::Status_Line_t status)
         picture = QStringLiteral(":/images/line_stop.png");
         tip = QStringLiteral("<p>Линия отключена</p>");
         break;
+    case LantrelProtocol::CMD_OFF:
+        break;
     default:
+        // No status from the controller, or a state it has no name for.
+        picture = QStringLiteral(":/images/line_unknown.png");
+        tip = QStringLiteral("<p>Состояние линии неизвестно</p>");
         break;
     }
 
@@ -97,8 +102,10 @@ void LineStatusWidget::disableActions(bool yes)
 
 void LineStatusWidget::showCustomContextMenu(QPoint pos)
 {
+    // The command toggles the line: while its state is not known, neither
+    // is what the command would do.
     if (!actionsEnabled || lineState == LantrelProtocol::LN_POW
-        || (lineState == LantrelProtocol::LN_OFF && faultsPresent))
+        || (lineState == LantrelProtocol::LN_OFF && faultsPresent) || lineState > LantrelProtocol::CMD_OFF)
         return;
 
     QMenu menu;

@@ -18,6 +18,7 @@
 #include "taskmanager.h"
 #include "uiseams.h"
 #include "unsentedits.h"
+#include "windowfit.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -27,6 +28,7 @@
 #include <QLayout>
 #include <QProgressBar>
 #include <QProgressDialog>
+#include <QScrollArea>
 #include <QSettings>
 #include <QStatusBar>
 #include <QTreeWidgetItem>
@@ -244,7 +246,38 @@ QSize MainForm::firstRunSize() const
                                QStringLiteral("%1 (Подключение к ЦУ-Л, порт /dev/ttyUSB0, линейный адрес 247)")
                                    .arg(baseTitle))
                            + 160;
-    return QSize(qMax(qMax(width(), statusWidth), titleWidth), height());
+    // The start page whole, without scroll bars, where the screen has room:
+    // the window's size with the page's scroll areas as large as what they
+    // hold. Their tab pages are hidden: the layouts above learn of the change
+    // only when told.
+    const auto relayout = [](QWidget *changed) {
+        for (QWidget *w = changed; w; w = w->parentWidget()) {
+            if (QLayout *l = w->layout())
+                l->invalidate();
+            w->updateGeometry();
+        }
+    };
+    QList<QPair<QScrollArea *, QSize>> kept;
+    for (QScrollArea *area : ui->stackedWidget->currentWidget()->findChildren<QScrollArea *>()) {
+        if (!area->widget())
+            continue;
+        kept.append({area, area->minimumSize()});
+        const QWidget *content = area->widget();
+        QSize needed = content->sizeHint();
+        if (content->hasHeightForWidth())
+            needed.setHeight(qMax(needed.height(), content->heightForWidth(needed.width())));
+        const int frame = 2 * area->frameWidth();
+        area->setMinimumSize(area->minimumSize().expandedTo(needed + QSize(frame, frame)));
+        relayout(area);
+    }
+    const QSize whole = sizeHint();
+    for (const auto &area : kept) {
+        area.first->setMinimumSize(area.second);
+        relayout(area.first);
+    }
+    const QSize wanted(qMax(qMax(width(), statusWidth), qMax(titleWidth, whole.width())),
+                       qMax(height(), whole.height()));
+    return WindowFit::boundedToScreen(this, wanted);
 }
 
 // ---------------------------------------------------------------------------

@@ -433,6 +433,7 @@ private:
     void endModulePass(qint64 now, bool after_samples);
     void failIrMeasurement(qint64 now);
     void decodeStatusBlock(const QByteArray &data);
+    void forgetLineStatus();
     // The status block was answered with an exception: after the busy time
     // limit the state is said to be unknown until a status block comes.
     void noteStatusRefused(qint64 now, int code);

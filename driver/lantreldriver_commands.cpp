@@ -513,10 +513,8 @@ void LantrelDriver::decodeCommandReply(QModbusReply *reply, qint64 now)
             }
             lastControllerStatus = Status_Device_t();
             emit controllerStatus(lastControllerStatus);
-            lastLineStatus = Status_Line_t();
-            emit lineStatus(lastLineStatus);
+            forgetLineStatus();
             reconnectPending = true;
-            statusRefreshPending = true;
             cycleDueMs = 0;
             moduleDataDueMs = 0;
             nextSendTime = now + 4000;

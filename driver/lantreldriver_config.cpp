@@ -333,8 +333,7 @@ void LantrelDriver::decodeQueuedReply(QModbusReply *reply, qint64 now)
                 driverMode = MODE_IDLE;
                 lastControllerStatus = Status_Device_t();
                 emit controllerStatus(lastControllerStatus);
-                lastLineStatus = Status_Line_t();
-                emit lineStatus(lastLineStatus);
+                forgetLineStatus();
             }
         }
         break;

@@ -411,6 +411,16 @@ void LantrelDriver::noteStatusRefused(qint64 now, int code)
     emit statusUnavailable();
 }
 
+// Until the next status block the line state is not known: that block is
+// news in full, changed or not, even when it is all zero.
+void LantrelDriver::forgetLineStatus()
+{
+    statusRefreshPending = true;
+    lastLineStatus = Status_Line_t();
+    lastLineStatus.State = 0xFF;   // no line state
+    emit lineStatus(lastLineStatus);
+}
+
 void LantrelDriver::decodeStatusBlock(const QByteArray &data)
 {
     statusBusy.reset();

@@ -705,6 +705,10 @@ QVector<Picture> pictures()
             p.drawEllipse(QPointF(7 + i * 5, 12), 1.7, 1.7);
     });
     add("line_normal.png", 16, 16, [](QPainter &p) { badgeCheck(p, QPointF(12, 12), 10); });
+    add("line_unknown.png", 16, 16, [](QPainter &p) {
+        disc(p, QPointF(12, 12), 10, Gray);
+        questionMark(p, QPointF(12, 12), 14, Outline);
+    });
     add("line_stop.png", 16, 16, [](QPainter &p) {
         disc(p, QPointF(12, 12), 10, Red);
         p.setPen(Qt::NoPen);

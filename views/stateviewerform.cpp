@@ -11,6 +11,7 @@
 #include "clientlinestate.h"
 #include "commandpanelrules.h"
 #include "controllerconfigmodel.h"
+#include "devicetables.h"
 #include "flagsviewerwidget.h"
 #include "lantrelclient.h"
 #include "linemodulesmodel.h"
@@ -43,9 +44,32 @@ QString milliamperes(quint16 value)
     return QString::number(value) + QStringLiteral(" мА.");
 }
 
+QString volts(quint16 millivolts)
+{
+    return QLocale().toString(millivolts / 1000.0, 'f', 1) + QStringLiteral(" В.");
+}
+
+const QString RelayOnText = QStringLiteral("<p style=\"color:red;\">ВКЛ</p>");
+const QString RelayOffText = QStringLiteral("<p>ВЫКЛ</p>");
 const QString UnknownRelayText = QStringLiteral("<p>?</p>");
+const QString UnknownValueText = QStringLiteral("?");
+const QString NoModuleText = QStringLiteral("Нет");
 const QString UnknownItem = QStringLiteral("&nbsp;&#9679; неизвестно<br/>");
 const QString LineHeading = QStringLiteral("<p><u>Состояние линии:</u><br/>");
+
+// Room for the widest of `texts`: a value label's designed width suits small
+// fonts and short values only.
+void reserveWidth(QLabel *label, const QStringList &texts)
+{
+    const QString shown = label->text();
+    int width = label->minimumWidth();
+    for (const QString &text : texts) {
+        label->setText(text);
+        width = qMax(width, label->minimumSizeHint().width());
+    }
+    label->setText(shown);
+    label->setMinimumWidth(width);
+}
 
 } // namespace
 
@@ -126,10 +150,31 @@ void StateViewerForm::setUpCommandPanel()
 
 void StateViewerForm::fitToContents()
 {
+    ensurePolished();
+    reserveWidth(ui->lblRelay1, {RelayOnText, RelayOffText, UnknownRelayText});
+    reserveWidth(ui->lblRelay2, {RelayOnText, RelayOffText, UnknownRelayText});
+    reserveWidth(ui->lblVddLin, {volts(0xFFFF), UnknownValueText});
+    for (QLabel *current : {ui->lblIddSens, ui->lblIddLin})
+        reserveWidth(current, {milliamperes(0xFFFF), UnknownValueText});
+    reserveWidth(ui->lblModAddr, {QString::number(FlagsViewerWidget::CellCount)});
+    reserveWidth(ui->lblModType, deviceTypeNames.values() << NoModuleText);
+    reserveWidth(ui->lblSerialNo, {serialNumberToString(0xFFFFFFFFu)});
+    // Nor may the panel's designed width cut its captions.
+    ui->gbControls->setMinimumWidth(qMax(ui->gbControls->minimumWidth(), ui->gbControls->minimumSizeHint().width()));
+
+    // The module column is measured as a module shows it, with the widest
+    // and tallest page of the panel (the stack holds room for every page).
+    ui->frameModuleData->show();
+    ui->gbControls->show();
+    for (int i = 0; i < ui->stackedWidget->count(); ++i) {
+        QWidget *page = ui->stackedWidget->widget(i);
+        QSizePolicy policy = page->sizePolicy();
+        policy.setVerticalPolicy(QSizePolicy::Preferred);
+        page->setSizePolicy(policy);
+    }
+    layout()->activate();
     // A side column scrolls when the window is too short for it; its width
     // keeps room for the scroll bar, so that nothing is cut sideways then.
-    ensurePolished();
-    layout()->activate();
     for (QScrollArea *side : {ui->saController, ui->saModules}) {
         side->setMinimumWidth(qMax(side->minimumWidth(), side->widget()->sizeHint().width()
                                                              + side->verticalScrollBar()->sizeHint().width()));
@@ -144,6 +189,8 @@ void StateViewerForm::fitToContents()
     const int height = qMax(ui->saControllerContents->sizeHint().height(),
                             ui->saModulesContents->sizeHint().height() + 3 * fontMetrics().lineSpacing())
                        + margins.top() + margins.bottom();
+    updateActions();
+    showCommandPage(ui->stackedWidget->currentIndex());
     resize(WindowFit::boundedToScreen(this, size().expandedTo(QSize(width, height))));
 }
 
@@ -186,7 +233,7 @@ void StateViewerForm::onDeviceDisconnected()
     online = false;
     ui->lblConnStatus->setText(QStringLiteral("<p style=\"color:red\"><b>Нет связи с ЦУ-Л</b></p>"));
     onControllerStatus(Status_Device_t());
-    onPowerStatus(Feature_Device_t());
+    showPowerUnknown();
     onLineStatus(Status_Line_t());
     updateActions();
 }
@@ -196,7 +243,7 @@ void StateViewerForm::onControllerStatus(Status_Device_t stat)
     const auto relayText = [this](bool on) {
         if (!online)
             return UnknownRelayText;
-        return on ? QStringLiteral("<p style=\"color:red;\">ВКЛ</p>") : QStringLiteral("<p>ВЫКЛ</p>");
+        return on ? RelayOnText : RelayOffText;
     };
     ui->lblRelay1->setText(relayText(stat.Status3 & 0x01));
     ui->lblRelay2->setText(relayText(stat.Status3 & 0x02));
@@ -209,7 +256,7 @@ void StateViewerForm::onControllerStatus(Status_Device_t stat)
 
 void StateViewerForm::onPowerStatus(Feature_Device_t stat)
 {
-    ui->lblVddLin->setText(QLocale().toString(stat.VddLin / 1000.0, 'f', 1) + QStringLiteral(" В."));
+    ui->lblVddLin->setText(volts(stat.VddLin));
     ui->lblIddSens->setText(milliamperes(stat.IddSens));
     ui->lblIddLin->setText(milliamperes(stat.IddLin));
 }
@@ -243,10 +290,16 @@ void StateViewerForm::showStatusUnknown()
                                     + QStringLiteral("</p>"));
     ui->lblRelay1->setText(UnknownRelayText);
     ui->lblRelay2->setText(UnknownRelayText);
-    for (QLabel *value : {ui->lblVddLin, ui->lblIddSens, ui->lblIddLin})
-        value->setText(QStringLiteral("?"));
+    showPowerUnknown();
     showList(ui->lblControllerFaults,
              QStringLiteral("<p><u>Ошибки ЦУ-Л:</u><br/>") + UnknownItem + QStringLiteral("</p>"));
+}
+
+// Without a status no voltage or current is known: none reads 0.
+void StateViewerForm::showPowerUnknown()
+{
+    for (QLabel *value : {ui->lblVddLin, ui->lblIddSens, ui->lblIddLin})
+        value->setText(UnknownValueText);
 }
 
 // ---------------------------------------------------------------------------
@@ -284,7 +337,7 @@ void StateViewerForm::onActiveCellChanged(int cell_idx)
         ui->lblSerialNo->setText(module.serialNumberText);
         showModuleState(module);
     } else {
-        ui->lblModType->setText(QStringLiteral("Нет"));
+        ui->lblModType->setText(NoModuleText);
         commandsAllowed = false;
     }
     selectCommandPage(module, cell_idx);
@@ -327,7 +380,20 @@ void StateViewerForm::selectCommandPage(const LineModuleRecord &module, int cell
     moduleNumber = module.tableIndex + 1;
     modulesLeft = modulesLeftFrom(module);
     if (ui->stackedWidget->currentIndex() != commandPage)
-        ui->stackedWidget->setCurrentIndex(commandPage);
+        showCommandPage(commandPage);
+}
+
+// The panel is as tall as the page it shows, not as the tallest page: a
+// short page leaves no empty room that would make the column scroll.
+void StateViewerForm::showCommandPage(int page)
+{
+    for (int i = 0; i < ui->stackedWidget->count(); ++i) {
+        QWidget *w = ui->stackedWidget->widget(i);
+        QSizePolicy policy = w->sizePolicy();
+        policy.setVerticalPolicy(i == page ? QSizePolicy::Preferred : QSizePolicy::Ignored);
+        w->setSizePolicy(policy);
+    }
+    ui->stackedWidget->setCurrentIndex(page);
 }
 
 int StateViewerForm::modulesLeftFrom(const LineModuleRecord &module) const

@@ -52,7 +52,9 @@ private:
     void setUpCommandPanel();
     void showModuleState(const LineModuleRecord &module);
     void showStatusUnknown();
+    void showPowerUnknown();
     void selectCommandPage(const LineModuleRecord &module, int cell_idx);
+    void showCommandPage(int page);
     int modulesLeftFrom(const LineModuleRecord &module) const;
     bool resolveTarget();
     int groupSize() const;

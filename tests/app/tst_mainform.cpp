@@ -70,7 +70,7 @@ void TestMainForm::construction()
 {
     MainForm *form = makeForm();
     QCOMPARE(form->windowTitle(), BaseTitle + QStringLiteral(" (Режим автономной работы)"));
-    QCOMPARE(form->height(), 400);
+    QVERIFY(form->height() >= 400);
     QVERIFY(form->width() >= 600);
 
     auto order = [](const QList<QAction *> &actions) {
@@ -338,6 +338,11 @@ void TestMainForm::connectionTitle()
 
 void TestMainForm::firstRunTextsWhole()
 {
+    // The desktop's font, for which the offscreen platform's small screen has
+    // room: the first size stays within the screen.
+    const QFont offscreenFont = QApplication::font();
+    const auto restoreFont = qScopeGuard([offscreenFont] { QApplication::setFont(offscreenFont); });
+    QApplication::setFont(QFont(offscreenFont.family(), 9));
     MainForm *form = makeForm();
     form->show();
     emit m_manager->client()->deviceConnected(tcpConnection());

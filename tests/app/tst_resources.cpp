@@ -43,9 +43,10 @@ void TestResources::imageSizes_data()
     for (const char *name : actions)
         QTest::newRow(name) << QString::fromLatin1(name) + ".png" << QSize(24, 24);
     const char *const small[] = {"online", "offline", "exclamation", "warning", "delete", "line_standby",
-                                 "line_pause", "line_not_ready", "line_normal", "line_stop", "hardware-search",
-                                 "update_ports", "open_file", "question", "ok", "row_add", "row_change",
-                                 "row_edit", "sensor", "sensor_ir", "io_module", "scp_module", "relay_module"};
+                                 "line_pause", "line_not_ready", "line_normal", "line_stop", "line_unknown",
+                                 "hardware-search", "update_ports", "open_file", "question", "ok", "row_add",
+                                 "row_change", "row_edit", "sensor", "sensor_ir", "io_module", "scp_module",
+                                 "relay_module"};
     for (const char *name : small)
         QTest::newRow(name) << QString::fromLatin1(name) + ".png" << QSize(16, 16);
     QTest::newRow("arrow_right") << "arrow_right.png" << QSize(20, 20);
@@ -74,7 +75,7 @@ void TestResources::noOtherImages()
         it.next();
         ++count;
     }
-    QCOMPARE(count, 53);
+    QCOMPARE(count, 54);
 }
 
 void TestResources::translations_data()

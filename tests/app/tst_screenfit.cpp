@@ -14,6 +14,7 @@
 #include "fakecontroller.h"
 #include "faketcpserver.h"
 #include "firmwareupdateform.h"
+#include "flagsviewerwidget.h"
 #include "largestconfiguration.h"
 #include "lantrelclient.h"
 #include "linemodulesmodel.h"
@@ -407,9 +408,12 @@ private slots:
     void addressingControlsInView_data();
     void addressingControlsInView();
     void stateWindow();
+    void stateWindowModulePanel_data();
+    void stateWindowModulePanel();
     void firmwareWindow_data();
     void firmwareWindow();
     void moduleDataWindowFirstSize();
+    void mainWindowFirstSize();
     void titlesWhole_data();
     void titlesWhole();
     void columnsShowWidestValue_data();
@@ -749,6 +753,91 @@ void TestScreenFit::stateWindow()
     QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
 }
 
+void TestScreenFit::stateWindowModulePanel_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<int>("s0");
+    QTest::addColumn<int>("s1");
+    QTest::addColumn<int>("s2");
+    QTest::addColumn<bool>("maximized");
+    QTest::addColumn<bool>("tall");   // the lists need more than the screen's height
+    // The longest texts of each kind, as status bytes.
+    const struct
+    {
+        const char *name;
+        int type, s0, s1, s2;
+        bool tall;
+    } modules[] = {
+        {"sensor in alarm on both channels", SECT_ACCI, 0x0C, 0x02, 0, false},
+        {"sensor with every fault", SECT_ACCI, 0x20, 0x02, 0x3D, false},
+        {"input/output loops disarmed, open and short", SECT_MVV, 0x92, 0x00, 0, false},
+        {"input/output with every fault", SECT_MVV, 0x04, 0x12, 0x0D, true},
+        {"line protection, automatic", SECT_MKZ, 0x80, 0x00, 0, false},
+        {"line protection, manual, every fault", SECT_MKZ, 0x4C, 0x00, 0xFF, true},
+        {"changed, replaced, excluded and added", SECT_ACC, 0x00, 0xE6, 0, false},
+    };
+    for (const auto &m : modules) {
+        for (const bool maximized : {true, false})
+            QTest::addRow("%s, %s", m.name, maximized ? "maximized" : "first size")
+                << m.type << m.s0 << m.s1 << m.s2 << maximized << m.tall;
+    }
+}
+
+// The selected module's panel at the small screen's sizes: every text whole
+// without scrolling sideways; maximized, no scrolling down unless its lists
+// are taller than the screen.
+void TestScreenFit::stateWindowModulePanel()
+{
+    QFETCH(int, type);
+    QFETCH(int, s0);
+    QFETCH(int, s1);
+    QFETCH(int, s2);
+    QFETCH(bool, maximized);
+    QFETCH(bool, tall);
+    DesktopFont desktopFont;
+    fillAndFault();
+    LineModuleRecord r;
+    r.lineAddress = 2;
+    r.deviceType = quint8(type);
+    r.typeName = deviceTypeNames.value(r.deviceType);
+    r.serialNumber = 0xFFFFFFFFu;
+    r.serialNumberText = serialNumberToString(r.serialNumber);
+    r.loop1Mode = 1;
+    r.loop2Mode = 1;
+    LineModulesModel *model = m_manager->client()->lineModulesModel();
+    model->setModule(r);
+    model->setModuleState(2, quint8(s0), quint8(s1), quint8(s2));
+    model->setModuleVoltages(2, 65535, 65535);
+    Feature_Device_t widest;
+    widest.VddLin = widest.IddSens = widest.IddLin = 65535;
+    emit m_manager->client()->powerStatusChanged(widest);
+
+    StateViewerForm form(nullptr, Qt::Window);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    if (maximized)
+        form.resize(Maximized);
+    settle();
+    auto *grid = form.findChild<FlagsViewerWidget *>(QStringLiteral("wgtFlagsViewer"));
+    QTest::mouseClick(grid, Qt::LeftButton, Qt::NoModifier, grid->cellRect(1).center().toPoint());
+    settle();
+    QCOMPARE(form.findChild<QLabel *>(QStringLiteral("lblSerialNo"))->text(), r.serialNumberText);
+    QStringList faults = unreachableControls(&form, &form);
+    // The grid may scroll on a narrow screen; the columns beside it do not.
+    for (const char *name : {"saController", "saModules"}) {
+        const QScrollArea *column = form.findChild<QScrollArea *>(QLatin1String(name));
+        const QSize content = column->widget()->size();
+        const QSize view = column->viewport()->size();
+        if (content.width() > view.width())
+            faults << QStringLiteral("%1: content %2 wide in %3").arg(QLatin1String(name))
+                          .arg(content.width()).arg(view.width());
+        if (maximized && !tall && content.height() > view.height())
+            faults << QStringLiteral("%1: content %2 high in %3").arg(QLatin1String(name))
+                          .arg(content.height()).arg(view.height());
+    }
+    QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
+}
+
 void TestScreenFit::firmwareWindow_data()
 {
     QTest::addColumn<QSize>("maximized");   // empty: the first size
@@ -799,6 +888,24 @@ void TestScreenFit::moduleDataWindowFirstSize()
     QVERIFY2(first.width() <= screen.width() && first.height() + TitleBarHeight <= screen.height(),
              qPrintable(QStringLiteral("%1x%2 on %3x%4").arg(first.width()).arg(first.height())
                             .arg(screen.width()).arg(screen.height())));
+}
+
+// On a screen too small for the start page the main window opens as large
+// as the screen allows with its frame, not beyond.
+void TestScreenFit::mainWindowFirstSize()
+{
+    DesktopFont desktopFont;
+    MainForm form;
+    QObject::disconnect(&form, &MainForm::shutdown, appTaskManager, &TaskManager::stopApp);
+    const QSize first = form.size();
+    const QSize screen = form.screen()->availableGeometry().size();
+    const QString shown = QStringLiteral("%1x%2 on %3x%4").arg(first.width()).arg(first.height())
+                              .arg(screen.width()).arg(screen.height());
+    QVERIFY2(first.width() <= screen.width() && first.height() + TitleBarHeight <= screen.height(),
+             qPrintable(shown));
+    // The title bar and borders of any usual theme take less than this.
+    const int frameAtMost = 2 * TitleBarHeight;
+    QVERIFY2(first.height() + frameAtMost >= screen.height(), qPrintable(shown));
 }
 
 void TestScreenFit::titlesWhole_data()

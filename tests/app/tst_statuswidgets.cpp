@@ -1,6 +1,7 @@
 // Status-bar indicators: controller faults, line state, line on/off menu.
 
 #include "controllererrorswidget.h"
+#include "lantrelclient.h"
 #include "lantrelprotocol.h"
 #include "linestatuswidget.h"
 
@@ -90,7 +91,7 @@ void TestStatusWidgets::initTestCase()
     QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
     LantrelProtocol::registerMetaTypes();
     for (const char *path : {":/images/exclamation.png", ":/images/warning.png", ":/images/line_standby.png",
-                             ":/images/line_normal.png"})
+                             ":/images/line_normal.png", ":/images/line_unknown.png"})
         QVERIFY2(!cachedPixmap(QString::fromLatin1(path)).isNull(), path);
 }
 
@@ -164,7 +165,10 @@ void TestStatusWidgets::lineState_data()
                                          << "<p>Линия включена, проверка модулей</p>";
     QTest::newRow("off") << 1 << int(LN_OFF) << ":/images/line_stop.png" << "<p>Линия отключена</p>";
     QTest::newRow("command off") << 0 << int(CMD_OFF) << QString() << QString();
-    QTest::newRow("unknown") << 0 << 200 << QString() << QString();
+    const QString unknown = QStringLiteral("<p>Состояние линии неизвестно</p>");
+    QTest::newRow("no status from the controller")
+        << 0 << int(LantrelClient::UnknownLineState) << ":/images/line_unknown.png" << unknown;
+    QTest::newRow("a state with no name") << 0 << 200 << ":/images/line_unknown.png" << unknown;
 }
 
 void TestStatusWidgets::lineState()
@@ -232,6 +236,8 @@ void TestStatusWidgets::lineMenu_data()
     QTest::newRow("voltage applied") << true << int(LN_POW) << 0 << false << QString();
     QTest::newRow("off with faults") << true << int(LN_OFF) << 0x20 << false << QString();
     QTest::newRow("on while busy") << true << int(LN_ONN) << 0 << true << QString();
+    // The command toggles a line whose state is not known.
+    QTest::newRow("state unknown") << true << int(LantrelClient::UnknownLineState) << 0 << false << QString();
 }
 
 void TestStatusWidgets::lineMenu()

@@ -137,11 +137,14 @@ void TestLantrelDriver::connectAndIdentify()
     QCOMPARE(info.at(0).at(1).value<ushort>(), ushort(3));
     QCOMPARE(info.at(0).at(2).toDate(), fwDate);
     QCOMPARE(info.at(0).at(2).toDate().isValid(), fwDate.isValid());
-    // The status records are reset once the controller is announced.
+    // The status records are reset once the controller is announced: no
+    // line state is known until the first status block.
     QCOMPARE(status.count(), 1);
     QVERIFY(status.at(0).at(0).value<Status_Device_t>() == Status_Device_t());
     QCOMPARE(line.count(), 1);
-    QVERIFY(line.at(0).at(0).value<Status_Line_t>() == Status_Line_t());
+    Status_Line_t unknown;
+    unknown.State = 0xFF;
+    QVERIFY(line.at(0).at(0).value<Status_Line_t>() == unknown);
 
     // A later identity read only reports the identity.
     d->getControllerInfo();

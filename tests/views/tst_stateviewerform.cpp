@@ -1,9 +1,9 @@
 // State window: the command panel's enable rules and the module texts as
 // tables; the window offline; against the fake line controller with
-// monitoring on: the controller panel following the fake, commands of every
-// kind to one module, a group and all modules as the fake receives them, the
-// command target after the tables are read again, group sizes that never
-// wrap, and a lost link.
+// monitoring on: the controller panel following the fake and its values after
+// each kind of loss, commands of every kind to one module, a group and all
+// modules as the fake receives them, the command target after the tables are
+// read again, group sizes that never wrap, and a lost link.
 
 #include "commandpanelrules.h"
 #include "controllerconfigmodel.h"
@@ -132,7 +132,9 @@ private slots:
     void geometry();
     void connectWithModuleStates();
     void controllerPanelFollowsFake();
-    void statusUnknown();
+    void valuesAfterLoss_data();
+    void valuesAfterLoss();
+    void idleControllerAfterNewLink();
     void moduleDetails();
     void commands_data();
     void commands();
@@ -368,9 +370,9 @@ void TestStateViewerForm::offline()
     QCOMPARE(w.text("lblConnStatus"), NoLink);
     QCOMPARE(w.text("lblRelay1"), QStringLiteral("<p>?</p>"));
     QCOMPARE(w.text("lblRelay2"), QStringLiteral("<p>?</p>"));
-    QCOMPARE(w.text("lblVddLin"), QStringLiteral("0,0 В."));
-    QCOMPARE(w.text("lblIddSens"), QStringLiteral("0 мА."));
-    QCOMPARE(w.text("lblIddLin"), QStringLiteral("0 мА."));
+    QCOMPARE(w.text("lblVddLin"), QStringLiteral("?"));
+    QCOMPARE(w.text("lblIddSens"), QStringLiteral("?"));
+    QCOMPARE(w.text("lblIddLin"), QStringLiteral("?"));
     QVERIFY(w.text("lblLineStatus").contains(QStringLiteral("неизвестно")));
     QVERIFY(w.text("lblLineFaults").isEmpty());
     QVERIFY(w.text("lblControllerFaults").isEmpty());
@@ -483,13 +485,28 @@ void TestStateViewerForm::controllerPanelFollowsFake()
     QVERIFY(ClientTest::waitFor([&w]() { return w.text("lblControllerFaults").isEmpty(); }));
 }
 
-// A controller that keeps refusing its status: once the line state is
-// unknown, so is every value that came from the status, in an open window and
-// in one opened then; the next status shows them all again, unchanged or not.
-void TestStateViewerForm::statusUnknown()
+namespace {
+enum Loss { StatusRefused, LinkClosed, ControllerSilent };
+}
+
+void TestStateViewerForm::valuesAfterLoss_data()
 {
+    QTest::addColumn<int>("loss");
+    QTest::newRow("status refused") << int(StatusRefused);
+    QTest::newRow("link closed") << int(LinkClosed);
+    QTest::newRow("controller silent") << int(ControllerSilent);
+}
+
+// Once the controller's state is lost, by a refused status or a lost link,
+// every value that came from its status reads unknown, in an open window and
+// in one opened then, also after a new link until its first status; that
+// status shows them all again, unchanged or not.
+void TestStateViewerForm::valuesAfterLoss()
+{
+    QFETCH(int, loss);
     QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
     appSettings->setValue(QStringLiteral("Driver/BusyTimeLimit"), 500);
+    appSettings->setValue(QStringLiteral("Driver/ResponseTimeout"), 200);
     appSettings->sync();
     QVERIFY(reconnect());
     // The tests that follow find the link and the module states as before.
@@ -501,20 +518,23 @@ void TestStateViewerForm::statusUnknown()
         on.State = LN_ONN;
         m_rig->fake.setLineStatus(on);
         appSettings->remove(QStringLiteral("Driver/BusyTimeLimit"));
+        appSettings->remove(QStringLiteral("Driver/ResponseTimeout"));
         appSettings->sync();
         if (!reconnect() || !waitForStates())
             qWarning("the link or the module states did not come back");
     });
     FakeController &fake = m_rig->fake;
+    LantrelClient &client = m_rig->client;
     setFaultyStatus(fake, 0x03);
 
     Window open;
     QVERIFY(open.show());
     open.selectAddress(2);
-    const QStringList labels = {QStringLiteral("lblRelay1"), QStringLiteral("lblRelay2"),
-                                QStringLiteral("lblVddLin"), QStringLiteral("lblIddSens"),
-                                QStringLiteral("lblIddLin"), QStringLiteral("lblLineStatus"),
-                                QStringLiteral("lblLineFaults"), QStringLiteral("lblControllerFaults")};
+    const QStringList labels = {QStringLiteral("lblConnStatus"), QStringLiteral("lblRelay1"),
+                                QStringLiteral("lblRelay2"), QStringLiteral("lblVddLin"),
+                                QStringLiteral("lblIddSens"), QStringLiteral("lblIddLin"),
+                                QStringLiteral("lblLineStatus"), QStringLiteral("lblLineFaults"),
+                                QStringLiteral("lblControllerFaults")};
     const auto texts = [&labels](const Window &w) {
         QStringList all;
         for (const QString &name : labels)
@@ -524,30 +544,101 @@ void TestStateViewerForm::statusUnknown()
     const QString relayOn = QStringLiteral("<p style=\"color:red;\">ВКЛ</p>");
     QVERIFY(ClientTest::waitFor([&]() {
         const QStringList shown = texts(open);
-        return shown.at(0) == relayOn && shown.at(1) == relayOn && shown.at(4) == QStringLiteral("2 мА.")
-               && !shown.at(6).isEmpty() && !shown.at(7).isEmpty() && open.panel()->isEnabled();
+        return shown.at(1) == relayOn && shown.at(2) == relayOn && shown.at(3) == QStringLiteral("23,5 В.")
+               && shown.at(5) == QStringLiteral("2 мА.") && !shown.at(7).isEmpty() && !shown.at(8).isEmpty()
+               && open.panel()->isEnabled();
     }));
     const QStringList known = texts(open);
 
-    FakeInjection busy = FakeInjection::exception(6, 3, -1);
-    busy.address = 22;
-    fake.addInjection(busy);
     const auto item = [](const QString &heading) {
         return QStringLiteral("<p><u>%1</u><br/>&nbsp;&#9679; неизвестно<br/></p>").arg(heading);
     };
-    const QStringList unknown = {QStringLiteral("<p>?</p>"), QStringLiteral("<p>?</p>"), QStringLiteral("?"),
-                                 QStringLiteral("?"), QStringLiteral("?"), item(QStringLiteral("Состояние линии:")),
+    const QString unknownRelay = QStringLiteral("<p>?</p>");
+    const QString unknownValue = QStringLiteral("?");
+    // Connected, without a status.
+    const QStringList unknown = {Connected, unknownRelay, unknownRelay, unknownValue, unknownValue, unknownValue,
+                                 item(QStringLiteral("Состояние линии:")),
                                  item(QStringLiteral("Ошибки работы линии:")), item(QStringLiteral("Ошибки ЦУ-Л:"))};
-    QVERIFY(ClientTest::waitFor([&]() { return texts(open) == unknown; }));
+    // Without a link: no fault is listed.
+    const QStringList offline = {NoLink, unknownRelay, unknownRelay, unknownValue, unknownValue, unknownValue,
+                                 item(QStringLiteral("Состояние линии:")), QString(), QString()};
+
+    FakeInjection refused = FakeInjection::exception(6, 3, -1);
+    refused.address = 22;
+    if (loss == StatusRefused) {
+        fake.addInjection(refused);
+    } else {
+        QSignalSpy lost(&client, &LantrelClient::deviceDisconnected);
+        if (loss == LinkClosed)
+            fake.dropConnections();
+        else
+            fake.addInjection(FakeInjection::make(FakeInjection::Silence, -1, -1));
+        QVERIFY(lost.wait(ClientTest::LongWaitMs));
+    }
+    const QStringList lost = loss == StatusRefused ? unknown : offline;
+    QVERIFY(ClientTest::waitFor([&]() { return texts(open) == lost; }));
     QVERIFY(!open.panel()->isEnabled());
-    QCOMPARE(open.text("lblConnStatus"), Connected);
-    Window opened;
-    QCOMPARE(texts(opened), unknown);
+    {
+        Window opened;
+        QCOMPARE(texts(opened), lost);
+    }
+
+    if (loss != StatusRefused) {
+        // A new link whose controller does not give its status yet shows
+        // nothing of the old one's.
+        QVERIFY(ClientTest::waitFor([&client]() { return !client.hasDriver(); }));
+        fake.clearInjections();
+        fake.addInjection(refused);
+        fake.clearLog();
+        QSignalSpy connected(&client, &LantrelClient::deviceConnected);
+        client.connectToDevice(0, QStringLiteral("127.0.0.1"), ClientTest::LineAddress);
+        QVERIFY(connected.wait(ClientTest::LongWaitMs));
+        QVERIFY(ClientTest::waitFor([&fake]() {
+            for (const FakeRequest &r : fake.requests(3))
+                if (r.address == 22)
+                    return true;
+            return false;
+        }));
+        QCOMPARE(texts(open), unknown);
+        Window opened;
+        QCOMPARE(texts(opened), unknown);
+        QVERIFY(!open.panel()->isEnabled());
+    }
 
     // The controller's own status did not change meanwhile.
+    Window opened;
     fake.clearInjections();
     QVERIFY(ClientTest::waitFor([&]() { return texts(open) == known && texts(opened) == known; }));
     QVERIFY(ClientTest::waitFor([&open]() { return open.panel()->isEnabled(); }));
+}
+
+// A new link to a controller whose status is all zero (a line not active,
+// no relay on, nothing measured) shows that status, not "unknown".
+void TestStateViewerForm::idleControllerAfterNewLink()
+{
+    QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
+    FakeController &fake = m_rig->fake;
+    const auto restore = qScopeGuard([this]() {
+        Status_Line_t on;
+        on.Flags = 1;
+        on.State = LN_ONN;
+        m_rig->fake.setLineStatus(on);
+        if (!reconnect() || !waitForStates())
+            qWarning("the link or the module states did not come back");
+    });
+    Window w;
+    QVERIFY(w.show());
+    fake.setControllerStatus(Status_Device_t());
+    fake.setPowerStatus(Feature_Device_t());
+    fake.setLineStatus(Status_Line_t());
+    QVERIFY(reconnect());
+    QVERIFY(ClientTest::waitFor([&w]() { return w.text("lblLineStatus").contains(QStringLiteral("не активна")); },
+                                5000));
+    QCOMPARE(w.text("lblConnStatus"), Connected);
+    QCOMPARE(w.text("lblRelay1"), QStringLiteral("<p>ВЫКЛ</p>"));
+    QCOMPARE(w.text("lblVddLin"), QStringLiteral("0,0 В."));
+    QCOMPARE(w.text("lblIddSens"), QStringLiteral("0 мА."));
+    QVERIFY(w.text("lblControllerFaults").isEmpty());
 }
 
 void TestStateViewerForm::moduleDetails()
