@@ -1055,6 +1055,45 @@ private slots:
         QCOMPARE(c.fake.flashFileBytes(8), c.fake.fileBytes(8));
     }
 
+    // The interactions table stays editable while a write runs. An edit
+    // made then was not sent: after the write it is still unsent, the
+    // modified mark stays, the memory is not what the flash holds, and
+    // saving to flash writes it first.
+    void interactionEditDuringWriteStaysUnsent()
+    {
+        Connected c;
+        QVERIFY(connectToFake(c));
+        TaskLog log(c.client);
+        readWhole(c.client, log);
+        InteractionsConfigModel *interactions = c.client.interactionsConfigModel();
+        QVERIFY(interactions->rowCount() > 0);
+        InteractionRecord edited = interactions->interactionAt(0);
+        QVERIFY(edited.executorType == SECT_MVV || edited.executorType == EXT_RELY);
+        edited.function = edited.function == 255 ? 0 : 255;
+        // The write is held at its first sensor page while the edit is made.
+        FakeInjection slow = FakeInjection::make(FakeInjection::Delay, 21, 1, 300);
+        slow.file = 10;
+        c.fake.addInjection(slow);
+
+        c.client.writeConfiguration();
+        QVERIFY(c.client.configurationBusy());
+        QVERIFY(waitFor([&]() { return !c.fake.requests(21, 10).isEmpty(); }, 5000));
+        QVERIFY(interactions->updateInteraction(0, edited));
+        QVERIFY(waitFor([&]() { return log.writesFinished == 1; }));
+        QVERIFY(log.errors.isEmpty());
+        QVERIFY(c.fake.interactions().at(0).DestFunc != edited.function);
+        QVERIFY(c.client.isModified());
+        QVERIFY(c.client.hasUnsentEdits());
+        QVERIFY(!c.client.configSaved());
+
+        c.client.saveConfigToFlash();
+        QVERIFY(waitFor([&]() { return log.writesFinished == 2 && c.client.configSaved(); }));
+        QCOMPARE(int(c.fake.interactions().at(0).DestFunc), int(edited.function));
+        QCOMPARE(c.fake.flashFileBytes(11), c.fake.fileBytes(11));
+        QVERIFY(!c.client.isModified());
+        QVERIFY(!c.client.hasUnsentEdits());
+    }
+
     void failedWriteDropsThePendingFlashSave()
     {
         Connected c;
