@@ -31,6 +31,8 @@ int main(int argc, char *argv[])
     int scpModules = 2;
     bool variedStates = false;
     int busyStatusAfter = -1;
+    int busyFile = -1;
+    bool strayInteraction = false;
     QString rtu;
     QStringList positional;
     for (int i = 0; i < args.size(); ++i) {
@@ -51,10 +53,18 @@ int main(int argc, char *argv[])
             variedStates = true;
         else if (a == QLatin1String("--busy-status-after") && i + 1 < args.size())
             busyStatusAfter = args.at(++i).toInt();
+        else if (a == QLatin1String("--busy-file") && i + 1 < args.size())
+            busyFile = args.at(++i).toInt();
+        else if (a == QLatin1String("--stray-interaction"))
+            strayInteraction = true;
         else if (a == QLatin1String("-h") || a == QLatin1String("--help")) {
             QTextStream(stdout) << "usage: fakecontroller [address] [port] [--unit N] [--rtu DEVICE] [--events N]\n"
                                    "                      [--sensors N] [--io N] [--scp N] [--varied-states]\n"
-                                   "                      [--busy-status-after S]\n";
+                                   "                      [--busy-status-after S] [--busy-file F]\n"
+                                   "                      [--stray-interaction]\n"
+                                   "--busy-file F: every read of file F is answered busy\n"
+                                   "--stray-interaction: an interaction record after the last one the\n"
+                                   "                     modules' reference counts reach\n";
             return 0;
         } else
             positional << a;
@@ -81,6 +91,20 @@ int main(int argc, char *argv[])
         FakeModuleStates::applyVariedStates(controller);
     controller.emulateFirmwareUpdate();
     controller.addEvents(events);
+    if (busyFile >= 0) {
+        FakeInjection busy = FakeInjection::exception(6, 20, -1);
+        busy.file = busyFile;
+        controller.addInjection(busy);
+    }
+    if (strayInteraction) {
+        int used = 0;
+        for (const LantrelProtocol::Konfig_Section_t &s : controller.sensors())
+            used += s.DeviceType != 0 ? s.RefCount : 0;
+        for (const LantrelProtocol::Konfig_MVV_t &io : controller.ioModules())
+            used += io.DeviceType != 0 ? io.RefCountL1 + io.RefCountL2 : 0;
+        controller.setRecord(11, used, LantrelProtocol::Control_Relay_t{(1 << 8) | 4, 0, LantrelProtocol::EXT_RELY});
+        controller.saveToFlash();
+    }
     if (busyStatusAfter >= 0) {
         QTimer::singleShot(busyStatusAfter * 1000, &controller, [&controller]() {
             FakeInjection busy = FakeInjection::exception(6, 3, -1);
