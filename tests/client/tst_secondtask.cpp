@@ -3,6 +3,8 @@
 // its own steps to its end and says what it says without the command; the
 // command waits for it and reaches the controller only after it.
 
+#include <memory>
+
 #include "clienttestsupport.h"
 #include "sensorsconfigmodel.h"
 
@@ -68,6 +70,8 @@ private slots:
     void initTestCase();
     void commandWaitsForTheRunningTask_data();
     void commandWaitsForTheRunningTask();
+    void refusedWhileATaskRuns_data();
+    void refusedWhileATaskRuns();
 
 private:
     QTemporaryDir m_dir;
@@ -237,6 +241,84 @@ void TestSecondTask::commandWaitsForTheRunningTask()
         QCOMPARE(tasks.steps.value(2).last(), qMakePair(readSteps, true));
     }
     QCOMPARE(tasks.errors.size(), 1);
+}
+
+// What must not wait (a window waits a limited time for its answer, or it
+// would act on the tables the read fills) is refused at once in words that
+// name the running task; its answer comes as a failure, nothing is sent.
+void TestSecondTask::refusedWhileATaskRuns_data()
+{
+    QTest::addColumn<Call>("call");
+    QTest::addColumn<QString>("lead");
+    QTest::addColumn<QString>("answer");   // the answer signal's name, empty for none
+
+    QTest::newRow("stop the line polling") << Call([](LantrelClient &c) { c.stopLinePolling(); })
+                                           << QStringLiteral("Чтение линии не остановлено") << "linePollStopped";
+    QTest::newRow("addressing mode") << Call([](LantrelClient &c) { c.setAddressingMode(true, false); })
+                                     << QStringLiteral("Режим конфигурирования линии не установлен")
+                                     << "addressModeStarted";
+    QTest::newRow("module address") << Call([](LantrelClient &c) { c.setModuleAddressSerial(SECT_ACC, 77, 40, false); })
+                                    << QStringLiteral("Линейный адрес модуля не изменён") << "moduleAddressChanged";
+    QTest::newRow("controller serial") << Call([](LantrelClient &c) { c.setControllerSerial(2024, 5, 0x0102); })
+                                       << QStringLiteral("Серийный номер ЦУ-Л не изменён") << "controllerSerialChanged";
+    QTest::newRow("firmware upload") << Call([](LantrelClient &c) { c.uploadFirmware(3, QByteArray(300, 'x')); })
+                                     << QStringLiteral("Передача файла прошивки в ЦУ-Л не начата") << "firmwareUploaded";
+    QTest::newRow("write") << Call([](LantrelClient &c) { c.writeConfiguration(); })
+                           << QStringLiteral("Передача конфигурации в ЦУ-Л не начата") << QString();
+    QTest::newRow("save to flash") << Call([](LantrelClient &c) { c.saveConfigToFlash(); })
+                                   << QStringLiteral("Сохранение конфигурации ИОП не начато") << QString();
+    QTest::newRow("delete a module") << Call([](LantrelClient &c) { c.deleteModule(SECT_ACC, 0, 1); })
+                                     << QStringLiteral("Модуль с адресом 1 не удалён") << QString();
+    QTest::newRow("clear the module tables") << Call([](LantrelClient &c) { c.clearModulesConfig(); })
+                                             << QStringLiteral("Конфигурация линейных модулей не очищена") << QString();
+}
+
+void TestSecondTask::refusedWhileATaskRuns()
+{
+    QFETCH(Call, call);
+    QFETCH(QString, lead);
+    QFETCH(QString, answer);
+
+    Connected c;
+    QVERIFY(connectToFake(c));
+    // A whole read first: the tables hold a module to delete.
+    QSignalSpy first(&c.client, &LantrelClient::datasetChanged);
+    c.client.readConfiguration();
+    QVERIFY(first.wait(LongWaitMs));
+    FakeInjection busy = FakeInjection::exception(6, 20, -1);
+    busy.file = 10;
+    busy.skip = 2;
+    c.fake.addInjection(busy);
+    c.fake.clearLog();
+    c.fake.clearCommands();
+
+    Tasks tasks(c.client);
+    // The answer a window would wait for, by its signature.
+    std::unique_ptr<QSignalSpy> spy;
+    if (!answer.isEmpty())
+        spy.reset(new QSignalSpy(&c.client, QByteArray("2" + answer.toLatin1() + "(bool)").constData()));
+    QSignalSpy datasets(&c.client, &LantrelClient::datasetChanged);
+    c.client.readConfiguration();
+    QVERIFY(waitFor([&]() { return c.fake.requests(20, 10).size() >= 4; }, 5000));
+    call(c.client);
+
+    QCOMPARE(tasks.errors.size(), 1);
+    QCOMPARE(tasks.errors.first(), QStringLiteral("%1: выполняется операция «Чтение конфигурации ИОП из ЦУ-Л». "
+                                                  "Повторите после её завершения").arg(lead));
+    if (spy) {
+        QCOMPARE(spy->count(), 1);
+        QCOMPARE(spy->first().first().toBool(), false);
+    }
+    QCOMPARE(tasks.started.size(), 1);
+
+    // The read ends as it would have; nothing of the refused task follows.
+    QVERIFY(datasets.wait(10000));
+    QTest::qWait(300);
+    QCOMPARE(tasks.steps.first().size(), 127);
+    QCOMPARE(tasks.started.size(), 1);
+    QVERIFY(c.fake.commands().isEmpty());
+    for (int function : {5, 6, 16, 21})
+        QVERIFY2(c.fake.requests(function).isEmpty(), qPrintable(QString::number(function)));
 }
 
 QTEST_GUILESS_MAIN(TestSecondTask)
