@@ -634,7 +634,7 @@ void LantrelClient::onReadCompleted(bool success)
     // Only a read counts these; one that ended (or never ran) is told of
     // nothing more.
     if (m_readTotal == 0) {
-        emit writeToLog(QStringLiteral("Результат чтения без выполняемой операции чтения не учтён"));
+        emit writeToLog(QStringLiteral("Ответ на запрос чтения вне выполняемого чтения конфигурации не учтён"));
         return;
     }
     ++m_readDone;
@@ -701,7 +701,7 @@ void LantrelClient::onReadCompleted(bool success)
 void LantrelClient::onWriteCompleted(bool success)
 {
     if (m_writeTotal == 0) {
-        emit writeToLog(QStringLiteral("Результат записи без выполняемой операции записи не учтён"));
+        emit writeToLog(QStringLiteral("Ответ на запрос записи вне выполняемой передачи конфигурации не учтён"));
         return;
     }
     ++m_writeDone;
