@@ -982,13 +982,14 @@ void LantrelClient::resetAllModuleStates()
 
 void LantrelClient::onControllerStatus(Status_Device_t stat)
 {
-    ++m_statusBlocks;
     m_lastControllerStatus = stat;
     emit controllerStatusChanged(stat);
 }
 
 void LantrelClient::onPowerStatus(Feature_Device_t stat)
 {
+    // Told with every status block, after its restart flag.
+    ++m_statusBlocks;
     m_lastPowerStatus = stat;
     emit powerStatusChanged(stat);
 }

@@ -501,7 +501,8 @@ private:
     // A whole read failed: the counts told next are the ones it tried.
     bool m_countsOfFailedRead = false;
     // Status blocks since the link came up: a restart told with the first
-    // one happened before the connection, whose own read takes it.
+    // one (before its power status) happened before the connection, whose
+    // own read takes it.
     int m_statusBlocks = 0;
     // The line settings as the controller holds them (read or written last);
     // not known until a read brings them.

@@ -621,7 +621,7 @@ void LantrelClient::onControllerRebooted()
     // A restart told with the first status block came before this
     // connection, whose own read takes it; a later one is read anew, as is
     // one that dropped a written configuration not saved to flash.
-    const bool sinceConnected = m_statusBlocks > 1;
+    const bool sinceConnected = m_statusBlocks > 0;
     if (!m_configSaved || sinceConnected) {
         setConfigSaved();
         rereadAfterControllerChange();

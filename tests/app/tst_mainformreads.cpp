@@ -126,18 +126,24 @@ int TestMainFormReads::readTasks(const QSignalSpy &tasks) const
 void TestMainFormReads::oneReadPerConnection_data()
 {
     QTest::addColumn<bool>("slowWindow");
-    QTest::newRow("the read starts at once") << false;
+    QTest::addColumn<bool>("restarted");   // the controller restarted before the connection
+    QTest::newRow("the read starts at once") << false << false;
     // A loaded machine: the driver sends its first status request before the
     // window starts the read, and the answer comes while the read runs.
-    QTest::newRow("status request before the read") << true;
+    QTest::newRow("status request before the read") << true << false;
+    // The restart flag in the first status block: the connection's read
+    // reads what the restart left.
+    QTest::newRow("restarted before the connection") << false << true;
 }
 
 void TestMainFormReads::oneReadPerConnection()
 {
     QFETCH(bool, slowWindow);
+    QFETCH(bool, restarted);
 
     FakeLine line;
     QVERIFY(line.listening);
+    line.fake.setCoil(10, restarted);
     LantrelClient *client = m_manager->client();
     bool statusSent = false;
     if (slowWindow) {
@@ -161,6 +167,7 @@ void TestMainFormReads::oneReadPerConnection()
     QCOMPARE(statusSent, slowWindow);
     QVERIFY(line.waitStatusReadsFrom(line.fake.elapsedMs(), 3));
     settle();
+    QVERIFY(!line.fake.coil(10));
     QCOMPARE(line.configurationReads(), 127);
     QCOMPARE(readTasks(tasks), 1);
     QCOMPARE(m_boxes.asked.size(), 0);
