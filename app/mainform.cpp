@@ -186,6 +186,7 @@ MainForm::MainForm(QWidget *parent, Qt::WindowFlags flags)
 
     connect(client, &LantrelClient::lineStatusChanged, this, &MainForm::onLineStatusChanged);
     connect(client, &LantrelClient::clientError, this, &MainForm::onClientError, Qt::QueuedConnection);
+    connect(client, &LantrelClient::clientNotice, this, &MainForm::onClientNotice, Qt::QueuedConnection);
     connect(client, &LantrelClient::deviceConnected, this, &MainForm::onDeviceConnected);
     connect(client, &LantrelClient::connectionChanged, this, &MainForm::onConnectionChanged);
     connect(client, &LantrelClient::deviceDisconnected, this, &MainForm::onDeviceDisconnected);
@@ -476,6 +477,12 @@ void MainForm::onClientError(QString msg)
     // or never be closed at all.
     emit writeToLog(QString(msg).replace(QLatin1Char('\n'), QLatin1Char(' ')));
     UiSeams::messageBox(QApplication::activeWindow(), QMessageBox::Critical, baseTitle, msg, QMessageBox::Ok);
+}
+
+void MainForm::onClientNotice(QString msg)
+{
+    emit writeToLog(QString(msg).replace(QLatin1Char('\n'), QLatin1Char(' ')));
+    UiSeams::messageBox(QApplication::activeWindow(), QMessageBox::Information, baseTitle, msg, QMessageBox::Ok);
 }
 
 // ---------------------------------------------------------------------------

@@ -51,6 +51,7 @@ private slots:
     void onConnectionChanged(ClientConnection conn_info);
     void onDeviceDisconnected();
     void onClientError(QString msg);
+    void onClientNotice(QString msg);
     void onDriverStopped();
     void onTreeCurrentItemChanged(QTreeWidgetItem *current, QTreeWidgetItem *previous);
     void onTaskStarted(QString task_msg, ushort op_count);

@@ -245,8 +245,7 @@ void LantrelClient::shutdownDriver()
     if (m_addressingMode) {
         // The addressing mode ends only with a controller restart. The wait
         // is bounded: the controller may never come back.
-        m_stepsDone = 65535;
-        emit taskStarted(QStringLiteral("Завершение режима конфигурирования линии..."), 0);
+        startCommandTask(QStringLiteral("Завершение режима конфигурирования линии..."));
         QEventLoop loop;
         QTimer limit;
         limit.setSingleShot(true);
@@ -315,7 +314,15 @@ void LantrelClient::resetTaskState()
 {
     m_readTotal = 0;
     m_writeTotal = 0;
-    m_stepsDone = 0;
+    m_readDone = 0;
+    m_writeDone = 0;
+    m_commandDone = 0;
+    m_commandRunning = false;
+    m_followUpDue = false;
+    dropWaitingTasks();
+    m_countsTriedValid = false;
+    m_countsOfFailedRead = false;
+    m_statusBlocks = 0;
     m_readFailed = false;
     m_writeFailed = false;
     m_modified = false;
@@ -338,10 +345,90 @@ void LantrelClient::resetTaskState()
     setConfigurationBusy(false);
 }
 
-void LantrelClient::startCommandTask(const QString &text)
+void LantrelClient::startCommandTask(const QString &text, quint16 steps)
 {
-    m_stepsDone = 65535;
-    emit taskStarted(text, 0);
+    m_commandDone = steps == 0 ? 65535 : 0;
+    m_commandRunning = true;
+    m_taskText = text;
+    emit taskStarted(text, steps);
+}
+
+void LantrelClient::commandStep(bool success, bool last)
+{
+    ++m_commandDone;
+    emit taskCompleted(m_commandDone, success);
+    if (last && m_commandRunning) {
+        m_commandRunning = false;
+        taskEnded();
+    }
+}
+
+void LantrelClient::taskEnded()
+{
+    // After the handler that ended the task: a step it starts next (a read
+    // after a command, a restart after an update) goes first.
+    QTimer::singleShot(0, this, &LantrelClient::startNextWaitingTask);
+}
+
+void LantrelClient::startNextWaitingTask()
+{
+    if (taskRunning())
+        return;
+    if (!m_waitingTasks.isEmpty()) {
+        const WaitingTask next = m_waitingTasks.takeFirst();
+        m_startingWaitingTask = true;
+        next.start();
+        m_startingWaitingTask = false;
+        // It may have found nothing to do.
+        if (!taskRunning())
+            taskEnded();
+        return;
+    }
+    // A re-read asked for while a task ran.
+    if (m_rereadPending) {
+        m_rereadPending = false;
+        rereadConfiguration();
+    }
+}
+
+QString LantrelClient::runningTaskText() const
+{
+    QString text = m_taskText;
+    while (text.endsWith(QLatin1Char('.')))
+        text.chop(1);
+    return text.isEmpty() ? QStringLiteral("обмен с ЦУ-Л") : text;
+}
+
+bool LantrelClient::waitForRunningTask(const QString &text, const std::function<void()> &start)
+{
+    if (m_startingWaitingTask || (!taskRunning() && m_waitingTasks.isEmpty()))
+        return false;
+    QString what = text;
+    while (what.endsWith(QLatin1Char('.')))
+        what.chop(1);
+    emit writeToLog(QStringLiteral("Операция «%1» начнётся после завершения операции «%2»")
+                        .arg(what, runningTaskText()));
+    m_waitingTasks.append({what, start});
+    if (!taskRunning())
+        taskEnded();
+    return true;
+}
+
+bool LantrelClient::refuseWhileTaskRuns(const QString &lead)
+{
+    if (!taskRunning() && m_waitingTasks.isEmpty())
+        return false;
+    emit clientError(QStringLiteral("%1: выполняется операция «%2». Повторите после её завершения")
+                         .arg(lead, runningTaskText()));
+    return true;
+}
+
+void LantrelClient::dropWaitingTasks()
+{
+    const QList<WaitingTask> dropped = m_waitingTasks;
+    m_waitingTasks.clear();
+    for (const WaitingTask &task : dropped)
+        emit writeToLog(QStringLiteral("Операция «%1» не выполнена: нет связи с ЦУ-Л").arg(task.text));
 }
 
 void LantrelClient::beginRead(const QString &text, quint16 steps, const QVector<ReadStep> &plan)
@@ -349,7 +436,8 @@ void LantrelClient::beginRead(const QString &text, quint16 steps, const QVector<
     m_failureReason.clear();
     m_transferBusy = false;
     m_transferStopped = false;
-    m_stepsDone = 0;
+    m_readDone = 0;
+    m_taskText = text;
     m_readFailed = false;
     m_readTotal = steps;
     m_readPlan = plan;
@@ -365,7 +453,7 @@ void LantrelClient::beginWrite(bool wholeWrite)
     m_transferStopped = false;
     m_writePlan.clear();
     m_unwrittenSteps.clear();
-    m_stepsDone = 0;
+    m_writeDone = 0;
     m_writeTotal = 0;
     m_writeFailed = false;
     m_wholeWrite = wholeWrite;
@@ -406,6 +494,7 @@ void LantrelClient::markSentAfterWrite(const QVector<int> &parts, const EditMark
 
 void LantrelClient::startWriteTask(const QString &text)
 {
+    m_taskText = text;
     m_sentSerial = m_editSerial;
     if (!toDocument())
         m_unflashedController = m_controllerModel->info.serialNumber;
@@ -537,26 +626,38 @@ void LantrelClient::setConfigSaved()
 
 void LantrelClient::onTaskCompleted(bool success)
 {
-    ++m_stepsDone;
-    emit taskCompleted(m_stepsDone, success);
+    commandStep(success);
 }
 
 void LantrelClient::onReadCompleted(bool success)
 {
-    // A read is no success while the tables lack records it brought.
-    const bool lastStep = m_readTotal != 0 && quint16(m_stepsDone + 1) == m_readTotal;
-    onTaskCompleted(success && !(lastStep && !m_heldInteractions.isEmpty()));
+    // Only a read counts these; one that ended (or never ran) is told of
+    // nothing more.
+    if (m_readTotal == 0) {
+        emit writeToLog(QStringLiteral("Ответ на запрос чтения вне выполняемого чтения конфигурации не учтён"));
+        return;
+    }
+    ++m_readDone;
+    emit taskCompleted(m_readDone, success);
     if (!success) {
         m_readFailed = true;
-        if (m_stepsDone <= m_readPlan.size())
-            m_missingSteps.append(m_readPlan.at(m_stepsDone - 1));
+        if (m_readDone <= m_readPlan.size())
+            m_missingSteps.append(m_readPlan.at(m_readDone - 1));
     }
-    if (m_stepsDone < m_readTotal)
+    if (m_readDone < m_readTotal)
         return;
 
     m_readTotal = 0;
     m_fillingModels = false;
     setConfigurationBusy(false);
+    // A read of the controller that took the line settings took the module
+    // counts; one that could not was the try of the counts the status tells
+    // next, and starts no read of its own.
+    if (!m_readPlan.isEmpty()) {
+        const bool countsLeftOut = recordMissing(ControllerPart, 0) || recordMissing(LinePart, 0);
+        m_countsTriedValid = m_countsTriedValid && m_readFailed;
+        m_countsOfFailedRead = countsLeftOut;
+    }
     if (m_skipDataset) {
         m_skipDataset = false;
     } else {
@@ -581,8 +682,9 @@ void LantrelClient::onReadCompleted(bool success)
                                  .arg(m_transferStopped ? QStringLiteral("Чтение конфигурации ИОП из ЦУ-Л остановлено")
                                                         : QStringLiteral("Конфигурация ИОП прочитана из ЦУ-Л не полностью"),
                                       missingPartsText(), transferEndText()));
+        // Nothing is lost: the records are kept for the write, only not shown.
         if (!m_readFailed && !m_heldInteractions.isEmpty())
-            emit clientError(heldRecordsText());
+            emit clientNotice(heldRecordsText());
     }
     if (m_importWhileConnected) {
         m_modified = true;
@@ -593,34 +695,35 @@ void LantrelClient::onReadCompleted(bool success)
     // the program's own account, nor is a read the user stopped started anew.
     if (m_transferBusy || m_transferStopped)
         m_rereadPending = false;
-    runPendingReread();
-}
-
-void LantrelClient::runPendingReread()
-{
-    // A re-read was asked for while another read or write ran.
-    if (m_rereadPending) {
-        m_rereadPending = false;
-        QTimer::singleShot(0, this, &LantrelClient::rereadConfiguration);
-    }
+    taskEnded();
 }
 
 void LantrelClient::onWriteCompleted(bool success)
 {
-    onTaskCompleted(success);
-    if (!success && m_stepsDone <= m_writePlan.size())
-        m_unwrittenSteps.append(m_stepsDone - 1);
+    if (m_writeTotal == 0) {
+        emit writeToLog(QStringLiteral("Ответ на запрос записи вне выполняемой передачи конфигурации не учтён"));
+        return;
+    }
+    ++m_writeDone;
+    emit taskCompleted(m_writeDone, success);
+    const ReadStep step = m_writePlan.value(m_writeDone - 1, ReadStep{-1, 0, 0});
+    if (!success && step.part >= 0)
+        m_unwrittenSteps.append(step);
     if (success) {
         // Only the controller's own memory can stop matching its flash; an
         // agreement to lose what it held does not cover what it holds now.
         if (!toDocument()) {
             m_configSaved = false;
             m_restartAccepted = false;
+            if (step.part == ControllerPart || step.part == LinePart) {
+                m_controllerLine = m_lineSent;
+                m_controllerLineKnown = true;
+            }
         }
     } else {
         m_writeFailed = true;
     }
-    if (m_stepsDone < m_writeTotal)
+    if (m_writeDone < m_writeTotal)
         return;
 
     m_writeTotal = 0;
@@ -638,7 +741,7 @@ void LantrelClient::onWriteCompleted(bool success)
         emit writeFinished();
         if (m_transferBusy || m_transferStopped)
             m_rereadPending = false;
-        runPendingReread();
+        taskEnded();
         return;
     }
 
@@ -655,26 +758,38 @@ void LantrelClient::onWriteCompleted(bool success)
     } else {
         m_wholeWrite = false;
     }
-    emit writeFinished();
-
+    // The flash save or line upload that follows belongs to this task:
+    // nothing asked for meanwhile starts between the two.
     if (m_pendingFlashSave) {
         m_pendingFlashSave = false;
-        QTimer::singleShot(20, Qt::PreciseTimer, this, &LantrelClient::startFlashSave);
+        m_followUpDue = true;
+        QTimer::singleShot(20, Qt::PreciseTimer, this, [this]() {
+            // Not after the link went meanwhile.
+            if (m_followUpDue)
+                startFlashSave();
+        });
     } else if (m_pendingLineUpload) {
         m_pendingLineUpload = false;
-        QTimer::singleShot(20, Qt::PreciseTimer, this, &LantrelClient::startLineUpload);
+        m_followUpDue = true;
+        QTimer::singleShot(20, Qt::PreciseTimer, this, [this]() {
+            if (m_followUpDue)
+                startLineUpload();
+        });
     }
-    runPendingReread();
+    emit writeFinished();
+    taskEnded();
 }
 
 void LantrelClient::startFlashSave()
 {
+    m_followUpDue = false;
     startCommandTask(QStringLiteral("Сохранение конфигурации ИОП..."));
     invokeDriver("saveConfigToFlash");
 }
 
 void LantrelClient::startLineUpload()
 {
+    m_followUpDue = false;
     startCommandTask(QStringLiteral("Передача параметров конфигурации в линейные модули..."));
     invokeCommand(MOV_SETT_SECT);
 }
@@ -694,20 +809,19 @@ void LantrelClient::onRebootCompleted(bool success)
     emit deviceRebooted();
     m_lineModulesChanged = false;
 
-    // What was not saved to flash is gone from the controller: read it anew.
-    const bool reread = !m_configSaved || m_rereadAfterRestart;
+    // The controller runs what its flash holds now, and which that is the
+    // program cannot know (another run or tool may have written it without
+    // saving): read it anew after every restart.
     setConfigSaved();
     m_rereadAfterRestart = false;
-    if (reread) {
-        // A new change: asked about even when an earlier one was left unread.
-        m_changeTold = false;
-        const quint32 reads = m_wholeReadsStarted;
-        QTimer::singleShot(4000, Qt::CoarseTimer, this, [this, reads]() {
-            // A read started meanwhile (the module counts changed) took it.
-            if (m_wholeReadsStarted == reads)
-                rereadConfiguration();
-        });
-    }
+    // A new change: asked about even when an earlier one was left unread.
+    m_changeTold = false;
+    const quint32 reads = m_wholeReadsStarted;
+    QTimer::singleShot(4000, Qt::CoarseTimer, this, [this, reads]() {
+        // A read started meanwhile (the module counts changed) took it.
+        if (m_wholeReadsStarted == reads)
+            rereadConfiguration();
+    });
 }
 
 void LantrelClient::rereadAfterControllerChange()
@@ -742,9 +856,10 @@ void LantrelClient::onFirmwareMoveProgress(ushort block_num)
 
 void LantrelClient::onFirmwareUploadCompleted(bool success)
 {
-    onTaskCompleted(success);
+    const bool last = !success || quint16(m_commandDone + 1) == m_commandTotal;
+    commandStep(success, last);
     if (success) {
-        if (m_stepsDone == m_commandTotal)
+        if (m_commandDone == m_commandTotal)
             emit firmwareUploaded(true);
         return;
     }
@@ -790,6 +905,7 @@ void LantrelClient::onDeviceConnected()
     // The main window starts the first read inside deviceConnected: the
     // task state must be fresh before that.
     resetTaskState();
+    m_controllerLineKnown = false;
     m_connected = true;
     emit deviceConnected(m_connection);
 }
@@ -872,6 +988,8 @@ void LantrelClient::onControllerStatus(Status_Device_t stat)
 
 void LantrelClient::onPowerStatus(Feature_Device_t stat)
 {
+    // Told with every status block, after its restart flag.
+    ++m_statusBlocks;
     m_lastPowerStatus = stat;
     emit powerStatusChanged(stat);
 }
@@ -964,18 +1082,33 @@ QString LantrelClient::transferEndText() const
 // controller page that the search keeps, stays.
 void LantrelClient::onLineConfigRead(Konfig_Line_t line_cfg)
 {
+    m_controllerLine = line_cfg;
+    m_controllerLineKnown = true;
     if (m_keepSettingsEdits && m_partEdit[LinePart] > m_keptSerial)
         line_cfg.LineMode = m_controllerModel->lineConfig.LineMode;
     emit lineConfigChanged(line_cfg);
 }
 
-void LantrelClient::onModulesCountChanged()
+void LantrelClient::onModulesCountChanged(ushort sensors, ushort io_modules, ushort scp_modules)
 {
     // Told on every status block until a read takes the new counts. A read
     // or write running now settles what they are compared with, and a
     // command (a restore, a restart) that changes them reads anew after it:
     // a change none of them took is told again after them.
-    if (m_readTotal != 0 || m_writeTotal != 0 || commandRunning())
+    if (taskRunning() || !m_waitingTasks.isEmpty())
         return;
+    const ModuleCounts counts{sensors, io_modules, scp_modules};
+    if (m_countsOfFailedRead) {
+        // The read that failed was their attempt.
+        m_countsOfFailedRead = false;
+        m_countsTried = counts;
+        m_countsTriedValid = true;
+    }
+    // One read for a change: after it failed, the next waits for the user
+    // or for another change.
+    if (m_countsTriedValid && m_countsTried == counts)
+        return;
+    m_countsTried = counts;
+    m_countsTriedValid = true;
     rereadConfiguration();
 }

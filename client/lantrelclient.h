@@ -77,6 +77,12 @@ public:
     // A read or write of the configuration runs: the models are read-only.
     bool configurationBusy() const { return m_configBusy; }
     bool readingConfiguration() const { return m_readTotal != 0; }
+    // A read, a write or a command runs (or is about to run its next step):
+    // another task asked for now waits for it or is refused.
+    bool taskRunning() const
+    {
+        return m_readTotal != 0 || m_writeTotal != 0 || m_commandRunning || m_followUpDue || m_askingRestart;
+    }
     // A read from or write to the controller runs, which stopConfigTransfer ends.
     bool configTransferRunning() const
     {
@@ -135,6 +141,8 @@ public:
 signals:
     void writeToLog(QString);
     void clientError(QString);
+    // Something the user is to know that is no failure (shown, not as an error).
+    void clientNotice(QString);
     void linkError(QString);
     void driverStopped();
     void deviceConnected(ClientConnection);
@@ -284,7 +292,7 @@ private slots:
     void onDeviceIpChanged(uint ip_addr);
     void onDeviceAddressChanged(int line_addr);
     void onLinePollStopped(bool success);
-    void onModulesCountChanged();
+    void onModulesCountChanged(ushort sensors, ushort io_modules, ushort scp_modules);
     void onLineConfigRead(LantrelProtocol::Konfig_Line_t line_cfg);
     void onRequestFailed(const QString &reason, bool busy);
 
@@ -297,11 +305,28 @@ private:
     // A task that failed: told in a box, or only logged while the user's
     // own disconnect ends it.
     void reportTaskFailure(const QString &text);
-    void startCommandTask(const QString &text);
-    // A command task (one without a step count) waits for its one step.
-    bool commandRunning() const { return m_stepsDone == 65535; }
-    // A read from the controller: the part of the configuration each step
-    // brings, so that a failed step names the records it left out.
+    // A command with a count of steps (a firmware transfer) starts at 0; one
+    // without reports 0 with its one step.
+    void startCommandTask(const QString &text, quint16 steps = 0);
+    void startModulesFwVersionRead();
+    // One step of the running command; `last` ends it (a firmware transfer
+    // counts many).
+    void commandStep(bool success, bool last = true);
+    // A task ended: whatever waits for it may start.
+    void taskEnded();
+    void startNextWaitingTask();
+    // A command asked for while another task runs starts after it, as asked
+    // again then; true when it waits.
+    bool waitForRunningTask(const QString &text, const std::function<void()> &start);
+    // A task that must not wait (it would act on what the running task
+    // changes, or a window waits for its answer) is refused in words while
+    // another runs; true when refused. `lead` says what is not done.
+    bool refuseWhileTaskRuns(const QString &lead);
+    QString runningTaskText() const;
+    void dropWaitingTasks();
+    // A read from the controller or a write to it: the part of the
+    // configuration each step brings or sends, so that a failed step names
+    // the records it left out.
     enum ReadPart {
         ControllerPart, LinePart, SensorsPart, IoModulesPart, ScpModulesPart, RelayModulesPart,
         ProcessingPart, InteractionsPart
@@ -313,8 +338,12 @@ private:
         int count = 1;
     };
     static QVector<ReadStep> readPlan(const QVector<int> &parts);
+    // The requests that write a whole table of `part` to the controller.
+    static QVector<ReadStep> writePlan(int part);
     void beginRead(const QString &text, quint16 steps, const QVector<ReadStep> &plan = {});
     bool recordMissing(int part, int record) const;
+    // The records of the steps, runs of one table as one range.
+    static QString stepsText(const QVector<ReadStep> &steps);
     QString missingPartsText() const;
     // The words after "таблица" for a part of a read.
     static QString partTableName(int part);
@@ -368,7 +397,6 @@ private:
     void sendRestart();
     void startLineUpload();
     bool refuseIncompleteDataset();
-    void runPendingReread();
     // The controller's configuration was replaced (a restart, a restore):
     // read anew, or ask again even when an earlier change was left unread.
     void rereadAfterControllerChange();
@@ -391,10 +419,9 @@ private:
     void writeInteractionsConfig();
     void writeLineConfig(const LantrelProtocol::Konfig_Line_t &cfg);
     template <typename Map>
-    void sendTable(const Map &map, ushort driverSteps, int part, void (LantrelClient::*save)(Map),
-                   void (LantrelClient::*set)(Map));
+    void sendTable(const Map &map, int part, void (LantrelClient::*save)(Map), void (LantrelClient::*set)(Map));
     bool toDocument() const { return m_driver.isNull() || m_fileMode; }
-    void addWriteSteps(ushort toDriver, int part);
+    void addWriteSteps(int part);
     // The first cause a step of the running read or write failed for, and
     // how the task came to an end early: "" or the words for it.
     QString transferEndText() const;
@@ -440,7 +467,49 @@ private:
     quint16 m_readTotal = 0;
     quint16 m_writeTotal = 0;
     quint16 m_commandTotal = 0;
-    quint16 m_stepsDone = 0;
+    // Each task counts its own steps: a step of one never moves another on.
+    quint16 m_readDone = 0;
+    quint16 m_writeDone = 0;
+    quint16 m_commandDone = 0;
+    // A command waits for its result.
+    bool m_commandRunning = false;
+    // A write succeeded and the flash save or line upload that follows it
+    // is about to start: it is part of the same task.
+    bool m_followUpDue = false;
+    // A restart question is open; what is asked for meanwhile waits.
+    bool m_askingRestart = false;
+    // The text of the task that runs or ran last.
+    QString m_taskText;
+    struct WaitingTask
+    {
+        QString text;
+        std::function<void()> start;
+    };
+    QList<WaitingTask> m_waitingTasks;
+    bool m_startingWaitingTask = false;
+    // The module counts a read was started for, or a failed whole read
+    // tried, while the status still tells them: they start no read again.
+    struct ModuleCounts
+    {
+        ushort sensors = 0;
+        ushort io = 0;
+        ushort scp = 0;
+        bool operator==(const ModuleCounts &o) const { return sensors == o.sensors && io == o.io && scp == o.scp; }
+    };
+    ModuleCounts m_countsTried;
+    bool m_countsTriedValid = false;
+    // A whole read failed: the counts told next are the ones it tried.
+    bool m_countsOfFailedRead = false;
+    // Status blocks since the link came up: a restart told with the first
+    // one (before its power status) happened before the connection, whose
+    // own read takes it.
+    int m_statusBlocks = 0;
+    // The line settings as the controller holds them (read or written last);
+    // not known until a read brings them.
+    LantrelProtocol::Konfig_Line_t m_controllerLine {};
+    bool m_controllerLineKnown = false;
+    // The line settings the running write sends.
+    LantrelProtocol::Konfig_Line_t m_lineSent {};
     bool m_readFailed = false;
     bool m_writeFailed = false;
     bool m_modified = false;
@@ -496,8 +565,8 @@ private:
     bool m_linePollStopCancelled = false;
     QVector<ReadStep> m_readPlan;       // of the running or last read
     QVector<ReadStep> m_missingSteps;   // its failed steps
-    QVector<int> m_writePlan;           // the part each step of the running write sends
-    QVector<int> m_unwrittenSteps;      // its failed steps
+    QVector<ReadStep> m_writePlan;      // the records each step of the running write sends
+    QVector<ReadStep> m_unwrittenSteps; // its failed steps
     QString m_failureReason;            // why the first step of the task failed
     bool m_transferBusy = false;        // given up: the controller stayed busy
     bool m_transferStopped = false;     // the user stopped it

@@ -37,18 +37,27 @@ void LantrelClient::setVoltageMeasurementMode(bool yes)
     invokeDriver("setVoltageMeasurementMode", Q_ARG(bool, yes));
 }
 
+// Commands of the windows: one asked for while another task runs waits for
+// it and starts then, as if asked for again; it never joins the running one.
+
 void LantrelClient::checkModulesFwVersion()
 {
-    if (!m_driver)
+    const QString text = QStringLiteral("Запрос версий прошивок модулей...");
+    if (!m_driver || waitForRunningTask(text, [this] { checkModulesFwVersion(); }))
         return;
-    startCommandTask(QStringLiteral("Запрос версий прошивок модулей..."));
+    startCommandTask(text);
     invokeCommand(RD_SECT_VER);
 }
 
 void LantrelClient::readModulesFwVersion()
 {
-    if (!m_driver)
+    if (!m_driver || refuseWhileTaskRuns(QStringLiteral("Чтение версий прошивок модулей не начато")))
         return;
+    startModulesFwVersionRead();
+}
+
+void LantrelClient::startModulesFwVersionRead()
+{
     m_skipDataset = true;
     beginRead(QStringLiteral("Чтение версий прошивок модулей..."), 5);
     invokeDriver("getModulesFwVersion");
@@ -56,9 +65,10 @@ void LantrelClient::readModulesFwVersion()
 
 void LantrelClient::restoreConfigFromFlash()
 {
-    if (!m_driver)
+    const QString text = QStringLiteral("Восстановление конфигурации ИОП...");
+    if (!m_driver || waitForRunningTask(text, [this] { restoreConfigFromFlash(); }))
         return;
-    startCommandTask(QStringLiteral("Восстановление конфигурации ИОП..."));
+    startCommandTask(text);
     invokeDriver("restoreConfigFromFlash");
 }
 
@@ -79,12 +89,22 @@ bool LantrelClient::mayRestartController(const QString &lead)
 
 bool LantrelClient::restartMayGo()
 {
-    // The question waits in an event loop: the link may go meanwhile.
-    return m_driver && mayRestartController() && m_driver;
+    if (!m_driver)
+        return false;
+    // The question waits in an event loop: what is asked for meanwhile
+    // waits for the answer, and the link may go.
+    m_askingRestart = true;
+    const bool agreed = mayRestartController();
+    m_askingRestart = false;
+    // Refused, the task waited for does not start.
+    taskEnded();
+    return agreed && m_driver;
 }
 
 void LantrelClient::rebootController()
 {
+    if (!m_driver || waitForRunningTask(QStringLiteral("Перезапуск ЦУ-Л..."), [this] { rebootController(); }))
+        return;
     if (!restartMayGo())
         return;
     sendRestart();
@@ -102,33 +122,43 @@ void LantrelClient::sendRestart()
 
 void LantrelClient::findLineModules()
 {
-    if (!m_driver)
+    const QString text = QStringLiteral("Поиск линейных модулей...");
+    if (!m_driver || waitForRunningTask(text, [this] { findLineModules(); }))
         return;
-    startCommandTask(QStringLiteral("Поиск линейных модулей..."));
+    startCommandTask(text);
     invokeCommand(RD_SETT_SECT);
 }
 
 void LantrelClient::eraseFlash()
 {
-    if (!m_driver)
+    const QString text = QStringLiteral("Очистка установок во флеш-памяти ЦУ-Л...");
+    if (!m_driver || waitForRunningTask(text, [this] { eraseFlash(); }))
         return;
-    startCommandTask(QStringLiteral("Очистка установок во флеш-памяти ЦУ-Л..."));
+    startCommandTask(text);
     invokeDriver("eraseFlash");
 }
 
 void LantrelClient::setControllerDefaults()
 {
+    const QString text = QStringLiteral("Восстановление параметров ЦУ-Л по умолчанию...");
+    if (!m_driver || waitForRunningTask(text, [this] { setControllerDefaults(); }))
+        return;
     if (!restartMayGo())
         return;
-    startCommandTask(QStringLiteral("Восстановление параметров ЦУ-Л по умолчанию..."));
+    startCommandTask(text);
     invokeDriver("setDefaults");
 }
 
 void LantrelClient::setModulesDefaults(ushort first_addr, ushort mod_count)
 {
+    const QString text = QStringLiteral("Восстановление параметров модулей по умолчанию...");
+    if (!m_driver
+        || waitForRunningTask(text,
+                              [this, first_addr, mod_count] { setModulesDefaults(first_addr, mod_count); }))
+        return;
     if (!restartMayGo())
         return;
-    startCommandTask(QStringLiteral("Восстановление параметров модулей по умолчанию..."));
+    startCommandTask(text);
     invokeCommand(SET_MOD_DEF, first_addr, mod_count);
 }
 
@@ -142,10 +172,19 @@ void LantrelClient::setModulesDefaults()
     setModulesDefaults(0, 0);
 }
 
+// The windows that ask for the next ones wait for their answers a limited
+// time: these are refused in words while another task runs, never left to
+// start after the window stopped waiting.
+
 void LantrelClient::setAddressingMode(bool send_cmd, bool use_magnet)
 {
     if (!m_driver)
         return;
+    if (send_cmd && refuseWhileTaskRuns(QStringLiteral("Режим конфигурирования линии не установлен"))) {
+        if (!m_addressingMode)
+            emit addressModeStarted(false);
+        return;
+    }
     invokeDriver("enableUseMagneticSensor", Q_ARG(bool, use_magnet));
     if (!send_cmd)
         return;
@@ -157,7 +196,7 @@ void LantrelClient::setControllerSerial(ushort prod_year, ushort serial_no, usho
 {
     if (!m_driver)
         return;
-    if (!restartMayGo()) {
+    if (refuseWhileTaskRuns(QStringLiteral("Серийный номер ЦУ-Л не изменён")) || !restartMayGo()) {
         // Whoever waits for the answer stops waiting.
         emit controllerSerialChanged(false);
         return;
@@ -171,6 +210,12 @@ void LantrelClient::setModuleAddressSerial(uchar mod_type, uint serial_no, ushor
 {
     if (!m_driver)
         return;
+    if (refuseWhileTaskRuns(set_serial ? QStringLiteral("Серийный номер модуля не изменён")
+                                       : QStringLiteral("Линейный адрес модуля не изменён"))) {
+        if (!set_serial)
+            emit moduleAddressChanged(false);
+        return;
+    }
     m_addressJob.devType = mod_type;
     m_addressJob.serialNo = serial_no;
     m_addressJob.lineAddr = line_addr;
@@ -183,9 +228,10 @@ void LantrelClient::setModuleAddressSerial(uchar mod_type, uint serial_no, ushor
 
 void LantrelClient::switchLineState()
 {
-    if (!m_driver)
+    const QString text = QStringLiteral("Включение/отключение линии связи с модулями...");
+    if (!m_driver || waitForRunningTask(text, [this] { switchLineState(); }))
         return;
-    startCommandTask(QStringLiteral("Включение/отключение линии связи с модулями..."));
+    startCommandTask(text);
     invokeCommand(CMD_ONOF_LIN);
 }
 
@@ -193,6 +239,10 @@ void LantrelClient::uploadFirmware(uchar fw_type, QByteArray fw_body)
 {
     if (!m_driver)
         return;
+    if (refuseWhileTaskRuns(QStringLiteral("Передача файла прошивки в ЦУ-Л не начата"))) {
+        emit firmwareUploaded(false);
+        return;
+    }
     m_firmwareType = fw_type;
     m_firmwareBody = fw_body;
     const quint32 length = quint32(fw_body.size());
@@ -206,7 +256,7 @@ void LantrelClient::updateFirmware()
     if (!m_driver)
         return;
     // The update ends in a restart.
-    if (!restartMayGo()) {
+    if (refuseWhileTaskRuns(QStringLiteral("Обновление прошивки не начато")) || !restartMayGo()) {
         emit firmwareUpdated(false);
         return;
     }
@@ -217,17 +267,18 @@ void LantrelClient::updateFirmware()
         const int n = qMax(0, m_firmwareBody.size() - 34);
         const int blocks = (n >> 8) + ((n & 0xFF) ? 1 : 0);
         m_commandTotal = quint16(blocks);
-        m_stepsDone = 0;
-        emit taskStarted(QStringLiteral("Передача прошивки в модули..."), m_commandTotal);
+        // Counted by the controller's progress; the command's result ends it.
+        startCommandTask(QStringLiteral("Передача прошивки в модули..."), m_commandTotal);
     }
     invokeCommand(MOVE_PROG, m_firmwareType);
 }
 
 void LantrelClient::startRemoteControl()
 {
-    if (!m_driver)
+    const QString text = QStringLiteral("Дистанционный контроль...");
+    if (!m_driver || waitForRunningTask(text, [this] { startRemoteControl(); }))
         return;
-    startCommandTask(QStringLiteral("Дистанционный контроль..."));
+    startCommandTask(text);
     invokeCommand(SET_CMD_DC);
 }
 
@@ -262,6 +313,10 @@ void LantrelClient::changeArmedState(uchar mod_type, ushort first_idx, ushort mo
     } else {
         return;
     }
+    if (waitForRunningTask(text, [this, mod_type, first_idx, mod_count, set_on] {
+            changeArmedState(mod_type, first_idx, mod_count, set_on);
+        }))
+        return;
     startCommandTask(text);
     invokeCommand(code, first_idx, mod_count);
 }
@@ -288,31 +343,40 @@ void LantrelClient::changeRelayState(uchar mod_type, ushort first_idx, ushort mo
     } else {
         return;
     }
+    if (waitForRunningTask(text, [this, mod_type, first_idx, mod_count, set_on] {
+            changeRelayState(mod_type, first_idx, mod_count, set_on);
+        }))
+        return;
     startCommandTask(text);
     invokeCommand(code, first_idx, mod_count);
 }
 
 void LantrelClient::disableModule(ushort line_addr, ushort mod_count)
 {
-    if (!m_driver)
+    const QString text = QStringLiteral("Отключение модуля...");
+    if (!m_driver
+        || waitForRunningTask(text,
+                              [this, line_addr, mod_count] { disableModule(line_addr, mod_count); }))
         return;
-    startCommandTask(QStringLiteral("Отключение модуля..."));
+    startCommandTask(text);
     invokeCommand(CMD_MOD_OFF, line_addr, mod_count);
 }
 
 void LantrelClient::checkModulesSupplyVoltage()
 {
-    if (!m_driver)
+    const QString text = QStringLiteral("Контроль напряжения питания на входе модулей...");
+    if (!m_driver || waitForRunningTask(text, [this] { checkModulesSupplyVoltage(); }))
         return;
-    startCommandTask(QStringLiteral("Контроль напряжения питания на входе модулей..."));
+    startCommandTask(text);
     invokeCommand(RD_VOLT_SECT);
 }
 
 void LantrelClient::clearEvents()
 {
-    if (!m_driver)
+    const QString text = QStringLiteral("Очистка памяти событий...");
+    if (!m_driver || waitForRunningTask(text, [this] { clearEvents(); }))
         return;
-    startCommandTask(QStringLiteral("Очистка памяти событий..."));
+    startCommandTask(text);
     invokeCommand(CMD_CLR_EVENTS);
 }
 
@@ -320,6 +384,10 @@ void LantrelClient::getModuleAddress(uint serial_no)
 {
     if (!m_driver)
         return;
+    if (refuseWhileTaskRuns(QStringLiteral("Поиск модуля по серийному номеру не начат"))) {
+        emit moduleAddressChanged(false);
+        return;
+    }
     // The failure text of a search names the module searched for.
     m_addressJob.devType = 0;
     m_addressJob.lineAddr = 0;
@@ -334,7 +402,7 @@ void LantrelClient::stopLinePolling()
     if (!m_driver)
         return;
     // Only a restart gives the line its polling back.
-    if (!restartMayGo()) {
+    if (refuseWhileTaskRuns(QStringLiteral("Чтение линии не остановлено")) || !restartMayGo()) {
         emit linePollStopped(false);
         return;
     }
@@ -356,9 +424,10 @@ void LantrelClient::cancelLinePollStop()
 
 void LantrelClient::calibrateModules()
 {
-    if (!m_driver)
+    const QString text = QStringLiteral("Калибровка значений питающего напряжения модулей...");
+    if (!m_driver || waitForRunningTask(text, [this] { calibrateModules(); }))
         return;
-    startCommandTask(QStringLiteral("Калибровка значений питающего напряжения модулей..."));
+    startCommandTask(text);
     invokeCommand(SET_CORR);
 }
 
@@ -440,8 +509,7 @@ void LantrelClient::onCommandCompleted(ushort cmd_code, bool success)
         if (success) {
             const int size = m_firmwareBody.size();
             m_commandTotal = quint16(size / 128 + ((size % 128) ? 1 : 0));
-            m_stepsDone = 0;
-            emit taskStarted(QStringLiteral("Передача файла прошивки в ЦУ-Л..."), m_commandTotal);
+            startCommandTask(QStringLiteral("Передача файла прошивки в ЦУ-Л..."), m_commandTotal);
             invokeDriver("uploadFirmware", Q_ARG(QByteArray, m_firmwareBody));
         } else {
             // The window waits for the transfer's outcome, which ends here.
@@ -477,7 +545,7 @@ void LantrelClient::onCommandCompleted(ushort cmd_code, bool success)
         break;
     case RD_SECT_VER:
         if (success)
-            readModulesFwVersion();
+            startModulesFwVersionRead();
         else
             emit clientError(QStringLiteral("Ошибка выполнения команды запроса версий линейных модулей"));
         break;
@@ -550,7 +618,11 @@ void LantrelClient::onModuleAddressChanged(bool success)
 
 void LantrelClient::onControllerRebooted()
 {
-    if (!m_configSaved) {
+    // A restart told with the first status block came before this
+    // connection, whose own read takes it; a later one is read anew, as is
+    // one that dropped a written configuration not saved to flash.
+    const bool sinceConnected = m_statusBlocks > 0;
+    if (!m_configSaved || sinceConnected) {
         setConfigSaved();
         rereadAfterControllerChange();
     }

@@ -117,11 +117,13 @@ void LantrelClient::readConfiguration()
 {
     if (!m_driver)
         return;
-    // Never on top of a running read, load or write: after it.
-    if (m_readTotal != 0 || m_writeTotal != 0) {
+    // Never on top of a running task: after it.
+    if (taskRunning() || !m_waitingTasks.isEmpty()) {
         m_rereadPending = true;
         return;
     }
+    // It takes whatever re-read was due.
+    m_rereadPending = false;
     setConfigurationBusy(true);
     beginModelFill(false);
     ++m_wholeReadsStarted;
@@ -147,7 +149,7 @@ void LantrelClient::rereadConfiguration()
 {
     if (!m_driver)
         return;
-    if (m_readTotal != 0 || m_writeTotal != 0) {
+    if (taskRunning() || !m_waitingTasks.isEmpty()) {
         m_rereadPending = true;
         return;
     }
@@ -180,9 +182,12 @@ void LantrelClient::readLineModulesConfig()
 {
     if (!m_driver)
         return;
-    if (m_readTotal != 0 || m_writeTotal != 0) {
-        emit clientError(QStringLiteral("Чтение конфигурации модулей невозможно: выполняется другая операция "
-                                        "с конфигурацией. Повторите поиск модулей после её завершения"));
+    // After a module search's command it follows at once; on its own it
+    // waits for nothing that runs.
+    if (taskRunning()) {
+        emit clientError(QStringLiteral("Чтение конфигурации модулей невозможно: выполняется операция «%1». "
+                                        "Повторите поиск модулей после её завершения")
+                             .arg(runningTaskText()));
         return;
     }
     // The controller settings and relay modules stay as they are, and so
@@ -205,6 +210,10 @@ void LantrelClient::readLineModulesConfig()
 void LantrelClient::onControllerConfig(QByteArray block_id, Konfig_Device_t dev_cfg,
                                        ETH_konf_t net_cfg, Konfig_Line_t line_cfg)
 {
+    if (sender() != m_document) {
+        m_controllerLine = line_cfg;
+        m_controllerLineKnown = true;
+    }
     QString blockId = blockIdToString(block_id);
     QByteArray heldBlockId = undecodedBlockId(block_id);
     if (!m_keepIdentity) {
@@ -461,9 +470,14 @@ bool LantrelClient::recordMissing(int part, int record) const
 
 QString LantrelClient::missingPartsText() const
 {
+    return stepsText(m_missingSteps);
+}
+
+QString LantrelClient::stepsText(const QVector<ReadStep> &steps)
+{
     // Runs of failed pages of one table read as one range of records.
     QVector<ReadStep> runs;
-    for (const ReadStep &step : m_missingSteps) {
+    for (const ReadStep &step : steps) {
         if (!runs.isEmpty() && runs.last().part == step.part
             && runs.last().first + runs.last().count == step.first)
             runs.last().count += step.count;
@@ -618,34 +632,47 @@ void LantrelClient::onInteractionDeleted(InteractionSource src_type, ushort src_
 // ---------------------------------------------------------------------------
 // Writing
 
-// One table goes to the document in one step, or to the controller in
-// driverSteps requests.
-void LantrelClient::addWriteSteps(ushort toDriver, int part)
+// One table goes to the document in one step, or to the controller in as
+// many requests as its records need.
+void LantrelClient::addWriteSteps(int part)
 {
-    const ushort steps = toDocument() ? 1 : toDriver;
-    m_writeTotal += steps;
-    m_writePlan.insert(m_writePlan.size(), steps, part);
+    QVector<ReadStep> steps = writePlan(part);
+    if (toDocument() && steps.size() > 1)
+        steps = {ReadStep{part, 0, steps.last().first + steps.last().count}};
+    m_writeTotal += quint16(steps.size());
+    m_writePlan += steps;
+}
+
+QVector<LantrelClient::ReadStep> LantrelClient::writePlan(int part)
+{
+    const TableLayout *table = nullptr;
+    switch (part) {
+    case SensorsPart: table = &ConfigTables::sensors; break;
+    case IoModulesPart: table = &ConfigTables::ioModules; break;
+    case ScpModulesPart: table = &ConfigTables::scpModules; break;
+    case RelayModulesPart: table = &ConfigTables::relayModules; break;
+    case ProcessingPart: table = &ConfigTables::processing; break;
+    case InteractionsPart: table = &ConfigTables::interactions; break;
+    default: return {ReadStep{part, 0, 1}};   // one request of settings
+    }
+    // A write request carries at most 251 bytes: a header of 7 and whole records.
+    const int perWrite = (251 - 7) / (2 * table->registers);
+    QVector<ReadStep> plan;
+    for (int first = 0; first < table->records; first += perWrite)
+        plan.append({part, first, qMin(perWrite, table->records - first)});
+    return plan;
 }
 
 QString LantrelClient::unwrittenPartsText() const
 {
-    QStringList parts;
-    for (int step : m_unwrittenSteps) {
-        const int part = m_writePlan.value(step, -1);
-        const QString text = part == ControllerPart ? QStringLiteral("параметры ЦУ-Л")
-                             : part == LinePart     ? QStringLiteral("параметры линии")
-                                                    : QStringLiteral("записи таблицы %1").arg(partTableName(part));
-        if (part >= 0 && !parts.contains(text))
-            parts << text;
-    }
-    return parts.join(QStringLiteral(", "));
+    return stepsText(m_unwrittenSteps);
 }
 
 template <typename Map>
-void LantrelClient::sendTable(const Map &map, ushort driverSteps, int part, void (LantrelClient::*save)(Map),
+void LantrelClient::sendTable(const Map &map, int part, void (LantrelClient::*save)(Map),
                               void (LantrelClient::*set)(Map))
 {
-    addWriteSteps(driverSteps, part);
+    addWriteSteps(part);
     if (toDocument())
         emit (this->*save)(map);
     else
@@ -657,14 +684,17 @@ void LantrelClient::writeLineConfig(const Konfig_Line_t &cfg)
 {
     if (toDocument())
         return;
-    addWriteSteps(1, LinePart);
+    addWriteSteps(LinePart);
+    m_lineSent = cfg;
     emit setLineConfig(cfg);
 }
 
 void LantrelClient::writeConfiguration()
 {
-    // A file save asked before it began.
-    if (refuseIncompleteDataset() || (!m_fileMode && !mayOverwriteHeldRecords(toDocument()))) {
+    // A file save asked before it began, and refuses while a task runs.
+    if ((!m_fileMode && refuseWhileTaskRuns(toDocument() ? QStringLiteral("Сохранение конфигурации не выполнено")
+                                                         : QStringLiteral("Передача конфигурации в ЦУ-Л не начата")))
+        || refuseIncompleteDataset() || (!m_fileMode && !mayOverwriteHeldRecords(toDocument()))) {
         m_pendingFlashSave = false;
         m_pendingLineUpload = false;
         return;
@@ -702,7 +732,7 @@ void LantrelClient::writeSensorsConfig()
         r.RefCount = row.refCount;
         map.insert(quint16(k), r);
     }
-    sendTable(map, 34, SensorsPart, &LantrelClient::saveSensorsConfig, &LantrelClient::setSensorsConfig);
+    sendTable(map, SensorsPart, &LantrelClient::saveSensorsConfig, &LantrelClient::setSensorsConfig);
 }
 
 void LantrelClient::writeIoModulesConfig()
@@ -720,7 +750,7 @@ void LantrelClient::writeIoModulesConfig()
         r.RefCountL2 = row.loop2RefCount;
         map.insert(quint16(k), r);
     }
-    sendTable(map, 7, IoModulesPart, &LantrelClient::saveIoModulesConfig, &LantrelClient::setIoModulesConfig);
+    sendTable(map, IoModulesPart, &LantrelClient::saveIoModulesConfig, &LantrelClient::setIoModulesConfig);
 }
 
 void LantrelClient::writeScpModulesConfig()
@@ -737,7 +767,7 @@ void LantrelClient::writeScpModulesConfig()
         r.ThrOn = row.thrOn;
         map.insert(quint16(k), r);
     }
-    sendTable(map, 3, ScpModulesPart, &LantrelClient::saveScpModulesConfig, &LantrelClient::setScpModulesConfig);
+    sendTable(map, ScpModulesPart, &LantrelClient::saveScpModulesConfig, &LantrelClient::setScpModulesConfig);
 }
 
 void LantrelClient::writeRelayModulesConfig()
@@ -766,7 +796,7 @@ void LantrelClient::writeRelayModulesConfig()
     if (used != m_controllerModel->lineConfig.RelayCount)
         m_controllerModel->setRelayModuleCount(quint8(used));
 
-    addWriteSteps(2, RelayModulesPart);
+    addWriteSteps(RelayModulesPart);
     if (toDocument())
         emit saveRelayModulesConfig(map);
     else
@@ -789,7 +819,8 @@ void LantrelClient::writeControllerConfig()
                                : !held.heldBlockId.isNull() ? held.heldBlockId
                                                             : blockIdControllerBytes(held.blockId);
 
-    addWriteSteps(1, ControllerPart);
+    addWriteSteps(ControllerPart);
+    m_lineSent = held.lineConfig;
     if (toDocument())
         emit saveControllerConfig(blockId, dev, net, held.lineConfig);
     else
@@ -801,7 +832,7 @@ void LantrelClient::writeProcessingConfig()
     QMap<quint16, Konfig_Proc_t> map;
     for (int k = 0; k < ProcessingRows; ++k)
         map.insert(quint16(k), m_processingModel->ruleAt(quint16(k)).config);
-    sendTable(map, 13, ProcessingPart, &LantrelClient::saveProcessingConfig, &LantrelClient::setProcessingConfig);
+    sendTable(map, ProcessingPart, &LantrelClient::saveProcessingConfig, &LantrelClient::setProcessingConfig);
 }
 
 Control_Relay_t LantrelClient::interactionRecord(const InteractionRecord &row)
@@ -833,7 +864,7 @@ void LantrelClient::writeInteractionsConfig()
         while (!m_heldInteractions.isEmpty() && m_heldInteractions.firstKey() < rows)
             m_heldInteractions.erase(m_heldInteractions.begin());
     }
-    sendTable(map, 66, InteractionsPart, &LantrelClient::saveInteractionsConfig, &LantrelClient::setInteractionsConfig);
+    sendTable(map, InteractionsPart, &LantrelClient::saveInteractionsConfig, &LantrelClient::setInteractionsConfig);
 }
 
 QString LantrelClient::heldRecordsText() const
@@ -877,7 +908,7 @@ bool LantrelClient::mayOverwriteHeldRecords(bool toFile)
 
 void LantrelClient::saveConfigToFlash()
 {
-    if (!m_driver)
+    if (!m_driver || refuseWhileTaskRuns(QStringLiteral("Сохранение конфигурации ИОП не начато")))
         return;
     commitOpenEditors();
     if (!m_modified) {
@@ -892,7 +923,7 @@ void LantrelClient::saveConfigToFlash()
 
 void LantrelClient::uploadConfigToLine()
 {
-    if (!m_driver)
+    if (!m_driver || refuseWhileTaskRuns(QStringLiteral("Передача параметров конфигурации в линейные модули не начата")))
         return;
     commitOpenEditors();
     if (!m_modified) {
@@ -912,12 +943,13 @@ bool LantrelClient::loadConfigFile(const QString &path)
 {
     // The models are replaced as one whole set from one source: never
     // while a read or write fills or takes them.
-    if (m_readTotal != 0 || m_writeTotal != 0) {
+    if (taskRunning() || !m_waitingTasks.isEmpty()) {
         emit clientError(QStringLiteral("Загрузка конфигурации из файла «%1» невозможна: выполняется %2. "
                                         "Повторите загрузку после её завершения")
                              .arg(nativePath(path),
-                                  m_readTotal != 0 ? QStringLiteral("чтение конфигурации")
-                                                   : QStringLiteral("передача конфигурации")));
+                                  m_readTotal != 0    ? QStringLiteral("чтение конфигурации")
+                                  : m_writeTotal != 0 ? QStringLiteral("передача конфигурации")
+                                                      : QStringLiteral("операция «%1»").arg(runningTaskText())));
         return false;
     }
     QFile file(path);
@@ -939,7 +971,8 @@ bool LantrelClient::loadConfigFile(const QString &path)
 
 bool LantrelClient::saveConfigFile(const QString &path)
 {
-    if (!mayOverwriteHeldRecords(true))
+    if (refuseWhileTaskRuns(QStringLiteral("Сохранение конфигурации в файл «%1» не выполнено").arg(nativePath(path)))
+        || !mayOverwriteHeldRecords(true))
         return false;
     // The old file stays as it was until the new one is whole.
     QSaveFile file(path);

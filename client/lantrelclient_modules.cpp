@@ -562,6 +562,10 @@ void LantrelClient::deleteModule(uchar mod_type, ushort mod_idx, ushort line_add
         emit clientError(missingText(mod_type, line_addr));
         return;
     }
+    // It writes at once what the tables hold, which a running task may be
+    // filling or sending.
+    if (refuseWhileTaskRuns(QStringLiteral("Модуль с адресом %1 не удалён").arg(line_addr)))
+        return;
     // Tables that were not read whole must not be written over the controller's.
     if (refuseIncompleteDataset() || !mayOverwriteHeldRecords(toDocument()))
         return;
@@ -634,6 +638,15 @@ void LantrelClient::deleteModule(uchar mod_type, ushort mod_idx, ushort line_add
 
 void LantrelClient::clearModulesConfig()
 {
+    if (refuseWhileTaskRuns(QStringLiteral("Конфигурация линейных модулей не очищена")))
+        return;
+    // The line settings go with the cleared tables: without the controller's
+    // own they would be made up.
+    if (!toDocument() && !m_controllerLineKnown) {
+        emit clientError(QStringLiteral("Конфигурация линейных модулей не очищена: параметры линии ЦУ-Л не прочитаны. "
+                                        "Прочитайте конфигурацию из ЦУ-Л"));
+        return;
+    }
     commitOpenEditors();
     const EditMarks before = editMarks();
     beginWrite(true);
@@ -646,6 +659,11 @@ void LantrelClient::clearModulesConfig()
     lineCfg.IoCount = 0;
     lineCfg.ScpCount = 0;
     emit lineConfigChanged(lineCfg);
+    // The clearing is of module data alone: the controller keeps its line
+    // mode, and an edit of it not sent yet stays an unsent edit.
+    Konfig_Line_t sentLine = lineCfg;
+    if (!toDocument())
+        sentLine.LineMode = m_controllerLine.LineMode;
 
     clearTableModels(true);
     emit datasetChanged();
@@ -655,7 +673,7 @@ void LantrelClient::clearModulesConfig()
     writeScpModulesConfig();
     writeProcessingConfig();
     writeInteractionsConfig();
-    writeLineConfig(lineCfg);
+    writeLineConfig(sentLine);
 
     // The relay modules and the controller settings are not written here.
     restoreModifiedAfterWrite(before);

@@ -664,6 +664,12 @@ void LantrelDriver::finishRequest(QModbusReply *reply, bool failed)
     // A controller that stays busy is not asked for the rest of the task.
     if (busy && isTransferKind(kind))
         dropQueuedTransfers(QStringLiteral("%1, запрос не отправлен").arg(busyText()), true);
+    // A stop waited for the request on the wire: the ones after it end
+    // after it, in the order they were asked for.
+    if (dropAfterHead) {
+        dropAfterHead = false;
+        dropQueuedTransfers(QStringLiteral("передача остановлена"), false);
+    }
 }
 
 void LantrelDriver::announceEnd(int kind, quint16 tag, qint16 expected, bool failed)
@@ -782,9 +788,14 @@ void LantrelDriver::dropQueuedTransfers(const QString &reason, bool busy)
 
 void LantrelDriver::stopConfigTransfers()
 {
+    // The request on the wire ends with its answer, and its result comes
+    // first: each result is counted as the step it was asked as.
     if (!queue.isEmpty() && replyInFlight && queue.first()->reply == replyInFlight
-        && isTransferKind(queue.first()->kind))
+        && isTransferKind(queue.first()->kind)) {
         headStopped = true;
+        dropAfterHead = true;
+        return;
+    }
     dropQueuedTransfers(QStringLiteral("передача остановлена"), false);
 }
 

@@ -160,7 +160,7 @@ signals:
     void monitoringStateChanged(bool enabled);
     void controllerRebooted();
     void eventMemoryStatus(ushort value1, ushort value2);
-    void modulesCountChanged();
+    void modulesCountChanged(ushort sensors, ushort io_modules, ushort scp_modules);
     void moduleAddressChanged(bool ok);
     void deviceIpChanged(uint ip);
     void deviceAddressChanged(int address);
@@ -390,6 +390,8 @@ private:
     QString failureReason;
     // The head item was on the wire when the transfers were stopped.
     bool headStopped = false;
+    // The transfers queued after a stopped head end right after it.
+    bool dropAfterHead = false;
     // The program's words for a controller that stays busy.
     static QString busyText();
     // The words for a request given up after the busy time limit, by the

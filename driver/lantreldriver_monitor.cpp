@@ -429,7 +429,7 @@ void LantrelDriver::decodeStatusBlock(const QByteArray &data)
     auto reg = [&data](int number) { return registerAt(data, number - 22); };
 
     if (reg(22) != sensorCount || reg(23) != ioModuleCount || reg(24) != scpModuleCount)
-        emit modulesCountChanged();
+        emit modulesCountChanged(reg(22), reg(23), reg(24));
 
     Status_Device_t device;
     device.Status0 = lowByte(reg(26));

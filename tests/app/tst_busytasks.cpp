@@ -46,7 +46,8 @@ void TestBusyTasks::stopFromProgress_data()
     QTest::newRow("read, close") << false << false << readStopped;
     QTest::newRow("write, Escape") << true << true
                                    << QStringLiteral("Передача конфигурации ИОП в ЦУ-Л остановлена, не переданы: "
-                                                     "записи таблицы модулей ВТ-Л и ВС-Л");
+                                                     "записи 31–500 таблицы модулей ВТ-Л и ВС-Л, записи 1–100 "
+                                                     "таблицы модулей ПС-Л");
 }
 
 void TestBusyTasks::stopFromProgress()

@@ -126,18 +126,24 @@ int TestMainFormReads::readTasks(const QSignalSpy &tasks) const
 void TestMainFormReads::oneReadPerConnection_data()
 {
     QTest::addColumn<bool>("slowWindow");
-    QTest::newRow("the read starts at once") << false;
+    QTest::addColumn<bool>("restarted");   // the controller restarted before the connection
+    QTest::newRow("the read starts at once") << false << false;
     // A loaded machine: the driver sends its first status request before the
     // window starts the read, and the answer comes while the read runs.
-    QTest::newRow("status request before the read") << true;
+    QTest::newRow("status request before the read") << true << false;
+    // The restart flag in the first status block: the connection's read
+    // reads what the restart left.
+    QTest::newRow("restarted before the connection") << false << true;
 }
 
 void TestMainFormReads::oneReadPerConnection()
 {
     QFETCH(bool, slowWindow);
+    QFETCH(bool, restarted);
 
     FakeLine line;
     QVERIFY(line.listening);
+    line.fake.setCoil(10, restarted);
     LantrelClient *client = m_manager->client();
     bool statusSent = false;
     if (slowWindow) {
@@ -161,6 +167,7 @@ void TestMainFormReads::oneReadPerConnection()
     QCOMPARE(statusSent, slowWindow);
     QVERIFY(line.waitStatusReadsFrom(line.fake.elapsedMs(), 3));
     settle();
+    QVERIFY(!line.fake.coil(10));
     QCOMPARE(line.configurationReads(), 127);
     QCOMPARE(readTasks(tasks), 1);
     QCOMPARE(m_boxes.asked.size(), 0);
@@ -175,6 +182,8 @@ void TestMainFormReads::automaticRereadsReadOnce_data()
     QTest::newRow("nothing changes") << "none" << 0;
     QTest::newRow("another client adds a module") << "counts" << 127;
     QTest::newRow("restart after a write not saved to flash") << "restart" << 127;
+    // The program cannot know what another run or tool left in the flash.
+    QTest::newRow("restart, flash believed to hold what runs") << "restart, saved" << 127;
     // The flash holds other counts than the write took: the counts change too.
     QTest::newRow("restart, flash with other counts") << "restart, counts" << 127;
     QTest::newRow("restore from flash") << "restore" << 127;
@@ -192,14 +201,21 @@ void TestMainFormReads::automaticRereadsReadOnce()
     QVERIFY(showConnected(line));
     LantrelClient *client = m_manager->client();
 
-    if (change.endsWith(QLatin1String("counts")) && change != QLatin1String("counts")) {
+    const bool otherCounts = change.endsWith(QLatin1String("counts")) && change != QLatin1String("counts");
+    if (otherCounts) {
         quint16 idx = 0;
         client->addModule(SECT_ACC, 0x54321, 480, idx);
     }
-    if (change.startsWith(QLatin1String("restart")) || change.startsWith(QLatin1String("restore"))) {
+    if ((change.startsWith(QLatin1String("restart")) || change.startsWith(QLatin1String("restore")))
+        && !change.endsWith(QLatin1String("saved"))) {
         QSignalSpy written(client, &LantrelClient::writeFinished);
+        QSignalSpy countsRead(client, &LantrelClient::datasetChanged);
         act(QStringLiteral("actSetConfig"))->trigger();
         QVERIFY(written.count() > 0 || written.wait(20000));
+        // The write gave the controller other module counts: the status
+        // tells them, and the read they start ends before anything else.
+        if (otherCounts)
+            QVERIFY(countsRead.count() > 0 || countsRead.wait(30000));
         waitIdle();
         QVERIFY(!client->configSaved());
     }
@@ -215,14 +231,15 @@ void TestMainFormReads::automaticRereadsReadOnce()
         addSensorOnController(line.fake);
     } else if (change.startsWith(QLatin1String("restart"))) {
         act(QStringLiteral("actRebootController"))->trigger();
-        QVERIFY(rebooted.wait(20000));
-        // The restart's own re-read comes 4 s after it, later on a loaded machine.
-        quietFrom = line.fake.elapsedMs() + 5500;
+        QVERIFY(rebooted.count() > 0 || rebooted.wait(20000));
+        // The restart's own re-read is due 4 s after it, unless a read the
+        // counts started took it.
+        quietFrom = line.fake.elapsedMs() + 4500;
     } else if (change.startsWith(QLatin1String("restore"))) {
         act(QStringLiteral("actReadFlash"))->trigger();
     }
     if (reads > 0) {
-        QVERIFY(dataset.wait(30000));
+        QVERIFY(dataset.count() > 0 || dataset.wait(30000));
         waitIdle();
     }
     QVERIFY(line.waitStatusReadsFrom(qMax(quietFrom, line.fake.elapsedMs())));
@@ -281,6 +298,11 @@ void TestMainFormReads::restoreAsksAgainAfterNo()
         act(QStringLiteral("actSaveConfig"))->trigger();
         QVERIFY(QFile::exists(m_saveAnswer));
         waitIdle();
+        // The counts the question was about start no read of their own:
+        // the restore below is the next read, not one racing with it.
+        QVERIFY(line.waitStatusReadsFrom(line.fake.elapsedMs()));
+        settle();
+        QVERIFY(idle());
     }
 
     // The restore from flash, "Да" to its own question.
@@ -299,7 +321,7 @@ void TestMainFormReads::restoreAsksAgainAfterNo()
         QVERIFY2(again.text.contains(QStringLiteral("не переданы в ЦУ-Л и не сохранены в файл")), qPrintable(again.text));
     }
     if (reads > 0)
-        QVERIFY(dataset.wait(30000));
+        QVERIFY(dataset.count() > 0 || dataset.wait(30000));
     waitIdle();
     QVERIFY(line.waitStatusReadsFrom(line.fake.elapsedMs()));
     settle();

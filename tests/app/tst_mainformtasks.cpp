@@ -379,8 +379,9 @@ void TestMainFormTasks::incompleteReadShown()
     QVERIFY(!incomplete->isVisible());
 }
 
-// Records the tables have no place for: the read ends as no success and says
-// which; a write that would put a row in their place asks, "Нет" first.
+// Records the tables have no place for: nothing is lost, so the read ends
+// as a success and says which, as information, not as an error; a write
+// that would put a row in their place asks, "Нет" first.
 void TestMainFormTasks::heldRecordsToldAndAskedFor()
 {
     FakeLine line;
@@ -389,8 +390,9 @@ void TestMainFormTasks::heldRecordsToldAndAskedFor()
     MainForm *form = showConnected(line);
     QVERIFY(form);
     settle();
-    QCOMPARE(form->statusBar()->currentMessage(), QStringLiteral("Чтение конфигурации ИОП из ЦУ-Л - ошибка"));
-    QCOMPARE(m_boxes.asked.size(), 1);
+    QCOMPARE(form->statusBar()->currentMessage(), QStringLiteral("Чтение конфигурации ИОП из ЦУ-Л - успешно"));
+    QTRY_COMPARE(m_boxes.asked.size(), 1);
+    QCOMPARE(m_boxes.asked.at(0).icon, QMessageBox::Information);
     QVERIFY2(m_boxes.asked.at(0).text.contains(QStringLiteral("запись 31 таблицы взаимодействий")),
              qPrintable(m_boxes.asked.at(0).text));
 

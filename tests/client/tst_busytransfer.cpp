@@ -15,6 +15,8 @@ private slots:
     void initTestCase();
     void endedEarly_data();
     void endedEarly();
+    void stoppedWhileAPageIsOnTheWire_data();
+    void stoppedWhileAPageIsOnTheWire();
 
 private:
     QTemporaryDir m_dir;
@@ -42,17 +44,18 @@ void TestBusyTransfer::endedEarly_data()
                                        + busy;
     QTest::newRow("write, busy") << true << false
                                  << QStringLiteral("В процессе передачи данных в ЦУ-Л были ошибки, не переданы: "
-                                                   "записи таблицы модулей ВТ-Л и ВС-Л, записи таблицы модулей ПС-Л, "
-                                                   "записи таблицы модулей ТЗ-Л, записи таблицы модулей ЖН-Т, "
-                                                   "параметры ЦУ-Л, записи таблицы совместной обработки, "
-                                                   "записи таблицы взаимодействий. ")
+                                                   "записи 31–500 таблицы модулей ВТ-Л и ВС-Л, записи 1–100 таблицы "
+                                                   "модулей ПС-Л, записи 1–32 таблицы модулей ТЗ-Л, записи 1–4 таблицы "
+                                                   "модулей ЖН-Т, параметры ЦУ-Л, записи 1–500 таблицы совместной "
+                                                   "обработки, записи 1–4000 таблицы взаимодействий. ")
                                         + busy;
     QTest::newRow("read, stopped") << false << true
                                    << QStringLiteral("Чтение конфигурации ИОП из ЦУ-Л остановлено, не прочитаны: "
                                                      "записи 31–500 таблицы модулей ВТ-Л и ВС-Л");
     QTest::newRow("write, stopped") << true << true
                                     << QStringLiteral("Передача конфигурации ИОП в ЦУ-Л остановлена, не переданы: "
-                                                      "записи таблицы модулей ВТ-Л и ВС-Л, записи таблицы модулей ПС-Л");
+                                                      "записи 31–500 таблицы модулей ВТ-Л и ВС-Л, записи 1–100 таблицы "
+                                                      "модулей ПС-Л");
 }
 
 void TestBusyTransfer::endedEarly()
@@ -121,6 +124,92 @@ void TestBusyTransfer::endedEarly()
     QCOMPARE(c.fake.requests(20, 3).size(), write ? 0 : 1);
     for (int file : {11, 13, 15, 17, 20})
         QVERIFY2(c.fake.requests(20, file).isEmpty() && c.fake.requests(21, file).isEmpty(), qPrintable(QString::number(file)));
+}
+
+// A stop while a request is on the wire: its answer still comes and is
+// taken; the words name what was not read or written from after it.
+void TestBusyTransfer::stoppedWhileAPageIsOnTheWire_data()
+{
+    QTest::addColumn<bool>("write");
+    QTest::addColumn<int>("file");
+    QTest::addColumn<int>("record");
+    QTest::addColumn<int>("step");    // the page's step in the task, from 1
+    QTest::addColumn<QString>("words");
+
+    QTest::newRow("read, an interaction page")
+        << false << 11 << 1800 << 1 + 34 + 7 + 3 + 2 + 13 + 31
+        << QStringLiteral("Чтение конфигурации ИОП из ЦУ-Л остановлено, не прочитаны: записи 1861–4000 таблицы "
+                          "взаимодействий.");
+    QTest::newRow("read, the controller settings")
+        << false << 3 << 0 << 1
+        << QStringLiteral("Чтение конфигурации ИОП из ЦУ-Л остановлено, не прочитаны: записи 1–500 таблицы "
+                          "модулей ВТ-Л и ВС-Л, записи 1–100 таблицы модулей ПС-Л, записи 1–32 таблицы модулей "
+                          "ТЗ-Л, записи 1–4 таблицы модулей ЖН-Т, записи 1–500 таблицы совместной обработки, "
+                          "записи 1–4000 таблицы взаимодействий.");
+    QTest::newRow("write, a sensor page")
+        << true << 10 << 405 << 28
+        << QStringLiteral("Передача конфигурации ИОП в ЦУ-Л остановлена, не переданы: записи 421–500 таблицы "
+                          "модулей ВТ-Л и ВС-Л, записи 1–100 таблицы модулей ПС-Л, записи 1–32 таблицы модулей "
+                          "ТЗ-Л, записи 1–4 таблицы модулей ЖН-Т, параметры ЦУ-Л, записи 1–500 таблицы совместной "
+                          "обработки, записи 1–4000 таблицы взаимодействий.");
+    QTest::newRow("write, the last interaction page but one")
+        << true << 11 << 3904 << 126 - 1
+        << QStringLiteral("Передача конфигурации ИОП в ЦУ-Л остановлена, не переданы: записи 3966–4000 таблицы "
+                          "взаимодействий.");
+}
+
+void TestBusyTransfer::stoppedWhileAPageIsOnTheWire()
+{
+    QFETCH(bool, write);
+    QFETCH(int, file);
+    QFETCH(int, record);
+    QFETCH(int, step);
+    QFETCH(QString, words);
+
+    appSettings->setValue(QStringLiteral("Driver/BusyTimeLimit"), 20000);
+    appSettings->sync();
+    Connected c;
+    QVERIFY(connectToFake(c));
+    if (write) {
+        QSignalSpy datasets(&c.client, &LantrelClient::datasetChanged);
+        c.client.readConfiguration();
+        QVERIFY(datasets.wait(LongWaitMs));
+        QVERIFY(c.client.datasetComplete());
+    }
+    const int function = write ? 21 : 20;
+    FakeInjection slow = FakeInjection::make(FakeInjection::Delay, function, 1, 400);
+    slow.file = file;
+    slow.record = record;
+    c.fake.addInjection(slow);
+    c.fake.clearLog();
+
+    QSignalSpy errors(&c.client, &LantrelClient::clientError);
+    QSignalSpy steps(&c.client, &LantrelClient::taskCompleted);
+    QSignalSpy ended(&c.client, write ? &LantrelClient::writeFinished : &LantrelClient::datasetChanged);
+    if (write)
+        c.client.writeConfiguration();
+    else
+        c.client.readConfiguration();
+    auto onTheWire = [&]() {
+        for (const FakeRequest &r : c.fake.requests(function, file))
+            if (r.record() == record)
+                return true;
+        return false;
+    };
+    QVERIFY(waitFor(onTheWire, 10000));
+    c.client.stopConfigTransfer();
+    QVERIFY(ended.wait(5000));
+
+    // The page on the wire was the last step done, and done well.
+    QList<bool> done;
+    for (const QList<QVariant> &args : steps)
+        done << args.at(1).toBool();
+    QCOMPARE(done.size(), write ? 126 : 127);
+    QCOMPARE(done.mid(0, step).count(false), 0);
+    QCOMPARE(done.mid(step).count(true), 0);
+    QCOMPARE(errors.count(), 1);
+    const QString said = errors.first().first().toString();
+    QVERIFY2(said.startsWith(words), qPrintable(said));
 }
 
 QTEST_GUILESS_MAIN(TestBusyTransfer)

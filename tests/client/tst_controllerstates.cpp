@@ -43,6 +43,7 @@ QHash<int, QByteArray> configurationBytes(const FakeController &fake)
 struct Outcome
 {
     QStringList errors;
+    QStringList notices;
     QList<bool> steps;
     int datasets = 0;
     int writes = 0;
@@ -50,6 +51,7 @@ struct Outcome
     explicit Outcome(LantrelClient &client)
     {
         QObject::connect(&client, &LantrelClient::clientError, [this](const QString &t) { errors << t; });
+        QObject::connect(&client, &LantrelClient::clientNotice, [this](const QString &t) { notices << t; });
         QObject::connect(&client, &LantrelClient::taskCompleted, [this](ushort, bool ok) { steps << ok; });
         QObject::connect(&client, &LantrelClient::datasetChanged, [this]() { ++datasets; });
         QObject::connect(&client, &LantrelClient::writeFinished, [this]() { ++writes; });
@@ -241,17 +243,14 @@ void TestControllerStates::readAndWrittenBack()
     c.client.readConfiguration();
     QVERIFY(waitFor([&]() { return outcome.datasets == 1; }));
     QVERIFY(c.client.datasetComplete());
-    // The read ends as a success only when the tables hold everything.
+    // Records the tables do not show are no failure: nothing was lost, and
+    // the read tells what it holds apart as information.
     QCOMPARE(outcome.steps.size(), 127);
-    QCOMPARE(outcome.steps.mid(0, 126).count(false), 0);
-    QCOMPARE(outcome.steps.last(), leftOut.isEmpty());
-    if (leftOut.isEmpty()) {
-        QVERIFY2(outcome.errors.isEmpty(), qPrintable(outcome.errors.join('\n')));
-    } else {
-        QCOMPARE(outcome.errors.size(), 1);
-        for (const QString &words : leftOut)
-            QVERIFY2(outcome.errors.first().contains(words), qPrintable(outcome.errors.first()));
-    }
+    QCOMPARE(outcome.steps.count(false), 0);
+    QVERIFY2(outcome.errors.isEmpty(), qPrintable(outcome.errors.join('\n')));
+    QCOMPARE(outcome.notices.size(), leftOut.isEmpty() ? 0 : 1);
+    for (const QString &words : leftOut)
+        QVERIFY2(outcome.notices.first().contains(words), qPrintable(outcome.notices.first()));
     const InteractionsConfigModel *interactions = c.client.interactionsConfigModel();
     QCOMPARE(interactions->rowCount(), rows);
     for (int row = 0; row < rows; ++row) {
@@ -264,7 +263,7 @@ void TestControllerStates::readAndWrittenBack()
         c.fake.setFileBytes(file, QByteArray());
     c.client.writeConfiguration();
     QVERIFY(waitFor([&]() { return outcome.writes == 1; }));
-    QCOMPARE(outcome.errors.size(), leftOut.isEmpty() ? 0 : 1);
+    QVERIFY2(outcome.errors.isEmpty(), qPrintable(outcome.errors.join('\n')));
     const QHash<int, QByteArray> after = configurationBytes(c.fake);
     for (int file : WrittenFiles)
         QVERIFY2(after.value(file) == before.value(file),

@@ -1055,6 +1055,45 @@ private slots:
         QCOMPARE(c.fake.flashFileBytes(8), c.fake.fileBytes(8));
     }
 
+    // The interactions table stays editable while a write runs. An edit
+    // made then was not sent: after the write it is still unsent, the
+    // modified mark stays, the memory is not what the flash holds, and
+    // saving to flash writes it first.
+    void interactionEditDuringWriteStaysUnsent()
+    {
+        Connected c;
+        QVERIFY(connectToFake(c));
+        TaskLog log(c.client);
+        readWhole(c.client, log);
+        InteractionsConfigModel *interactions = c.client.interactionsConfigModel();
+        QVERIFY(interactions->rowCount() > 0);
+        InteractionRecord edited = interactions->interactionAt(0);
+        QVERIFY(edited.executorType == SECT_MVV || edited.executorType == EXT_RELY);
+        edited.function = edited.function == 255 ? 0 : 255;
+        // The write is held at its first sensor page while the edit is made.
+        FakeInjection slow = FakeInjection::make(FakeInjection::Delay, 21, 1, 300);
+        slow.file = 10;
+        c.fake.addInjection(slow);
+
+        c.client.writeConfiguration();
+        QVERIFY(c.client.configurationBusy());
+        QVERIFY(waitFor([&]() { return !c.fake.requests(21, 10).isEmpty(); }, 5000));
+        QVERIFY(interactions->updateInteraction(0, edited));
+        QVERIFY(waitFor([&]() { return log.writesFinished == 1; }));
+        QVERIFY(log.errors.isEmpty());
+        QVERIFY(c.fake.interactions().at(0).DestFunc != edited.function);
+        QVERIFY(c.client.isModified());
+        QVERIFY(c.client.hasUnsentEdits());
+        QVERIFY(!c.client.configSaved());
+
+        c.client.saveConfigToFlash();
+        QVERIFY(waitFor([&]() { return log.writesFinished == 2 && c.client.configSaved(); }));
+        QCOMPARE(int(c.fake.interactions().at(0).DestFunc), int(edited.function));
+        QCOMPARE(c.fake.flashFileBytes(11), c.fake.fileBytes(11));
+        QVERIFY(!c.client.isModified());
+        QVERIFY(!c.client.hasUnsentEdits());
+    }
+
     void failedWriteDropsThePendingFlashSave()
     {
         Connected c;
@@ -1067,7 +1106,7 @@ private slots:
         c.client.saveConfigToFlash();
         QVERIFY(waitFor([&]() { return log.writesFinished == 1; }));
         QCOMPARE(log.errors, QStringList{QStringLiteral("В процессе передачи данных в ЦУ-Л были ошибки, не переданы: "
-                                                        "записи таблицы модулей ВТ-Л и ВС-Л. Причина: ЦУ-Л отклонил запрос: Ответ-исключение Modbus: недопустимый адрес данных (код 0x02).")});
+                                                        "записи 1–15 таблицы модулей ВТ-Л и ВС-Л. Причина: ЦУ-Л отклонил запрос: Ответ-исключение Modbus: недопустимый адрес данных (код 0x02).")});
         QCOMPARE(log.failedSteps(), 1);
         QVERIFY(c.client.isModified());
 
@@ -1149,12 +1188,14 @@ private slots:
         QVERIFY(waitFor([&]() { return log.datasets == 2; }, 10000));
         QCOMPARE(log.started.value(0).first, QStringLiteral("Чтение конфигурации ИОП из ЦУ-Л..."));
         QVERIFY(c.client.configSaved());
-        // The flag is acknowledged; a flash that holds the configuration
-        // needs no further read.
+        // The flag is acknowledged. A later restart is read anew too: what
+        // the controller's flash holds, the program cannot know; one read.
         QTRY_VERIFY_WITH_TIMEOUT(!c.fake.coil(10), 5000);
         c.fake.setCoil(10, true);
+        QVERIFY(waitFor([&]() { return log.datasets == 3; }, 10000));
+        QTRY_VERIFY_WITH_TIMEOUT(!c.fake.coil(10), 5000);
         QTest::qWait(800);
-        QCOMPARE(log.datasets, 2);
+        QCOMPARE(log.datasets, 3);
     }
 
     void readAfterImportKeepsTheControllersIdentity()
@@ -1300,38 +1341,44 @@ private slots:
         QCOMPARE(events.mid(start + 1), expected);
     }
 
-    void restartCompletionRereadsOnlyWhenFlashDiffers()
+    // The program cannot know what the flash of a controller holds that
+    // it did not save itself (another run or tool may have written the
+    // memory): every restart is followed by one read, 4000 ms later.
+    void restartCompletionRereads_data()
     {
+        QTest::addColumn<bool>("written");
+        QTest::newRow("flash believed to hold what runs") << false;
+        QTest::newRow("a write not saved to flash") << true;
+    }
+
+    void restartCompletionRereads()
+    {
+        QFETCH(bool, written);
         Connected c;
         QVERIFY(connectToFake(c));
         TaskLog log(c.client);
         const auto readText = QStringLiteral("Чтение конфигурации ИОП из ЦУ-Л...");
         auto reads = [&]() { return log.started.count(qMakePair(readText, 127)); };
-        const int readsBefore = reads();
         QSignalSpy rebooted(&c.client, &LantrelClient::deviceRebooted);
+        if (written) {
+            c.client.writeConfiguration();
+            QVERIFY(waitFor([&]() { return log.writesFinished == 1; }));
+        }
+        QCOMPARE(c.client.configSaved(), !written);
 
-        // Flash holds what runs: the completion schedules nothing.
-        QVERIFY(c.client.configSaved());
-        QVERIFY(QMetaObject::invokeMethod(&c.client, "onRebootCompleted", Q_ARG(bool, true)));
-        QCOMPARE(rebooted.size(), 1);
-
-        // A write makes the flash differ: this completion re-reads 4000 ms later.
-        c.client.writeConfiguration();
-        QVERIFY(waitFor([&]() { return log.writesFinished == 1; }));
-        QVERIFY(!c.client.configSaved());
         QElapsedTimer clock;
         clock.start();
         QVERIFY(QMetaObject::invokeMethod(&c.client, "onRebootCompleted", Q_ARG(bool, true)));
-        QCOMPARE(rebooted.size(), 2);
+        QCOMPARE(rebooted.size(), 1);
         QVERIFY(c.client.configSaved());
         QVERIFY(!c.client.lineModulesChanged());
 
-        QVERIFY(waitFor([&]() { return reads() > readsBefore; }, 10000));
+        QVERIFY(waitFor([&]() { return reads() > 0; }, 10000));
         QVERIFY2(clock.elapsed() > 3500, qPrintable(QString::number(clock.elapsed())));
         QVERIFY(waitFor([&]() { return log.datasets == 1; }));
-        // The first completion never added a read of its own.
+        QCOMPARE(c.fake.requests(20, 3).size(), 1);
         QTest::qWait(300);
-        QCOMPARE(reads(), readsBefore + 1);
+        QCOMPARE(reads(), 1);
     }
 
     // The driver tells a change of the module counts on every status block
@@ -1356,10 +1403,10 @@ private slots:
         QList<int> starts;
         QObject::connect(&c.client, &LantrelClient::taskStarted, [&]() { starts << log.completed.size(); });
         c.client.readConfiguration();
-        emit c.client.driver()->modulesCountChanged();
+        emit c.client.driver()->modulesCountChanged(25, 4, 2);
         QVERIFY(waitFor([&]() { return log.datasets == 1; }));
         if (toldAgain)
-            emit c.client.driver()->modulesCountChanged();
+            emit c.client.driver()->modulesCountChanged(25, 4, 2);
         QVERIFY(waitFor([&]() { return log.datasets == stepsAtStart.size(); }));
         QTest::qWait(300);
         QCOMPARE(starts, stepsAtStart);
@@ -1380,7 +1427,7 @@ private slots:
         QVERIFY(!c.client.configSaved());
         QSignalSpy tasks(&c.client, &LantrelClient::taskStarted);
         emit c.client.driver()->rebootCompleted(true);
-        emit c.client.driver()->modulesCountChanged();
+        emit c.client.driver()->modulesCountChanged(25, 4, 2);
         QVERIFY(waitFor([&]() { return log.datasets == 1; }));
         // The restart's own re-read would start 4 s after it.
         QVERIFY(!tasks.wait(5000));

@@ -423,6 +423,8 @@ private slots:
     void fakeDeleteModule_data();
     void fakeDeleteModule();
     void fakeClearModulesConfig();
+    void fakeClearKeepsAnUnsentLineMode();
+    void fakeClearRefusedWithoutLineSettings();
     void fakeEditThenWholeWrite();
     void fakeFailedDeleteKeepsMarks();
     void fakeDeleteAfterIncompleteReadRefused();
@@ -1337,6 +1339,72 @@ void TestModuleWorkflows::fakeClearModulesConfig()
     client.shutdownDriver();
 }
 
+// The clearing is of module data, and its question speaks of nothing else:
+// an edit of the line mode not sent yet is not sent with it, nor saved to
+// flash; it stays an unsent edit and goes with the next write.
+void TestModuleWorkflows::fakeClearKeepsAnUnsentLineMode()
+{
+    LantrelClient client;
+    QVERIFY(connectToFake(client));
+    const quint8 held = m_fake->lineConfig().LineMode;
+    const quint8 edited = held == 1 ? 2 : 1;
+    client.controllerConfigModel()->setData(ControllerConfigModel::LineModeParam, edited, Qt::EditRole);
+    QVERIFY(client.hasUnsentEdits());
+
+    QSignalSpy tasks(&client, &LantrelClient::taskStarted);
+    QSignalSpy finished(&client, &LantrelClient::writeFinished);
+    QSignalSpy errors(&client, &LantrelClient::clientError);
+    client.clearModulesConfig();
+    QVERIFY(finished.wait(60000));
+    // Saved to flash, as the clearing always is.
+    QTRY_COMPARE_WITH_TIMEOUT(tasks.count(), 2, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!client.taskRunning(), 10000);
+    QVERIFY(client.configSaved());
+    QCOMPARE(errors.count(), 0);
+
+    for (const Konfig_Line_t &line : {m_fake->lineConfig(), m_fake->record<Konfig_Line_t>(8, 0)}) {
+        QCOMPARE(int(line.LineMode), int(held));
+        QCOMPARE(int(line.SensorCount), 0);
+    }
+    QDataStream flash(m_fake->flashFileBytes(8));
+    flash.setByteOrder(QDataStream::BigEndian);
+    Konfig_Line_t flashed;
+    flash >> flashed;
+    QCOMPARE(int(flashed.LineMode), int(held));
+    QCOMPARE(int(flashed.SensorCount), 0);
+    QCOMPARE(int(client.controllerConfigModel()->lineConfig.LineMode), int(edited));
+    QVERIFY(client.hasUnsentEdits());
+    QVERIFY(client.isModified());
+
+    client.writeConfiguration();
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 2, 60000);
+    QCOMPARE(int(m_fake->lineConfig().LineMode), int(edited));
+    QVERIFY(!client.hasUnsentEdits());
+    client.shutdownDriver();
+}
+
+// Without the controller's own line settings the clearing would send ones
+// made up: it is refused in words and sends nothing.
+void TestModuleWorkflows::fakeClearRefusedWithoutLineSettings()
+{
+    LantrelClient client;
+    QVERIFY(connectToFake(client));
+    client.shutdownDriver();
+    m_fake->clearLog();
+    QVERIFY(ClientTest::listenAndConnect(*m_server, client, 3, 10000));
+
+    QSignalSpy errors(&client, &LantrelClient::clientError);
+    QSignalSpy tasks(&client, &LantrelClient::taskStarted);
+    client.clearModulesConfig();
+    QCOMPARE(errors.count(), 1);
+    QVERIFY2(errors.first().first().toString().contains(QStringLiteral("параметры линии ЦУ-Л не прочитаны")),
+             qPrintable(errors.first().first().toString()));
+    QCOMPARE(tasks.count(), 0);
+    QTest::qWait(100);
+    QVERIFY(m_fake->requests(21).isEmpty());
+    client.shutdownDriver();
+}
+
 // Adding, moving and replacing change the models only; the next whole write
 // brings the controller's files to the same state and clears the mark.
 void TestModuleWorkflows::fakeEditThenWholeWrite()
@@ -1398,7 +1466,7 @@ void TestModuleWorkflows::fakeFailedDeleteKeepsMarks()
     QCOMPARE(completed.count(), 1 + 34 + 13 + 66);
     QCOMPARE(errors.count(), 1);
     QCOMPARE(errors.first().first().toString(), QStringLiteral("В процессе передачи данных в ЦУ-Л были ошибки, не переданы: "
-                                                               "записи таблицы взаимодействий. Причина: ЦУ-Л отклонил запрос: Ответ-исключение Modbus: недопустимый адрес данных (код 0x02)."));
+                                                               "записи 1–4000 таблицы взаимодействий. Причина: ЦУ-Л отклонил запрос: Ответ-исключение Modbus: недопустимый адрес данных (код 0x02)."));
     QVERIFY(client.isModified());
     CHECK_INVARIANTS(client);
 

@@ -2,6 +2,7 @@
 //   fakecontroller [address] [port] [--unit N] [--rtu DEVICE] [--events N]
 //                  [--sensors N] [--io N] [--scp N] [--varied-states]
 //                  [--busy-status-after S] [--busy-file F] [--block-id TEXT]
+//                  [--stray-interaction]
 // address defaults to 127.0.0.1, port to 502. With --rtu the same controller
 // also answers Modbus RTU on DEVICE (e.g. one end of a socat pty pair).
 // Sensors sit at line addresses 1.., I/O modules at 201.., line-protection
@@ -9,7 +10,8 @@
 // states instead of "no link". --busy-status-after makes the controller
 // answer every read of its status block "busy" from S seconds after start;
 // --busy-file answers every request for file F "busy"; --block-id sets the
-// block identifier (file 28, UTF-8, at most 64 bytes).
+// block identifier (file 28, UTF-8, at most 64 bytes); --stray-interaction
+// puts an interaction record after the last one the reference counts reach.
 
 #include "fakecontroller.h"
 #include "faketcpserver.h"
@@ -36,6 +38,7 @@ int main(int argc, char *argv[])
     int busyFile = -1;
     QString blockId;
     bool blockIdSet = false;
+    bool strayInteraction = false;
     QString rtu;
     QStringList positional;
     for (int i = 0; i < args.size(); ++i) {
@@ -62,10 +65,16 @@ int main(int argc, char *argv[])
             blockId = args.at(++i);
             blockIdSet = true;
         }
+        else if (a == QLatin1String("--stray-interaction"))
+            strayInteraction = true;
         else if (a == QLatin1String("-h") || a == QLatin1String("--help")) {
             QTextStream(stdout) << "usage: fakecontroller [address] [port] [--unit N] [--rtu DEVICE] [--events N]\n"
                                    "                      [--sensors N] [--io N] [--scp N] [--varied-states]\n"
-                                   "                      [--busy-status-after S] [--busy-file F] [--block-id TEXT]\n";
+                                   "                      [--busy-status-after S] [--busy-file F] [--block-id TEXT]\n"
+                                   "                      [--stray-interaction]\n"
+                                   "--busy-file F: every read and write of file F is answered busy\n"
+                                   "--stray-interaction: an interaction record after the last one the\n"
+                                   "                     modules' reference counts reach\n";
             return 0;
         } else
             positional << a;
@@ -107,6 +116,15 @@ int main(int argc, char *argv[])
             busy.file = busyFile;
             controller.addInjection(busy);
         }
+    }
+    if (strayInteraction) {
+        int used = 0;
+        for (const LantrelProtocol::Konfig_Section_t &s : controller.sensors())
+            used += s.DeviceType != 0 ? s.RefCount : 0;
+        for (const LantrelProtocol::Konfig_MVV_t &io : controller.ioModules())
+            used += io.DeviceType != 0 ? io.RefCountL1 + io.RefCountL2 : 0;
+        controller.setRecord(11, used, LantrelProtocol::Control_Relay_t{(1 << 8) | 4, 0, LantrelProtocol::EXT_RELY});
+        controller.saveToFlash();
     }
     if (busyStatusAfter >= 0) {
         QTimer::singleShot(busyStatusAfter * 1000, &controller, [&controller]() {

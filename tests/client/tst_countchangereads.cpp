@@ -1,0 +1,154 @@
+// The status block tells module counts the client has not read (here from
+// the connection on): that starts one read. When that read fails at one of
+// its steps, the status goes on telling the same counts; they start no read
+// again, only the user or another change of the counts does.
+
+#include "clienttestsupport.h"
+
+using namespace LantrelProtocol;
+using namespace ClientTest;
+
+namespace {
+
+enum Ending { BusyPastTheLimit, Refused, Silent };
+
+const QString ReadText = QStringLiteral("Чтение конфигурации ИОП из ЦУ-Л...");
+
+// Answered status blocks (the monitoring cycle's, which tell the counts)
+// at or after `fromMs` of the fake's clock.
+int statusBlocks(const FakeController &fake, qint64 fromMs)
+{
+    int n = 0;
+    for (const FakeRequest &r : fake.requestLog())
+        n += r.function == 3 && r.address == 22 && r.answered && r.timeMs >= fromMs ? 1 : 0;
+    return n;
+}
+
+} // namespace
+
+class TestCountChangeReads : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void oneReadPerChange_data();
+    void oneReadPerChange();
+    void anotherChangeReadsAgain();
+
+private:
+    QTemporaryDir m_dir;
+};
+
+void TestCountChangeReads::initTestCase()
+{
+    setUpQuietEnvironment(m_dir, this);
+    LantrelProtocol::registerMetaTypes();
+    appSettings->setValue(QStringLiteral("Driver/EnableMonitoring"), true);
+    appSettings->setValue(QStringLiteral("Driver/BusyTimeLimit"), 300);
+    appSettings->setValue(QStringLiteral("Driver/ResponseTimeout"), 200);
+    appSettings->sync();
+}
+
+void TestCountChangeReads::oneReadPerChange_data()
+{
+    QTest::addColumn<int>("file");
+    QTest::addColumn<int>("record");
+    QTest::addColumn<int>("ending");
+
+    const QList<QPair<const char *, QPair<int, int>>> steps = {
+        {"controller settings", {28, 0}}, {"a sensor page", {10, 30}}, {"the interactions", {11, 60}}};
+    const QList<QPair<const char *, int>> endings = {
+        {"busy past the limit", BusyPastTheLimit}, {"refused", Refused}, {"silent", Silent}};
+    for (const auto &step : steps)
+        for (const auto &ending : endings)
+            QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(QLatin1String(step.first), QLatin1String(ending.first))))
+                << step.second.first << step.second.second << ending.second;
+}
+
+void TestCountChangeReads::oneReadPerChange()
+{
+    QFETCH(int, file);
+    QFETCH(int, record);
+    QFETCH(int, ending);
+
+    Connected c;
+    c.fake.loadGeneratedConfiguration(LineAddress);
+    FakeInjection fault = ending == BusyPastTheLimit ? FakeInjection::exception(6, 20, -1)
+                          : ending == Refused       ? FakeInjection::exception(2, 20, -1)
+                                                    : FakeInjection::make(FakeInjection::Silence, 20, -1);
+    fault.file = file;
+    fault.record = record;
+    c.fake.addInjection(fault);
+
+    QSignalSpy started(&c.client, &LantrelClient::taskStarted);
+    QSignalSpy datasets(&c.client, &LantrelClient::datasetChanged);
+    QSignalSpy stopped(&c.client, &LantrelClient::driverStopped);
+    QSignalSpy errors(&c.client, &LantrelClient::clientError);
+    QVERIFY(listenAndConnect(c.server, c.client));
+    // The first status block tells counts no read took: a read starts and fails.
+    QVERIFY(waitFor([&]() { return !datasets.isEmpty() || !stopped.isEmpty(); }, LongWaitMs));
+    QVERIFY(!c.client.datasetComplete());
+
+    if (ending == Silent) {
+        // The link goes with the silent controller, and nothing starts anew.
+        QVERIFY(waitFor([&]() { return !stopped.isEmpty(); }, 10000));
+        QTest::qWait(500);
+    } else {
+        // The status goes on telling the same counts, cycle after cycle.
+        const qint64 from = c.fake.elapsedMs();
+        QVERIFY(waitFor([&]() { return statusBlocks(c.fake, from) >= 8; }, 20000));
+        QVERIFY(c.client.isConnected());
+        QCOMPARE(errors.count(), 1);
+    }
+    int reads = 0;
+    for (const QList<QVariant> &args : started)
+        reads += args.at(0).toString() == ReadText ? 1 : 0;
+    QCOMPARE(reads, 1);
+}
+
+// After a read that failed, the user's read, and then another change of the
+// counts, read again; the same counts told once more do not.
+void TestCountChangeReads::anotherChangeReadsAgain()
+{
+    Connected c;
+    c.fake.loadGeneratedConfiguration(LineAddress);
+    FakeInjection busy = FakeInjection::exception(6, 20, -1);
+    busy.file = 28;
+    c.fake.addInjection(busy);
+
+    QSignalSpy started(&c.client, &LantrelClient::taskStarted);
+    QSignalSpy datasets(&c.client, &LantrelClient::datasetChanged);
+    QVERIFY(listenAndConnect(c.server, c.client));
+    QVERIFY(waitFor([&]() { return datasets.size() == 1; }, LongWaitMs));
+    QVERIFY(!c.client.datasetComplete());
+
+    // The user reads again while the controller is still busy: one read,
+    // and the counts it could not take start none after it either.
+    c.client.readConfiguration();
+    QVERIFY(waitFor([&]() { return datasets.size() == 2; }, LongWaitMs));
+    qint64 from = c.fake.elapsedMs();
+    QVERIFY(waitFor([&]() { return statusBlocks(c.fake, from) >= 10; }, 20000));
+    QCOMPARE(started.count(), 2);
+
+    // Another client adds a sensor: the new counts start one read, which
+    // fails as well; then nothing more.
+    c.fake.overrideRegister(22, quint16(c.fake.lineConfig().SensorCount + 1));
+    QVERIFY(waitFor([&]() { return datasets.size() == 3; }, LongWaitMs));
+    from = c.fake.elapsedMs();
+    QVERIFY(waitFor([&]() { return statusBlocks(c.fake, from) >= 10; }, 20000));
+    QCOMPARE(started.count(), 3);
+
+    // The controller is free again and the user reads: the counts are read.
+    c.fake.clearInjections();
+    c.client.readConfiguration();
+    c.fake.clearRegisterOverride(22);
+    QVERIFY(waitFor([&]() { return datasets.size() == 4; }, LongWaitMs));
+    QVERIFY(c.client.datasetComplete());
+    from = c.fake.elapsedMs();
+    QVERIFY(waitFor([&]() { return statusBlocks(c.fake, from) >= 5; }, 20000));
+    QCOMPARE(started.count(), 4);
+}
+
+QTEST_GUILESS_MAIN(TestCountChangeReads)
+#include "tst_countchangereads.moc"

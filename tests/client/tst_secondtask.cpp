@@ -1,0 +1,325 @@
+// A command a monitoring window starts while a read or a write of the
+// configuration runs, held up by a busy controller: the running task counts
+// its own steps to its end and says what it says without the command; the
+// command waits for it and reaches the controller only after it.
+
+#include <memory>
+
+#include "clienttestsupport.h"
+#include "sensorsconfigmodel.h"
+
+using namespace LantrelProtocol;
+using namespace ClientTest;
+
+using Call = std::function<void(LantrelClient &)>;
+Q_DECLARE_METATYPE(Call)
+
+namespace {
+
+const QString ReadText = QStringLiteral("Чтение конфигурации ИОП из ЦУ-Л...");
+const QString WriteText = QStringLiteral("Передача конфигурации ИОП в ЦУ-Л...");
+const QString Busy = QStringLiteral(" Причина: ЦУ-Л отвечает, но остаётся занятым: запрос не выполнен за 0,5 с.");
+
+struct Tasks
+{
+    QList<QPair<QString, int>> started;
+    // The steps told after each start, numbered as told.
+    QList<QList<QPair<int, bool>>> steps;
+    QStringList errors;
+
+    explicit Tasks(LantrelClient &client)
+    {
+        QObject::connect(&client, &LantrelClient::taskStarted, [this](const QString &text, ushort n) {
+            started.append({text, n});
+            steps.append(QList<QPair<int, bool>>());
+        });
+        QObject::connect(&client, &LantrelClient::taskCompleted, [this](ushort n, bool ok) {
+            if (steps.isEmpty())
+                steps.append(QList<QPair<int, bool>>());
+            steps.last().append({n, ok});
+        });
+        QObject::connect(&client, &LantrelClient::clientError, [this](const QString &t) { errors << t; });
+    }
+};
+
+// Index of the first request of `function` at register 52 (a command), -1 none.
+int firstCommandRequest(const QList<FakeRequest> &log)
+{
+    for (int i = 0; i < log.size(); ++i)
+        if (log[i].function == 16 && log[i].address == 52)
+            return i;
+    return -1;
+}
+
+int lastTransferRequest(const QList<FakeRequest> &log)
+{
+    int last = -1;
+    for (int i = 0; i < log.size(); ++i)
+        if ((log[i].function == 20 || log[i].function == 21) && log[i].file() != 22)
+            last = i;
+    return last;
+}
+
+} // namespace
+
+class TestSecondTask : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void commandWaitsForTheRunningTask_data();
+    void commandWaitsForTheRunningTask();
+    void refusedWhileATaskRuns_data();
+    void refusedWhileATaskRuns();
+
+private:
+    QTemporaryDir m_dir;
+};
+
+void TestSecondTask::initTestCase()
+{
+    setUpQuietEnvironment(m_dir, this);
+    LantrelProtocol::registerMetaTypes();
+    appSettings->setValue(QStringLiteral("Driver/BusyTimeLimit"), 500);
+    appSettings->sync();
+}
+
+void TestSecondTask::commandWaitsForTheRunningTask_data()
+{
+    QTest::addColumn<bool>("write");
+    QTest::addColumn<Call>("call");
+    QTest::addColumn<int>("code");   // -1: nothing is sent for it
+    QTest::addColumn<int>("p1");
+    QTest::addColumn<int>("p2");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("readSteps");   // a read the command starts after it
+
+    struct Command
+    {
+        const char *name;
+        Call call;
+        int code;
+        int p1;
+        int p2;
+        QString text;
+        int readSteps;
+    };
+    const QList<Command> commands = {
+        {"supply voltage", [](LantrelClient &c) { c.checkModulesSupplyVoltage(); }, RD_VOLT_SECT, 0, 0,
+         QStringLiteral("Контроль напряжения питания на входе модулей..."), 5},
+        {"calibration", [](LantrelClient &c) { c.calibrateModules(); }, SET_CORR, 0, 0,
+         QStringLiteral("Калибровка значений питающего напряжения модулей..."), 0},
+        {"clear events", [](LantrelClient &c) { c.clearEvents(); }, CMD_CLR_EVENTS, 0, 0,
+         QStringLiteral("Очистка памяти событий..."), 0},
+        {"arm all sensors", [](LantrelClient &c) { c.changeArmedState(SECT_ACC, 0, 0, true); }, SEQRE_REM_SECT, 0, 0,
+         QStringLiteral("Постановка на охрану всех ВТ-Л..."), 0},
+        {"disarm a loop", [](LantrelClient &c) { c.changeArmedState(SECT_MVV, 2, 1, false); }, SEQRE_SET_MVV, 2, 1,
+         QStringLiteral("Снятие с охраны шлейф 1 ПС-Л..."), 0},
+        {"output on", [](LantrelClient &c) { c.changeRelayState(SECT_MVV, 1, 1, true); }, SET_COIL_MOVV, 1, 1,
+         QStringLiteral("Включение выхода  ПС-Л..."), 0},
+        {"protection relay off", [](LantrelClient &c) { c.changeRelayState(SECT_MKZ, 1, 1, false); }, OFF_OUT_MKZ,
+         1, 1, QStringLiteral("Отключение реле питания выходной линии ТЗ-Л..."), 0},
+        {"disable a module", [](LantrelClient &c) { c.disableModule(5, 1); }, CMD_MOD_OFF, 5, 1,
+         QStringLiteral("Отключение модуля..."), 0},
+        {"voltage measurement mode", [](LantrelClient &c) { c.setVoltageMeasurementMode(true); }, -1, 0, 0,
+         QString(), 0},
+    };
+    for (bool write : {false, true}) {
+        for (const Command &cmd : commands) {
+            QTest::newRow(qPrintable(QStringLiteral("%1 during a %2").arg(QLatin1String(cmd.name),
+                                                                           write ? "write" : "read")))
+                << write << cmd.call << cmd.code << cmd.p1 << cmd.p2 << cmd.text << cmd.readSteps;
+        }
+    }
+}
+
+void TestSecondTask::commandWaitsForTheRunningTask()
+{
+    QFETCH(bool, write);
+    QFETCH(Call, call);
+    QFETCH(int, code);
+    QFETCH(int, p1);
+    QFETCH(int, p2);
+    QFETCH(QString, text);
+    QFETCH(int, readSteps);
+
+    Connected c;
+    QVERIFY(connectToFake(c));
+    if (write) {
+        QSignalSpy datasets(&c.client, &LantrelClient::datasetChanged);
+        c.client.readConfiguration();
+        QVERIFY(datasets.wait(LongWaitMs));
+        QVERIFY(c.client.datasetComplete());
+    }
+    const QVector<Konfig_Section_t> sensors = c.fake.sensors();
+    const QByteArray sensorBytes = c.fake.fileBytes(10);
+    const int function = write ? 21 : 20;
+    // Busy from the third sensor page on, for as long as it is asked.
+    FakeInjection busy = FakeInjection::exception(6, function, -1);
+    busy.file = 10;
+    busy.skip = 2;
+    c.fake.addInjection(busy);
+    c.fake.clearLog();
+    c.fake.clearCommands();
+
+    Tasks tasks(c.client);
+    QSignalSpy datasets(&c.client, &LantrelClient::datasetChanged);
+    QSignalSpy written(&c.client, &LantrelClient::writeFinished);
+    if (write)
+        c.client.writeConfiguration();
+    else
+        c.client.readConfiguration();
+    // Held up at the third sensor page.
+    QVERIFY(waitFor([&]() { return c.fake.requests(function, 10).size() >= 4; }, 5000));
+    call(c.client);
+    QVERIFY(waitFor([&]() { return !(write ? written : datasets).isEmpty(); }, 10000));
+    if (code >= 0)
+        QVERIFY(waitFor([&]() { return tasks.steps.size() == (readSteps ? 3 : 2)
+                                       && tasks.steps.last().size() == qMax(1, readSteps); }, 10000));
+    QTest::qWait(200);
+
+    // The running task counted its own steps, every one, to its end.
+    const int total = write ? 126 : 127;
+    QVERIFY(!tasks.started.isEmpty());
+    QCOMPARE(tasks.started.first(), qMakePair(write ? WriteText : ReadText, total));
+    QList<int> numbers;
+    int good = 0;
+    for (const QPair<int, bool> &step : tasks.steps.first()) {
+        numbers << step.first;
+        good += step.second ? 1 : 0;
+    }
+    QList<int> expected;
+    for (int n = 1; n <= total; ++n)
+        expected << n;
+    QCOMPARE(numbers, expected);
+    QCOMPARE(good, write ? 2 : 3);
+
+    // Its words and records as without the command.
+    QCOMPARE(tasks.errors.size(), 1);
+    const QString words = write ? QStringLiteral("В процессе передачи данных в ЦУ-Л были ошибки, не переданы: "
+                                                 "записи 31–500 таблицы модулей ВТ-Л и ВС-Л, записи 1–100 таблицы "
+                                                 "модулей ПС-Л, записи 1–32 таблицы модулей ТЗ-Л, записи 1–4 таблицы "
+                                                 "модулей ЖН-Т, параметры ЦУ-Л, записи 1–500 таблицы совместной "
+                                                 "обработки, записи 1–4000 таблицы взаимодействий.")
+                                : QStringLiteral("Конфигурация ИОП прочитана из ЦУ-Л не полностью, не прочитаны: "
+                                                 "записи 31–500 таблицы модулей ВТ-Л и ВС-Л, записи 1–100 таблицы "
+                                                 "модулей ПС-Л, записи 1–32 таблицы модулей ТЗ-Л, записи 1–4 таблицы "
+                                                 "модулей ЖН-Т, записи 1–500 таблицы совместной обработки, записи "
+                                                 "1–4000 таблицы взаимодействий.");
+    QCOMPARE(tasks.errors.first(), words + Busy + (write ? QString()
+                                                         : QStringLiteral(" Пока она не прочитана полностью, "
+                                                                          "передать её в ЦУ-Л нельзя")));
+    for (int row = 0; row < 30; ++row)
+        QCOMPARE(c.client.sensorsConfigModel()->moduleAt(quint16(row)).serialNumber, sensors.at(row).SerialNo);
+    QVERIFY(c.fake.fileBytes(10) == sensorBytes);
+    QList<int> pages;
+    for (const FakeRequest &r : c.fake.requests(function, 10))
+        pages << r.record();
+    QCOMPARE(pages.mid(0, 2), QList<int>({0, 15}));
+    QCOMPARE(pages.mid(2).count(30), pages.size() - 2);
+
+    // The command went to the controller after the task, as a task of its own.
+    const QList<FakeCommand> sent = c.fake.commands();
+    if (code < 0) {
+        QVERIFY(sent.isEmpty());
+        QCOMPARE(tasks.started.size(), 1);
+        return;
+    }
+    QCOMPARE(sent.size(), 1);
+    QCOMPARE(sent.first().code, code);
+    QCOMPARE(sent.first().param1, p1);
+    QCOMPARE(sent.first().param2, p2);
+    const QList<FakeRequest> log = c.fake.requestLog();
+    QVERIFY2(firstCommandRequest(log) > lastTransferRequest(log),
+             qPrintable(QStringLiteral("%1 %2").arg(firstCommandRequest(log)).arg(lastTransferRequest(log))));
+    QCOMPARE(tasks.started.value(1), qMakePair(text, 0));
+    QCOMPARE(tasks.steps.value(1), (QList<QPair<int, bool>>{{0, true}}));
+    if (readSteps) {
+        QCOMPARE(tasks.started.value(2).second, readSteps);
+        QCOMPARE(tasks.steps.value(2).size(), readSteps);
+        QCOMPARE(tasks.steps.value(2).last(), qMakePair(readSteps, true));
+    }
+    QCOMPARE(tasks.errors.size(), 1);
+}
+
+// What must not wait (a window waits a limited time for its answer, or it
+// would act on the tables the read fills) is refused at once in words that
+// name the running task; its answer comes as a failure, nothing is sent.
+void TestSecondTask::refusedWhileATaskRuns_data()
+{
+    QTest::addColumn<Call>("call");
+    QTest::addColumn<QString>("lead");
+    QTest::addColumn<QString>("answer");   // the answer signal's name, empty for none
+
+    QTest::newRow("stop the line polling") << Call([](LantrelClient &c) { c.stopLinePolling(); })
+                                           << QStringLiteral("Чтение линии не остановлено") << "linePollStopped";
+    QTest::newRow("addressing mode") << Call([](LantrelClient &c) { c.setAddressingMode(true, false); })
+                                     << QStringLiteral("Режим конфигурирования линии не установлен")
+                                     << "addressModeStarted";
+    QTest::newRow("module address") << Call([](LantrelClient &c) { c.setModuleAddressSerial(SECT_ACC, 77, 40, false); })
+                                    << QStringLiteral("Линейный адрес модуля не изменён") << "moduleAddressChanged";
+    QTest::newRow("controller serial") << Call([](LantrelClient &c) { c.setControllerSerial(2024, 5, 0x0102); })
+                                       << QStringLiteral("Серийный номер ЦУ-Л не изменён") << "controllerSerialChanged";
+    QTest::newRow("firmware upload") << Call([](LantrelClient &c) { c.uploadFirmware(3, QByteArray(300, 'x')); })
+                                     << QStringLiteral("Передача файла прошивки в ЦУ-Л не начата") << "firmwareUploaded";
+    QTest::newRow("write") << Call([](LantrelClient &c) { c.writeConfiguration(); })
+                           << QStringLiteral("Передача конфигурации в ЦУ-Л не начата") << QString();
+    QTest::newRow("save to flash") << Call([](LantrelClient &c) { c.saveConfigToFlash(); })
+                                   << QStringLiteral("Сохранение конфигурации ИОП не начато") << QString();
+    QTest::newRow("delete a module") << Call([](LantrelClient &c) { c.deleteModule(SECT_ACC, 0, 1); })
+                                     << QStringLiteral("Модуль с адресом 1 не удалён") << QString();
+    QTest::newRow("clear the module tables") << Call([](LantrelClient &c) { c.clearModulesConfig(); })
+                                             << QStringLiteral("Конфигурация линейных модулей не очищена") << QString();
+}
+
+void TestSecondTask::refusedWhileATaskRuns()
+{
+    QFETCH(Call, call);
+    QFETCH(QString, lead);
+    QFETCH(QString, answer);
+
+    Connected c;
+    QVERIFY(connectToFake(c));
+    // A whole read first: the tables hold a module to delete.
+    QSignalSpy first(&c.client, &LantrelClient::datasetChanged);
+    c.client.readConfiguration();
+    QVERIFY(first.wait(LongWaitMs));
+    FakeInjection busy = FakeInjection::exception(6, 20, -1);
+    busy.file = 10;
+    busy.skip = 2;
+    c.fake.addInjection(busy);
+    c.fake.clearLog();
+    c.fake.clearCommands();
+
+    Tasks tasks(c.client);
+    // The answer a window would wait for, by its signature.
+    std::unique_ptr<QSignalSpy> spy;
+    if (!answer.isEmpty())
+        spy.reset(new QSignalSpy(&c.client, QByteArray("2" + answer.toLatin1() + "(bool)").constData()));
+    QSignalSpy datasets(&c.client, &LantrelClient::datasetChanged);
+    c.client.readConfiguration();
+    QVERIFY(waitFor([&]() { return c.fake.requests(20, 10).size() >= 4; }, 5000));
+    call(c.client);
+
+    QCOMPARE(tasks.errors.size(), 1);
+    QCOMPARE(tasks.errors.first(), QStringLiteral("%1: выполняется операция «Чтение конфигурации ИОП из ЦУ-Л». "
+                                                  "Повторите после её завершения").arg(lead));
+    if (spy) {
+        QCOMPARE(spy->count(), 1);
+        QCOMPARE(spy->first().first().toBool(), false);
+    }
+    QCOMPARE(tasks.started.size(), 1);
+
+    // The read ends as it would have; nothing of the refused task follows.
+    QVERIFY(datasets.wait(10000));
+    QTest::qWait(300);
+    QCOMPARE(tasks.steps.first().size(), 127);
+    QCOMPARE(tasks.started.size(), 1);
+    QVERIFY(c.fake.commands().isEmpty());
+    for (int function : {5, 6, 16, 21})
+        QVERIFY2(c.fake.requests(function).isEmpty(), qPrintable(QString::number(function)));
+}
+
+QTEST_GUILESS_MAIN(TestSecondTask)
+#include "tst_secondtask.moc"
