@@ -69,7 +69,8 @@ public:
     void commitOpenEditors();
     bool hasUnsentEdits();
     // The unsent edits that a deletion of the module at line_addr would
-    // write along with it, as the names of their tables; empty for none.
+    // write along with it, as the words for them (tables, the line settings);
+    // empty for none.
     QStringList unsentEditsSentWithDeletion(uchar mod_type, ushort line_addr);
     // The user agreed to lose the edits made so far: the read that follows
     // the action asks nothing more about them.

@@ -668,7 +668,8 @@ QStringList LantrelClient::unsentEditsSentWithDeletion(uchar mod_type, ushort li
     for (int part : unsavedParts()) {
         if (!written.contains(part))
             continue;
-        names << (part == LinePart ? QStringLiteral("параметры линии")
+        // The line settings are no table: the line mode and the module counts.
+        names << (part == LinePart ? QStringLiteral("параметры линии (режим работы с линией связи и число модулей)")
                                    : QStringLiteral("таблица %1").arg(partTableName(part)));
     }
     return names;
