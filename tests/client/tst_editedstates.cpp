@@ -7,6 +7,8 @@
 // interaction takes its place among its source's records, the others move
 // with the table.
 
+#include <cstring>
+
 #include "clienttestsupport.h"
 #include "controllerstates.h"
 #include "interactionsconfigmodel.h"
@@ -30,6 +32,8 @@ private slots:
     void interactionRowDeleted();
     void interactionRowAdded_data();
     void interactionRowAdded();
+    void sensorMoved_data();
+    void sensorMoved();
 
 private:
     QTemporaryDir m_dir;
@@ -195,6 +199,57 @@ void TestEditedStates::interactionRowAdded()
     QCOMPARE(outcome.errors.mid(errors), QStringList());
     const QString differ = filesDiffer(expected, configurationBytes(c.fake));
     QVERIFY2(differ.isEmpty(), qPrintable(differ));
+}
+
+void TestEditedStates::sensorMoved_data()
+{
+    QTest::addColumn<State>("state");
+    QTest::addColumn<int>("from");
+    QTest::addColumn<int>("to");
+    QTest::newRow("packed tables") << State([](FakeController &) {}) << 3 << 30;
+    QTest::newRow("empty sensor row, sensor after it") << sensorRowEmptied() << 11 << 30;
+    QTest::newRow("empty sensor row, sensor before it to the end") << sensorRowEmptied() << 3 << 30;
+    QTest::newRow("empty I/O row") << ioRowEmptied() << 3 << 30;
+}
+
+// A sensor readdressed loses its interactions; after the whole write every
+// other module keeps its own records.
+void TestEditedStates::sensorMoved()
+{
+    QFETCH(State, state);
+    QFETCH(int, from);
+    QFETCH(int, to);
+    Connected c;
+    QVERIFY(connectToFake(c));
+    state(c.fake);
+    Outcome outcome(c.client);
+    c.client.readConfiguration();
+    QVERIFY(waitFor([&]() { return outcome.datasets == 1; }));
+    const int errors = outcome.errors.size();
+    ControllerTables tables(c.fake);
+    QMap<QString, QVector<Control_Relay_t>> expected = tables.recordsBySource();
+    expected.remove(QStringLiteral("sensor %1").arg(from));
+    expected.insert(QStringLiteral("sensor %1").arg(to), {});
+    // Nothing of its records stays behind in the table either.
+    tables.deleteSensor(from);
+    QHash<int, QByteArray> expectedFiles;
+    tables.store(expectedFiles);
+
+    const LineModuleRecord line = c.client.lineModulesModel()->moduleAt(quint16(from));
+    quint16 index = 0;
+    c.client.moveModule(line.deviceType, ushort(from), line.tableIndex, ushort(to), index);
+    c.client.writeConfiguration();
+    QVERIFY(waitFor([&]() { return outcome.writes == 1; }));
+    QCOMPARE(outcome.errors.mid(errors), QStringList());
+    const QMap<QString, QVector<Control_Relay_t>> after = ControllerTables(c.fake).recordsBySource();
+    QCOMPARE(after.keys(), expected.keys());
+    for (auto it = expected.cbegin(); it != expected.cend(); ++it) {
+        QVERIFY2(std::memcmp(after.value(it.key()).constData(), it.value().constData(),
+                             sizeof(Control_Relay_t) * size_t(it.value().size())) == 0
+                     && after.value(it.key()).size() == it.value().size(),
+                 qPrintable(it.key()));
+    }
+    QCOMPARE(c.fake.fileBytes(11).toHex(), expectedFiles.value(11).toHex());
 }
 
 QTEST_GUILESS_MAIN(TestEditedStates)

@@ -9,6 +9,7 @@
 
 #include <QHash>
 #include <QHostAddress>
+#include <QMap>
 #include <QStringList>
 #include <QTest>
 #include <QTextCodec>
@@ -157,6 +158,28 @@ struct ControllerTables
         interactions.insert(own.first + *own.second, record);
         ++*own.second;
         return true;
+    }
+
+    // The records of every source, by "sensor 12" or "I/O 201 loop 1".
+    QMap<QString, QVector<Control_Relay_t>> recordsBySource()
+    {
+        QMap<QString, QVector<Control_Relay_t>> out;
+        int next = 0;
+        const auto take = [&](const QString &source, int count) {
+            out.insert(source, interactions.mid(next, count));
+            next += count;
+        };
+        for (const Konfig_Section_t &s : sensors) {
+            if (s.DeviceType != 0)
+                take(QStringLiteral("sensor %1").arg(s.LineAddr), s.RefCount);
+        }
+        for (const Konfig_MVV_t &io : ioModules) {
+            if (io.DeviceType == 0)
+                continue;
+            take(QStringLiteral("I/O %1 loop 1").arg(io.LineAddr), io.RefCountL1);
+            take(QStringLiteral("I/O %1 loop 2").arg(io.LineAddr), io.RefCountL2);
+        }
+        return out;
     }
 
     // The first record of the counter, and the counter.
