@@ -535,6 +535,7 @@ private:
     // Interaction records (not empty) that no source reaches, by index. The
     // tables do not show them; a write puts them back where they were unless
     // a row of the table takes their place, and asks first when it would.
+    // Past an empty module row they are written from m_heldSources instead.
     QMap<quint16, LantrelProtocol::Control_Relay_t> m_heldInteractions;
     // Past an empty row with used rows after it, the controller's records
     // still follow the reference counters of the rows: each source there

@@ -4,13 +4,13 @@
 #include "lantrelclient.h"
 
 #include <QDir>
-#include <QHash>
-#include <QSet>
 #include <QEventLoop>
 #include <QFile>
+#include <QHash>
 #include <QHostAddress>
 #include <QLocale>
 #include <QSaveFile>
+#include <QSet>
 
 #include <cstring>
 
@@ -379,9 +379,10 @@ void LantrelClient::buildSourcesCache()
     // The interactions of a module follow those of the modules before it;
     // where a failed step left module records out, the sources of all later
     // interactions are unknown, and they are left out rather than given to
-    // the wrong modules. The same holds after an empty row that has used
-    // rows after it: the tables are packed, and nothing tells whether the
-    // records of the rows after it follow on.
+    // the wrong modules. After an empty row that has used rows after it the
+    // rows are not shown either: the tables are packed, and nothing tells
+    // whether the controller still uses the rows after it. Their records are
+    // kept with them by their counters all the same (holdFrom).
     m_sourcesCache.clear();
     m_sourcesCacheValid = true;
     m_sourcesGapPart = -1;
