@@ -34,6 +34,7 @@ private slots:
     void interactionRowAdded();
     void sensorMoved_data();
     void sensorMoved();
+    void recordsPastTheTableEndAskFirst();
 
 private:
     QTemporaryDir m_dir;
@@ -250,6 +251,42 @@ void TestEditedStates::sensorMoved()
                  qPrintable(it.key()));
     }
     QCOMPARE(c.fake.fileBytes(11).toHex(), expectedFiles.value(11).toHex());
+}
+
+// Past an empty sensor row the last record of the table is in use: a row
+// added would move it out of the table. The write asks, names what would be
+// lost, and "Нет" sends nothing.
+void TestEditedStates::recordsPastTheTableEndAskFirst()
+{
+    Connected c;
+    QVERIFY(connectToFake(c));
+    sensorRowEmptied()(c.fake);
+    c.fake.setRecord(11, 3999, Control_Relay_t{2, 255, SECT_MVV});
+    QStringList questions;
+    c.client.setOverwriteQuestion([&](const QString &question) {
+        questions << question;
+        return false;
+    });
+    Outcome outcome(c.client);
+    c.client.readConfiguration();
+    QVERIFY(waitFor([&]() { return outcome.datasets == 1; }));
+
+    InteractionRecord row;
+    row.sourceKind = SensorModuleSource;
+    row.sourceAddress = 2;
+    row.executorType = SECT_MVV;
+    row.executorNumber = 1;
+    QVERIFY(c.client.interactionsConfigModel()->addInteraction(row));
+    QVERIFY(c.client.sensorsConfigModel()->addReference(1));
+    c.fake.clearLog();
+    c.client.writeConfiguration();
+    QCOMPARE(questions.size(), 1);
+    QVERIFY2(questions.first().contains(QStringLiteral("за концом таблицы взаимодействий")), qPrintable(questions.first()));
+    QVERIFY2(questions.first().contains(QStringLiteral("число записей: 1")), qPrintable(questions.first()));
+    // A read queued after it ends after anything the write sent.
+    c.client.readConfiguration();
+    QVERIFY(waitFor([&]() { return outcome.datasets == 2; }));
+    QCOMPARE(c.fake.requests(21).size(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestEditedStates)
