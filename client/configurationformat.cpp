@@ -13,7 +13,7 @@ const char *const KnownAttributes[] = {
     "ThrIR", "NExcIR", "RuleJP", "RefCount", "CfgIO", "TSign", "RefCountL1", "RefCountL2",
     "ThrMin", "ThrOff", "ThrOn", "MRef", "NExc", "SensLeft", "SensRight", "Ratio", "IPAddr",
     "ExpMod", "RelayNum", "DestFunc", "DestRef", "PCBVer", "FwVer", "FwDate", "BlockID",
-    "TWork", "Dist", "CfgLoop", "NetMask", "Gateway", "MAC", "LineMode"};
+    "TWork", "Dist", "CfgLoop", "NetMask", "Gateway", "MAC", "LineMode", "BlockIDBytes", "RelayCount"};
 
 } // namespace
 

@@ -295,9 +295,9 @@ void ConfigurationManager::getProcessingConfig()
         return;
     }
     ValueReader r;
-    QVector<int> skipped;
-    readSensors(section(sectionName(1)), r, &skipped);
-    const QVector<Konfig_Proc_t> records = readRules(section(sectionName(4)), r, skipped);
+    QVector<int> rows;
+    readSensors(section(sectionName(1)), r, &rows);
+    const QVector<Konfig_Proc_t> records = readRules(section(sectionName(4)), r, rows);
     if (!records.isEmpty())
         emit processingConfig(0, records);
     emit readCompleted(true);
@@ -352,7 +352,12 @@ void ConfigurationManager::setControllerConfig(QByteArray block_id, Konfig_Devic
         emit writeCompleted(false);
         return;
     }
-    c.setAttribute(QStringLiteral("BlockID"), xmlSafe(blockIdToString(block_id)));
+    c.setAttribute(QStringLiteral("BlockID"), blockIdFileText(block_id));
+    const QByteArray heldBytes = blockIdFileBytes(block_id);
+    if (heldBytes.isEmpty())
+        c.removeAttribute(QString::fromLatin1(BlockIdBytesAttribute));
+    else
+        c.setAttribute(QString::fromLatin1(BlockIdBytesAttribute), QString::fromLatin1(heldBytes.toHex()));
     setNumber(c, QStringLiteral("LineAddr"), dev_cfg.LineAddr);
     setNumber(c, QStringLiteral("TSign"), dev_cfg.TSign);
     setNumber(c, QStringLiteral("MRef"), dev_cfg.MRef);
@@ -372,6 +377,16 @@ void ConfigurationManager::setControllerConfig(QByteArray block_id, Konfig_Devic
     const QByteArray mac(reinterpret_cast<const char *>(net_cfg.MAC), sizeof net_cfg.MAC);
     c.setAttribute(QStringLiteral("MAC"), QString::fromLatin1(mac.toHex()));
     setNumber(c, QStringLiteral("LineMode"), line_cfg.LineMode);
+    // The other counts follow the tables; the relay-module count is stored
+    // only where the slots with an address do not give it (the controller
+    // was told of another number), so that a load gives it back.
+    ValueReader r;
+    int elements = 0;
+    const int usedSlots = usedRelaySlots(readRelayModules(section(sectionName(5)), r, &elements));
+    if (line_cfg.RelayCount == usedSlots)
+        c.removeAttribute(QString::fromLatin1(RelayCountAttribute));
+    else
+        setNumber(c, QString::fromLatin1(RelayCountAttribute), line_cfg.RelayCount);
     emit writeCompleted(true);
 }
 

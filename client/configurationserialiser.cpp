@@ -19,8 +19,8 @@ int attributeRank(const QString &element, const QString &attribute)
     static const QHash<QString, QStringList> orders = {
         {QStringLiteral("RUZConfig"), {QStringLiteral("version")}},
         {QStringLiteral("Controller"),
-         QStringLiteral("DeviceType SerialNo PCBVer FwVer FwDate BlockID LineAddr TSign MRef TWork NExc Ratio Dist "
-                        "Range LPF HPF DAF RuleJP CfgLoop IPAddr NetMask Gateway MAC LineMode")
+         QStringLiteral("DeviceType SerialNo PCBVer FwVer FwDate BlockID BlockIDBytes LineAddr TSign MRef TWork NExc "
+                        "Ratio Dist Range LPF HPF DAF RuleJP CfgLoop IPAddr NetMask Gateway MAC LineMode RelayCount")
              .split(QLatin1Char(' '))},
         {QStringLiteral("Sensor"),
          QStringLiteral("Addr SerialNo LineAddr DeviceType Range LPF HPF DAF ThrIR NExcIR RuleJP RefCount")

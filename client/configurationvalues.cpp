@@ -281,6 +281,21 @@ void readController(const QDomElement &c, ValueReader &r, ControllerData &out)
 
     // Kept whole, however long: the controller is sent its first bytes only.
     out.blockId = c.attribute(QStringLiteral("BlockID")).toUtf8();
+    // The controller's own bytes, while the text is still the one made of
+    // them: a text edited since goes as it reads.
+    const QString bytesName = QString::fromLatin1(BlockIdBytesAttribute);
+    if (c.hasAttribute(bytesName)) {
+        const QString hex = c.attribute(bytesName).trimmed();
+        const bool digits = std::all_of(hex.cbegin(), hex.cend(), [](QChar ch) {
+            return (ch >= QLatin1Char('0') && ch <= QLatin1Char('9')) || (ch >= QLatin1Char('a') && ch <= QLatin1Char('f'))
+                   || (ch >= QLatin1Char('A') && ch <= QLatin1Char('F'));
+        });
+        const QByteArray bytes = QByteArray::fromHex(hex.toLatin1());
+        if (!digits || hex.size() % 2 != 0 || bytes.size() > BlockIdMaxBytes)
+            r.badValue(c, bytesName);
+        else if (blockIdFileText(bytes) == c.attribute(QStringLiteral("BlockID")))
+            out.blockId = bytes;
+    }
 
     Konfig_Device_t &d = out.device;
     d.LineAddr = quint16(r.number(c, QStringLiteral("LineAddr"), 0xFFFF));
@@ -309,15 +324,73 @@ void readController(const QDomElement &c, ValueReader &r, ControllerData &out)
     out.line.LineMode = quint8(r.number(c, QStringLiteral("LineMode"), 0xFF));
 }
 
-// Module entries of device type 0 are empty records: a packed table cannot
-// hold them in its used part, so they are left out and their positions
-// reported (the processing rule at the same position goes with them).
-QVector<Konfig_Section_t> readSensors(const QDomElement &s, ValueReader &r, QVector<int> *skipped)
+namespace {
+
+QVector<QDomElement> entriesOf(const QDomElement &section, const QString &name)
 {
-    QVector<Konfig_Section_t> out;
-    int position = 0;
-    for (QDomElement e = s.firstChildElement(QStringLiteral("Sensor")); !e.isNull();
-         e = e.nextSiblingElement(QStringLiteral("Sensor")), ++position) {
+    QVector<QDomElement> entries;
+    for (QDomElement e = section.firstChildElement(name); !e.isNull(); e = e.nextSiblingElement(name))
+        entries.append(e);
+    return entries;
+}
+
+// Addr - 1 of every entry, when each has an Addr within the table and they
+// rise; empty otherwise.
+QVector<int> risingRows(const QVector<QDomElement> &entries, int maxRows)
+{
+    QVector<int> rows;
+    rows.reserve(entries.size());
+    int last = -1;
+    for (const QDomElement &e : entries) {
+        quint64 addr = 0;
+        if (!parseDigits(e.attribute(QStringLiteral("Addr")).trimmed(), addr) || addr < 1
+            || addr > quint64(maxRows) || int(addr) - 1 <= last)
+            return {};
+        last = int(addr) - 1;
+        rows.append(last);
+    }
+    return rows;
+}
+
+template <typename Record, typename ReadEntry>
+QVector<Record> readModuleTable(const QDomElement &s, const QString &name, int maxRows, ValueReader &r,
+                                ReadEntry readEntry, QVector<int> *rows)
+{
+    const QVector<QDomElement> entries = entriesOf(s, name);
+    const QVector<int> byAddr = risingRows(entries, maxRows);
+    QVector<Record> out;
+    for (int i = 0; i < entries.size(); ++i) {
+        const Record rec = readEntry(entries.at(i));
+        checkLineAddress(r, entries.at(i), rec.DeviceType, rec.LineAddr);
+        if (rec.DeviceType == DEV_NOT) {
+            if (rows)
+                rows->append(-1);
+            continue;
+        }
+        int row = 0;
+        if (!byAddr.isEmpty()) {
+            row = byAddr.at(i);
+        } else {
+            if (out.size() == maxRows) {
+                r.tooMany(s, name, maxRows);
+                break;
+            }
+            row = out.size();
+        }
+        if (out.size() <= row)
+            out.resize(row + 1);
+        out[row] = rec;
+        if (rows)
+            rows->append(row);
+    }
+    return out;
+}
+
+} // namespace
+
+QVector<Konfig_Section_t> readSensors(const QDomElement &s, ValueReader &r, QVector<int> *rows)
+{
+    return readModuleTable<Konfig_Section_t>(s, QStringLiteral("Sensor"), MaxSensors, r, [&r](const QDomElement &e) {
         Konfig_Section_t rec;
         rec.SerialNo = r.serial(e, QStringLiteral("SerialNo"));
         rec.LineAddr = quint16(r.number(e, QStringLiteral("LineAddr"), 0xFFFF));
@@ -332,26 +405,13 @@ QVector<Konfig_Section_t> readSensors(const QDomElement &s, ValueReader &r, QVec
             rec.RuleJP = quint8(r.number(e, QStringLiteral("RuleJP"), 0xFF));
         }
         rec.RefCount = quint8(r.number(e, QStringLiteral("RefCount"), 0xFF));
-        checkLineAddress(r, e, rec.DeviceType, rec.LineAddr);
-        if (rec.DeviceType == DEV_NOT) {
-            if (skipped)
-                skipped->append(position);
-            continue;
-        }
-        if (out.size() == MaxSensors) {
-            r.tooMany(s, QStringLiteral("Sensor"), MaxSensors);
-            break;
-        }
-        out.append(rec);
-    }
-    return out;
+        return rec;
+    }, rows);
 }
 
 QVector<Konfig_MVV_t> readIoModules(const QDomElement &s, ValueReader &r)
 {
-    QVector<Konfig_MVV_t> out;
-    for (QDomElement e = s.firstChildElement(QStringLiteral("IOModule")); !e.isNull();
-         e = e.nextSiblingElement(QStringLiteral("IOModule"))) {
+    return readModuleTable<Konfig_MVV_t>(s, QStringLiteral("IOModule"), MaxIoModules, r, [&r](const QDomElement &e) {
         Konfig_MVV_t rec;
         rec.SerialNo = r.serial(e, QStringLiteral("SerialNo"));
         rec.LineAddr = quint16(r.number(e, QStringLiteral("LineAddr"), 0xFFFF));
@@ -360,23 +420,13 @@ QVector<Konfig_MVV_t> readIoModules(const QDomElement &s, ValueReader &r)
         rec.TSign = quint8(r.number(e, QStringLiteral("TSign"), 0xFF));
         rec.RefCountL1 = quint8(r.number(e, QStringLiteral("RefCountL1"), 0xFF));
         rec.RefCountL2 = quint8(r.number(e, QStringLiteral("RefCountL2"), 0xFF));
-        checkLineAddress(r, e, rec.DeviceType, rec.LineAddr);
-        if (rec.DeviceType == DEV_NOT)
-            continue;
-        if (out.size() == MaxIoModules) {
-            r.tooMany(s, QStringLiteral("IOModule"), MaxIoModules);
-            break;
-        }
-        out.append(rec);
-    }
-    return out;
+        return rec;
+    }, nullptr);
 }
 
 QVector<Konfig_MKZ_t> readScpModules(const QDomElement &s, ValueReader &r)
 {
-    QVector<Konfig_MKZ_t> out;
-    for (QDomElement e = s.firstChildElement(QStringLiteral("SCPModule")); !e.isNull();
-         e = e.nextSiblingElement(QStringLiteral("SCPModule"))) {
+    return readModuleTable<Konfig_MKZ_t>(s, QStringLiteral("SCPModule"), MaxScpModules, r, [&r](const QDomElement &e) {
         Konfig_MKZ_t rec;
         rec.SerialNo = r.serial(e, QStringLiteral("SerialNo"));
         rec.LineAddr = quint16(r.number(e, QStringLiteral("LineAddr"), 0xFFFF));
@@ -384,25 +434,18 @@ QVector<Konfig_MKZ_t> readScpModules(const QDomElement &s, ValueReader &r)
         rec.ThrMin = quint16(r.number(e, QStringLiteral("ThrMin"), 0xFFFF));
         rec.ThrOff = quint16(r.number(e, QStringLiteral("ThrOff"), 0xFFFF));
         rec.ThrOn = quint16(r.number(e, QStringLiteral("ThrOn"), 0xFFFF));
-        checkLineAddress(r, e, rec.DeviceType, rec.LineAddr);
-        if (rec.DeviceType == DEV_NOT)
-            continue;
-        if (out.size() == MaxScpModules) {
-            r.tooMany(s, QStringLiteral("SCPModule"), MaxScpModules);
-            break;
-        }
-        out.append(rec);
-    }
-    return out;
+        return rec;
+    }, nullptr);
 }
 
-// Rule k belongs to sensor k: rules at the positions of skipped sensor
-// entries are left out with them.
-QVector<Konfig_Proc_t> readRules(const QDomElement &s, ValueReader &r, const QVector<int> &skipped)
+// Rule k belongs to sensor entry k and goes to its row; rules of entries left
+// out are left out with them, and rules after the last sensor entry take the
+// rows after the last rule.
+QVector<Konfig_Proc_t> readRules(const QDomElement &s, ValueReader &r, const QVector<int> &rows)
 {
     QVector<Konfig_Proc_t> out;
     int position = 0;
-    int nextSkipped = 0;  // positions come in ascending order
+    int next = 0;
     for (QDomElement e = s.firstChildElement(QStringLiteral("Rule")); !e.isNull();
          e = e.nextSiblingElement(QStringLiteral("Rule")), ++position) {
         Konfig_Proc_t rec;
@@ -411,15 +454,17 @@ QVector<Konfig_Proc_t> readRules(const QDomElement &s, ValueReader &r, const QVe
         rec.SensLeft = qint8(r.signedNumber(e, QStringLiteral("SensLeft"), -128, 127));
         rec.SensRight = qint8(r.signedNumber(e, QStringLiteral("SensRight"), -128, 127));
         rec.Ratio = quint8(r.number(e, QStringLiteral("Ratio"), 0xFF));
-        while (nextSkipped < skipped.size() && skipped[nextSkipped] < position)
-            ++nextSkipped;
-        if (nextSkipped < skipped.size() && skipped[nextSkipped] == position)
+        const int row = position < rows.size() ? rows.at(position) : next;
+        if (row < 0)
             continue;
-        if (out.size() == MaxRules) {
+        if (row >= MaxRules) {
             r.tooMany(s, QStringLiteral("Rule"), MaxRules);
             break;
         }
-        out.append(rec);
+        if (out.size() <= row)
+            out.resize(row + 1);
+        out[row] = rec;
+        next = row + 1;
     }
     return out;
 }
@@ -506,15 +551,49 @@ int usedRelaySlots(const QVector<Konfig_Modul_t> &modules)
     return n;
 }
 
-// The counts of the line settings are those of the entries the readers pass on.
+namespace {
+
+template <typename Record>
+quint16 usedRows(const QVector<Record> &rows)
+{
+    return quint16(std::count_if(rows.cbegin(), rows.cend(), [](const Record &r) { return r.DeviceType != DEV_NOT; }));
+}
+
+} // namespace
+
+const char RelayCountAttribute[] = "RelayCount";
+
+// The module counts of the line settings are those of the used rows the
+// readers pass on; the relay-module count is the stored one, if any.
 void readLineCounts(const QDomElement &root, ValueReader &r, Konfig_Line_t &line)
 {
-    line.SensorCount = quint16(readSensors(root.firstChildElement(sectionName(1)), r, nullptr).size());
-    line.IoCount = quint16(readIoModules(root.firstChildElement(sectionName(2)), r).size());
-    line.ScpCount = quint16(readScpModules(root.firstChildElement(sectionName(3)), r).size());
+    line.SensorCount = usedRows(readSensors(root.firstChildElement(sectionName(1)), r, nullptr));
+    line.IoCount = usedRows(readIoModules(root.firstChildElement(sectionName(2)), r));
+    line.ScpCount = usedRows(readScpModules(root.firstChildElement(sectionName(3)), r));
     int elements = 0;
     line.RelayCount =
         quint8(usedRelaySlots(readRelayModules(root.firstChildElement(sectionName(5)), r, &elements)));
+    const QDomElement controller = root.firstChildElement(sectionName(0));
+    const QString relayCount = QString::fromLatin1(RelayCountAttribute);
+    if (controller.hasAttribute(relayCount))
+        line.RelayCount = quint8(r.number(controller, relayCount, 0xFF));
+}
+
+const char BlockIdBytesAttribute[] = "BlockIDBytes";
+
+QString blockIdFileText(const QByteArray &blockId)
+{
+    return xmlSafe(blockIdToString(blockId));
+}
+
+QByteArray blockIdFileBytes(const QByteArray &blockId)
+{
+    QByteArray bytes = blockId;
+    while (bytes.endsWith('\0'))
+        bytes.chop(1);
+    if (blockIdFileText(blockId).toUtf8() == bytes || bytes.size() > BlockIdMaxBytes)
+        return QByteArray();
+    return bytes;
 }
 
 // Checks every value of a parsed document; empty when it can be used.
@@ -526,14 +605,17 @@ QString checkValues(const QDomDocument &doc, const QByteArray &source, bool name
         r.nameTableRows();
     ControllerData controller;
     readController(root.firstChildElement(sectionName(0)), r, controller);
-    QVector<int> skipped;
-    readSensors(root.firstChildElement(sectionName(1)), r, &skipped);
+    QVector<int> rows;
+    readSensors(root.firstChildElement(sectionName(1)), r, &rows);
     readIoModules(root.firstChildElement(sectionName(2)), r);
     readScpModules(root.firstChildElement(sectionName(3)), r);
     int elements = 0;
     readRelayModules(root.firstChildElement(sectionName(5)), r, &elements);
-    readRules(root.firstChildElement(sectionName(4)), r, skipped);
+    readRules(root.firstChildElement(sectionName(4)), r, rows);
     readInteractions(root.firstChildElement(sectionName(6)), r);
+    const QDomElement controllerElement = root.firstChildElement(sectionName(0));
+    if (controllerElement.hasAttribute(QString::fromLatin1(RelayCountAttribute)))
+        r.number(controllerElement, QString::fromLatin1(RelayCountAttribute), 0xFF);
     return r.error;
 }
 

@@ -77,22 +77,40 @@ struct ControllerData
 };
 
 void readController(const QDomElement &c, ValueReader &r, ControllerData &out);
-// Module entries of device type 0 are empty records: a packed table cannot
-// hold them in its used part, so they are left out and their positions
-// reported (the processing rule at the same position goes with them).
-QVector<LantrelProtocol::Konfig_Section_t> readSensors(const QDomElement &s, ValueReader &r, QVector<int> *skipped);
+// The rows of a module table. When every entry has an Addr and they rise, the
+// entries go to those rows: a table with empty rows between used ones is
+// saved that way. Otherwise the entries are numbered in document order, and
+// entries of device type 0 (empty records, which a packed table cannot hold
+// in its used part) are left out. Empty rows before a used one come out as
+// all-zero records. *rows receives the row of each entry in document order,
+// -1 for one left out (the processing rule at the same position goes with it).
+QVector<LantrelProtocol::Konfig_Section_t> readSensors(const QDomElement &s, ValueReader &r, QVector<int> *rows);
 QVector<LantrelProtocol::Konfig_MVV_t> readIoModules(const QDomElement &s, ValueReader &r);
 QVector<LantrelProtocol::Konfig_MKZ_t> readScpModules(const QDomElement &s, ValueReader &r);
-// Rule k belongs to sensor k: rules at the positions of skipped sensor
-// entries are left out with them.
-QVector<LantrelProtocol::Konfig_Proc_t> readRules(const QDomElement &s, ValueReader &r, const QVector<int> &skipped);
+// Rule k belongs to sensor entry k and goes to its row; rules of entries left
+// out are left out with them, and rules after the last sensor entry take the
+// rows after the last rule.
+QVector<LantrelProtocol::Konfig_Proc_t> readRules(const QDomElement &s, ValueReader &r, const QVector<int> &rows);
 // The relays a relay module has: 17 to 32 only with its expansion module.
 int relaysOf(const LantrelProtocol::Konfig_Modul_t &module);
 // The four slots of the relay-module table; *elements counts the modules read.
 QVector<LantrelProtocol::Konfig_Modul_t> readRelayModules(const QDomElement &s, ValueReader &r, int *elements);
 QVector<LantrelProtocol::Control_Relay_t> readInteractions(const QDomElement &s, ValueReader &r);
-// The counts of the line settings are those of the entries the readers pass on.
+// The relay modules the controller was told of, when the slots with an
+// address do not say it: stored on the controller's element then.
+extern const char RelayCountAttribute[];
+// The relay-module count the slots give: the slots with an address.
+int usedRelaySlots(const QVector<LantrelProtocol::Konfig_Modul_t> &modules);
+// The module counts of the line settings are those of the used rows the
+// readers pass on; the relay-module count is the stored one, if any.
 void readLineCounts(const QDomElement &root, ValueReader &r, LantrelProtocol::Konfig_Line_t &line);
+// The bytes of an identifier that is no text (or not text XML can hold) are
+// stored beside it, in hexadecimal; the text stays for every other reader.
+extern const char BlockIdBytesAttribute[];
+// What the file holds of an identifier: its text and, when that does not
+// give the bytes back, the bytes (trailing zeros dropped); null otherwise.
+QString blockIdFileText(const QByteArray &blockId);
+QByteArray blockIdFileBytes(const QByteArray &blockId);
 
 // Checks every value of a parsed document; empty when it can be used. A
 // document made from the tables has its values named by table rows.

@@ -79,6 +79,8 @@ LantrelClient::LantrelClient(QObject *parent)
 
     connect(m_relayModulesModel, &RelayModulesConfigModel::moduleDeteted,
             m_interactionsModel, &InteractionsConfigModel::removeExecutorInteractions);
+    connect(m_relayModulesModel, &RelayModulesConfigModel::moduleDeteted, this,
+            [this](uchar type, ushort index) { dropHeldExecutorRecords(type, quint16(index + 1)); });
 
     // The document lives in this thread too, but is spoken to queued both
     // ways so that it behaves exactly like the driver.

@@ -69,7 +69,8 @@ public:
     void commitOpenEditors();
     bool hasUnsentEdits();
     // The unsent edits that a deletion of the module at line_addr would
-    // write along with it, as the names of their tables; empty for none.
+    // write along with it, as the words for them (tables, the line settings);
+    // empty for none.
     QStringList unsentEditsSentWithDeletion(uchar mod_type, ushort line_addr);
     // The user agreed to lose the edits made so far: the read that follows
     // the action asks nothing more about them.
@@ -418,6 +419,22 @@ private:
     void writeProcessingConfig();
     void writeInteractionsConfig();
     void writeLineConfig(const LantrelProtocol::Konfig_Line_t &cfg);
+    // The interaction table as the controller is to hold it, source by
+    // source; used while m_heldBySource. May run past the table's end.
+    QVector<LantrelProtocol::Control_Relay_t> heldLayout() const;
+    // A module is deleted or moves: the records held for its sources go, each
+    // lowering its source's counter as a removed row does.
+    void dropHeldSourceRecords(uchar mod_type, ushort line_addr);
+    // An executor is deleted: the held records that drive it go likewise.
+    void dropHeldExecutorRecords(uchar mod_type, ushort number);
+    // Whether a held record drives that executor for a sensor source.
+    bool heldSensorDrives(uchar mod_type, ushort number) const;
+    // The I/O rows moved: held records drive the module they drove. `before`
+    // holds the line address of each row before the change.
+    void followHeldIoRows(const QVector<quint16> &before, quint16 movedFrom = 0, quint16 movedTo = 0);
+    // The relay-module records the writer sends; *used counts the slots
+    // with an address.
+    QMap<quint16, LantrelProtocol::Konfig_Modul_t> relayModulesRecords(int *used = nullptr) const;
     template <typename Map>
     void sendTable(const Map &map, int part, void (LantrelClient::*save)(Map), void (LantrelClient::*set)(Map));
     bool toDocument() const { return m_driver.isNull() || m_fileMode; }
@@ -587,7 +604,26 @@ private:
     // Interaction records (not empty) that no source reaches, by index. The
     // tables do not show them; a write puts them back where they were unless
     // a row of the table takes their place, and asks first when it would.
+    // Past an empty module row they are written from m_heldSources instead.
     QMap<quint16, LantrelProtocol::Control_Relay_t> m_heldInteractions;
+    // Past an empty row with used rows after it, the controller's records
+    // still follow the reference counters of the rows: each source there
+    // keeps its records (the tables do not show them), and the table is
+    // written source by source, so that they move with the rows around them.
+    // The records after every count are kept by their distance from the
+    // last counted record. Made by the read; empty without such a row.
+    struct HeldSource
+    {
+        quint32 key = 0;   // packInteractionSource
+        QVector<LantrelProtocol::Control_Relay_t> records;
+    };
+    QVector<HeldSource> m_heldSources;
+    QMap<quint16, LantrelProtocol::Control_Relay_t> m_heldAfterCounts;
+    bool m_heldBySource = false;
+    // The relay modules as the controller (or the file) holds them, as the
+    // relay-module writer makes them: a write that changed none keeps the
+    // count the controller was told.
+    QMap<quint16, LantrelProtocol::Konfig_Modul_t> m_relayModulesAsHeld;
     OverwriteQuestion m_overwriteQuestion;
     RestartQuestion m_restartQuestion;
     bool m_restartAccepted = false;

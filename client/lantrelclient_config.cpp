@@ -6,9 +6,11 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QHash>
 #include <QHostAddress>
 #include <QLocale>
 #include <QSaveFile>
+#include <QSet>
 
 #include <cstring>
 
@@ -103,12 +105,17 @@ void LantrelClient::clearTableModels(bool keepRelayModules)
 {
     clearSourcesCache();
     m_heldInteractions.clear();
+    m_heldSources.clear();
+    m_heldAfterCounts.clear();
+    m_heldBySource = false;
     m_lineModulesModel->clear(0);
     m_sensorsModel->clear();
     m_ioModulesModel->clear();
     m_scpModulesModel->clear();
-    if (!keepRelayModules)
+    if (!keepRelayModules) {
         m_relayModulesModel->clear();
+        m_relayModulesAsHeld = relayModulesRecords();
+    }
     m_processingModel->clear();
     m_interactionsModel->clear();
 }
@@ -355,6 +362,7 @@ void LantrelClient::onRelayModuleConfig(ushort first_idx, QVector<Konfig_Modul_t
         row.config = cfg[i];
         m_relayModulesModel->setModule(row);
     }
+    m_relayModulesAsHeld = relayModulesRecords();
 }
 
 void LantrelClient::onProcessingConfig(ushort first_idx, QVector<Konfig_Proc_t> cfg)
@@ -381,9 +389,10 @@ void LantrelClient::buildSourcesCache()
     // The interactions of a module follow those of the modules before it;
     // where a failed step left module records out, the sources of all later
     // interactions are unknown, and they are left out rather than given to
-    // the wrong modules. The same holds after an empty row that has used
-    // rows after it: the tables are packed, and nothing tells whether the
-    // records of the rows after it follow on.
+    // the wrong modules. After an empty row that has used rows after it the
+    // rows are not shown either: the tables are packed, and nothing tells
+    // whether the controller still uses the rows after it. Their records are
+    // kept with them by their counters all the same (holdFrom).
     m_sourcesCache.clear();
     m_sourcesCacheValid = true;
     m_sourcesGapPart = -1;
@@ -397,6 +406,41 @@ void LantrelClient::buildSourcesCache()
         }
         return false;
     };
+    // The sources from the empty row on, in table order, each with room for
+    // the records its counter gives it.
+    const auto holdFrom = [this](int part, int gapRow) {
+        m_sourcesGapPart = part;
+        m_sourcesGapRow = gapRow;
+        if (m_heldBySource)
+            return;
+        QVector<HeldSource> held;
+        const auto hold = [&held](quint8 kind, quint16 address, quint8 loop, int count) {
+            if (count > 0)
+                held.append({packInteractionSource(kind, address, loop), QVector<Control_Relay_t>(count)});
+        };
+        for (int row = part == SensorsPart ? gapRow : SensorRows; row < SensorRows; ++row) {
+            if (recordMissing(SensorsPart, row)) {
+                m_sourcesUnread = true;
+                return;
+            }
+            const SensorModuleRecord s = m_sensorsModel->moduleAt(quint16(row));
+            if (s.deviceType != 0)
+                hold(SensorModuleSource, s.lineAddress, 0, s.refCount);
+        }
+        for (int row = part == IoModulesPart ? gapRow : 0; row < IoRows; ++row) {
+            if (recordMissing(IoModulesPart, row)) {
+                m_sourcesUnread = true;
+                return;
+            }
+            const IoModuleRecord io = m_ioModulesModel->moduleAt(quint16(row));
+            if (io.deviceType == 0)
+                continue;
+            hold(IoLoopSource, io.lineAddress, 1, io.loop1RefCount);
+            hold(IoLoopSource, io.lineAddress, 2, io.loop2RefCount);
+        }
+        m_heldSources = held;
+        m_heldBySource = true;
+    };
     for (int row = 0; row < SensorRows; ++row) {
         if (recordMissing(SensorsPart, row)) {
             m_sourcesUnread = true;
@@ -405,8 +449,7 @@ void LantrelClient::buildSourcesCache()
         const SensorModuleRecord s = m_sensorsModel->moduleAt(quint16(row));
         if (s.deviceType == 0) {
             if (usedAfter(row, SensorRows, sensorUsed)) {
-                m_sourcesGapPart = SensorsPart;
-                m_sourcesGapRow = row;
+                holdFrom(SensorsPart, row);
                 return;
             }
             break;
@@ -422,8 +465,7 @@ void LantrelClient::buildSourcesCache()
         const IoModuleRecord io = m_ioModulesModel->moduleAt(quint16(row));
         if (io.deviceType == 0) {
             if (usedAfter(row, IoRows, ioUsed)) {
-                m_sourcesGapPart = IoModulesPart;
-                m_sourcesGapRow = row;
+                holdFrom(IoModulesPart, row);
                 return;
             }
             break;
@@ -513,6 +555,20 @@ void LantrelClient::onInteractionsConfig(ushort first_idx, QVector<Control_Relay
         for (int k = qMax(0, placed - int(first_idx)); k < cfg.size() && first_idx + k < InteractionRows; ++k) {
             if (!isEmptyRecord(cfg[k]))
                 m_heldInteractions.insert(quint16(first_idx + k), cfg[k]);
+        }
+    }
+    // Past an empty module row each source gets its records by its counter.
+    if (m_heldBySource && !m_sourcesUnread) {
+        int source = 0;
+        int start = 0;
+        for (int k = qMax(0, placed - int(first_idx)); k < cfg.size() && first_idx + k < InteractionRows; ++k) {
+            const int offset = first_idx + k - placed;
+            while (source < m_heldSources.size() && offset >= start + m_heldSources.at(source).records.size())
+                start += m_heldSources.at(source++).records.size();
+            if (source < m_heldSources.size())
+                m_heldSources[source].records[offset - start] = cfg[k];
+            else if (!isEmptyRecord(cfg[k]))
+                m_heldAfterCounts.insert(quint16(offset - start), cfg[k]);
         }
     }
     if (cfg.isEmpty() || first_idx >= placed)
@@ -770,10 +826,10 @@ void LantrelClient::writeScpModulesConfig()
     sendTable(map, ScpModulesPart, &LantrelClient::saveScpModulesConfig, &LantrelClient::setScpModulesConfig);
 }
 
-void LantrelClient::writeRelayModulesConfig()
+QMap<quint16, Konfig_Modul_t> LantrelClient::relayModulesRecords(int *used) const
 {
     QMap<quint16, Konfig_Modul_t> map;
-    int used = 0;
+    int addressed = 0;
     for (int k = 0; k < RelaySlots; ++k) {
         Konfig_Modul_t r;
         std::memset(static_cast<void *>(&r), 0, sizeof(r));
@@ -785,7 +841,7 @@ void LantrelClient::writeRelayModulesConfig()
                 r.Reserved6 = 0;
                 r.Reserved9 = 0;
             } else {
-                ++used;
+                ++addressed;
                 r.Reserved4 = 502;
                 r.Reserved6 = 2;
                 r.Reserved9 = quint8(k + 1);
@@ -793,8 +849,27 @@ void LantrelClient::writeRelayModulesConfig()
         }
         map.insert(quint16(k), r);
     }
-    if (used != m_controllerModel->lineConfig.RelayCount)
+    if (used)
+        *used = addressed;
+    return map;
+}
+
+void LantrelClient::writeRelayModulesConfig()
+{
+    int used = 0;
+    const QMap<quint16, Konfig_Modul_t> map = relayModulesRecords(&used);
+    // The count goes back as the controller holds it unless a relay module
+    // changed: an empty slot before a used one, or a module beyond the
+    // count, is the controller's own and not the program's to correct.
+    bool changed = map.keys() != m_relayModulesAsHeld.keys();
+    for (auto it = map.cbegin(); !changed && it != map.cend(); ++it) {
+        const Konfig_Modul_t held = m_relayModulesAsHeld.value(it.key());
+        changed = std::memcmp(&held, &it.value(), sizeof held) != 0;
+    }
+    if (changed && used != m_controllerModel->lineConfig.RelayCount)
         m_controllerModel->setRelayModuleCount(quint8(used));
+    if (!toDocument())
+        m_relayModulesAsHeld = map;
 
     addWriteSteps(RelayModulesPart);
     if (toDocument())
@@ -814,10 +889,11 @@ void LantrelClient::writeControllerConfig()
     net.Reserved4 = 502;
     net.Reserved6 = 2;
     // A file keeps the identifier whole; the controller keeps its first
-    // bytes, and gets back unchanged those that are no text until edited.
-    const QByteArray blockId = toDocument()                  ? held.blockId.toUtf8()
-                               : !held.heldBlockId.isNull() ? held.heldBlockId
-                                                            : blockIdControllerBytes(held.blockId);
+    // bytes. Bytes that are no text go back unchanged until edited, to the
+    // file too, which keeps them beside the text.
+    const QByteArray blockId = !held.heldBlockId.isNull() ? held.heldBlockId
+                               : toDocument()             ? held.blockId.toUtf8()
+                                                          : blockIdControllerBytes(held.blockId);
 
     addWriteSteps(ControllerPart);
     m_lineSent = held.lineConfig;
@@ -845,10 +921,75 @@ Control_Relay_t LantrelClient::interactionRecord(const InteractionRecord &row)
     return r;
 }
 
+QVector<Control_Relay_t> LantrelClient::heldLayout() const
+{
+    // The rows by source, in the order of the table.
+    QHash<quint32, QVector<Control_Relay_t>> rowsOf;
+    QVector<quint32> rowSources;
+    for (int k = 0; k < m_interactionsModel->rowCount(); ++k) {
+        const InteractionRecord row = m_interactionsModel->interactionAt(k);
+        const quint32 key = packInteractionSource(quint8(row.sourceKind), row.sourceAddress, row.sourceLoop);
+        if (!rowsOf.contains(key))
+            rowSources.append(key);
+        rowsOf[key].append(interactionRecord(row));
+    }
+    QHash<quint32, int> heldOf;
+    for (int i = 0; i < m_heldSources.size(); ++i)
+        heldOf.insert(m_heldSources.at(i).key, i);
+
+    QVector<Control_Relay_t> layout;
+    QSet<int> heldDone;
+    const auto place = [&](quint32 key) {
+        const int held = heldOf.value(key, -1);
+        if (held >= 0 && !heldDone.contains(held)) {
+            layout += m_heldSources.at(held).records;
+            heldDone.insert(held);
+        }
+        layout += rowsOf.take(key);
+    };
+    for (int row = 0; row < SensorRows; ++row) {
+        const SensorModuleRecord s = m_sensorsModel->moduleAt(quint16(row));
+        if (s.deviceType != 0)
+            place(packInteractionSource(SensorModuleSource, s.lineAddress, 0));
+    }
+    for (int row = 0; row < IoRows; ++row) {
+        const IoModuleRecord io = m_ioModulesModel->moduleAt(quint16(row));
+        if (io.deviceType == 0)
+            continue;
+        place(packInteractionSource(IoLoopSource, io.lineAddress, 1));
+        place(packInteractionSource(IoLoopSource, io.lineAddress, 2));
+    }
+    // Nothing is dropped: rows and records of sources no table row holds
+    // follow, in their order.
+    for (quint32 key : qAsConst(rowSources))
+        layout += rowsOf.take(key);
+    for (int i = 0; i < m_heldSources.size(); ++i) {
+        if (!heldDone.contains(i))
+            layout += m_heldSources.at(i).records;
+    }
+    const int counted = layout.size();
+    for (auto it = m_heldAfterCounts.cbegin(); it != m_heldAfterCounts.cend(); ++it) {
+        if (layout.size() <= counted + it.key())
+            layout.resize(counted + it.key() + 1);
+        layout[counted + it.key()] = it.value();
+    }
+    return layout;
+}
+
 // The rows of the table, then the records held where no row reaches; a
 // file gets the table up to its last row or held record.
 void LantrelClient::writeInteractionsConfig()
 {
+    if (m_heldBySource) {
+        const QVector<Control_Relay_t> layout = heldLayout();
+        QMap<quint16, Control_Relay_t> map;
+        const int records = toDocument() ? qMin(int(layout.size()), InteractionRows) : InteractionRows;
+        for (int k = 0; k < records; ++k)
+            map.insert(quint16(k), k < layout.size() ? layout.at(k) : Control_Relay_t());
+        sendTable(map, InteractionsPart, &LantrelClient::saveInteractionsConfig,
+                  &LantrelClient::setInteractionsConfig);
+        return;
+    }
     const int rows = m_interactionsModel->rowCount();
     int used = rows;
     if (!m_heldInteractions.isEmpty())
@@ -884,26 +1025,51 @@ QString LantrelClient::heldRecordsText() const
 
 bool LantrelClient::mayOverwriteHeldRecords(bool toFile)
 {
+    const QString target = toFile ? QStringLiteral("Сохранение конфигурации в файл")
+                                  : QStringLiteral("Передача конфигурации в ЦУ-Л");
+    const auto ask = [&](const QString &question, const QString &cancelled) {
+        if (m_overwriteQuestion && m_overwriteQuestion(question))
+            return true;
+        emit writeToLog(cancelled);
+        return false;
+    };
+    if (m_heldBySource) {
+        // The held records move with the rows; only the table's end stops them.
+        const QVector<Control_Relay_t> layout = heldLayout();
+        int lost = 0;
+        for (int k = InteractionRows; k < layout.size(); ++k)
+            lost += isEmptyRecord(layout.at(k)) ? 0 : 1;
+        if (lost == 0)
+            return true;
+        const QString what =
+            QStringLiteral("записи, которые окажутся за концом таблицы взаимодействий (в ней не более %2 записей), "
+                           "число записей: %1")
+                .arg(lost)
+                .arg(InteractionRows);
+        return ask(QStringLiteral("<p><b>Внимание!</b> Строки таблицы взаимодействий сдвигают записи конфигурации, "
+                                  "которые не размещены в таблицах программы и не показаны: %1.</p>"
+                                  "<p>%2 не сможет записать их, и эти записи будут потеряны.</p>"
+                                  "<p>Продолжить?</p>")
+                       .arg(what, target),
+                   (toFile ? QStringLiteral("Сохранение конфигурации в файл отменено, чтобы не потерять %1")
+                           : QStringLiteral("Передача конфигурации в ЦУ-Л отменена, чтобы не потерять %1"))
+                       .arg(what));
+    }
     const int rows = m_interactionsModel->rowCount();
     QList<quint16> replaced;
     for (auto it = m_heldInteractions.cbegin(); it != m_heldInteractions.cend() && it.key() < rows; ++it)
         replaced << it.key();
     if (replaced.isEmpty())
         return true;
-    const QString target = toFile ? QStringLiteral("Сохранение конфигурации в файл")
-                                  : QStringLiteral("Передача конфигурации в ЦУ-Л");
-    const QString question =
-        QStringLiteral("<p><b>Внимание!</b> Записи конфигурации, которые не размещены в таблицах программы "
-                       "и не показаны: %1.</p>"
-                       "<p>%2 запишет на их место строки таблицы взаимодействий, и эти записи будут потеряны.</p>"
-                       "<p>Продолжить?</p>")
-            .arg(recordsText(replaced, partTableName(InteractionsPart)), target);
-    if (m_overwriteQuestion && m_overwriteQuestion(question))
-        return true;
-    emit writeToLog((toFile ? QStringLiteral("Сохранение конфигурации в файл отменено, чтобы не потерять %1")
-                            : QStringLiteral("Передача конфигурации в ЦУ-Л отменена, чтобы не перезаписать %1"))
-                        .arg(recordsText(replaced, partTableName(InteractionsPart))));
-    return false;
+    const QString records = recordsText(replaced, partTableName(InteractionsPart));
+    return ask(QStringLiteral("<p><b>Внимание!</b> Записи конфигурации, которые не размещены в таблицах программы "
+                              "и не показаны: %1.</p>"
+                              "<p>%2 запишет на их место строки таблицы взаимодействий, и эти записи будут потеряны.</p>"
+                              "<p>Продолжить?</p>")
+                   .arg(records, target),
+               (toFile ? QStringLiteral("Сохранение конфигурации в файл отменено, чтобы не потерять %1")
+                       : QStringLiteral("Передача конфигурации в ЦУ-Л отменена, чтобы не перезаписать %1"))
+                   .arg(records));
 }
 
 void LantrelClient::saveConfigToFlash()

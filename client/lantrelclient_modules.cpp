@@ -99,14 +99,42 @@ bool validAddress(ushort lineAddress)
     return lineAddress >= 1 && lineAddress <= LineAddressCount;
 }
 
-// Occupied rows are packed from row 0, so the first empty row is the count.
+// Every used row: a table another tool left may hold empty rows between
+// used ones.
 template <typename Model>
 quint16 usedRows(const Model *model, int rows)
 {
     int n = 0;
-    while (n < rows && model->moduleAt(ushort(n)).deviceType != DEV_NOT)
-        ++n;
+    for (int row = 0; row < rows; ++row)
+        n += model->moduleAt(ushort(row)).deviceType != DEV_NOT ? 1 : 0;
     return quint16(n);
+}
+
+// An empty row with a used one after it.
+template <typename Model>
+bool hasEmptyRowBeforeUsed(const Model *model, int rows)
+{
+    bool empty = false;
+    for (int row = 0; row < rows; ++row) {
+        const bool used = model->moduleAt(ushort(row)).deviceType != DEV_NOT;
+        if (used && empty)
+            return true;
+        empty = empty || !used;
+    }
+    return false;
+}
+
+// The count of the line settings after a module of the table came (+1) or
+// went (-1). A packed table's count is its used rows. Where empty rows lie
+// between used ones, the controller's own count moves by that one module:
+// how it counts such a table is its own, and no module may fall out of it.
+template <typename Model>
+quint16 countAfterChange(const Model *model, int rows, quint16 held, int change)
+{
+    const quint16 used = usedRows(model, rows);
+    if (!hasEmptyRowBeforeUsed(model, rows))
+        return used;
+    return quint16(qMax(int(used), int(held) + change));
 }
 
 QVector<quint16> ioLineAddresses(const IoModulesConfigModel *model)
@@ -253,7 +281,8 @@ void LantrelClient::addModule(uchar mod_type, uint serial_no, ushort line_addr, 
             return;
         }
         followIoExecutors(m_interactionsModel, before, m_ioModulesModel);
-        lineCfg.IoCount = usedRows(m_ioModulesModel, IoRows);
+        followHeldIoRows(before);
+        lineCfg.IoCount = countAfterChange(m_ioModulesModel, IoRows, lineCfg.IoCount, 1);
         emit lineConfigChanged(lineCfg);
         break;
     }
@@ -290,7 +319,7 @@ void LantrelClient::addModule(uchar mod_type, uint serial_no, ushort line_addr, 
         rule.config.SensLeft = ZoneLeftDefault;
         rule.config.SensRight = ZoneRightDefault;
         m_processingModel->setRule(idx, rule);
-        lineCfg.SensorCount = usedRows(m_sensorsModel, SensorRows);
+        lineCfg.SensorCount = countAfterChange(m_sensorsModel, SensorRows, lineCfg.SensorCount, 1);
         emit lineConfigChanged(lineCfg);
         break;
     }
@@ -310,7 +339,7 @@ void LantrelClient::addModule(uchar mod_type, uint serial_no, ushort line_addr, 
             refuseFull(ScpRows);
             return;
         }
-        lineCfg.ScpCount = usedRows(m_scpModulesModel, ScpRows);
+        lineCfg.ScpCount = countAfterChange(m_scpModulesModel, ScpRows, lineCfg.ScpCount, 1);
         emit lineConfigChanged(lineCfg);
         break;
     }
@@ -440,9 +469,12 @@ void LantrelClient::moveModule(uchar mod_type, ushort old_addr, ushort old_idx, 
         }
         m_interactionsModel->removeSourceInteractions(SECT_MVV, old_addr);
         m_interactionsModel->removeExecutorInteractions(SECT_MVV, idx);
+        dropHeldSourceRecords(SECT_MVV, old_addr);
+        dropHeldExecutorRecords(SECT_MVV, quint16(idx + 1));
         const QVector<quint16> before = ioLineAddresses(m_ioModulesModel);
         m_ioModulesModel->moveModule(idx, new_addr, &dest);
         followIoExecutors(m_interactionsModel, before, m_ioModulesModel, old_addr, new_addr);
+        followHeldIoRows(before, old_addr, new_addr);
         break;
     }
     case SensorTable: {
@@ -451,6 +483,7 @@ void LantrelClient::moveModule(uchar mod_type, ushort old_addr, ushort old_idx, 
             return;
         }
         m_interactionsModel->removeSourceInteractions(line.deviceType, old_addr);
+        dropHeldSourceRecords(line.deviceType, old_addr);
         m_sensorsModel->moveModule(idx, new_addr, &dest);
         if (dest == idx) {
             // Same place in the table: the sensor keeps its rule.
@@ -490,6 +523,96 @@ void LantrelClient::moveModule(uchar mod_type, ushort old_addr, ushort old_idx, 
 }
 
 // ---------------------------------------------------------------------------
+// Records the tables do not show, past an empty module row: they belong to
+// their sources all the same, and go or follow with them.
+
+void LantrelClient::dropHeldSourceRecords(uchar mod_type, ushort line_addr)
+{
+    const quint8 kind = mod_type == SECT_MVV ? IoLoopSource : SensorModuleSource;
+    for (int i = m_heldSources.size() - 1; i >= 0; --i) {
+        quint8 sourceKind = 0;
+        quint16 address = 0;
+        quint8 loop = 0;
+        unpackInteractionSource(m_heldSources.at(i).key, sourceKind, address, loop);
+        if (sourceKind != kind || address != line_addr)
+            continue;
+        const int records = m_heldSources.at(i).records.size();
+        m_heldSources.remove(i);
+        for (int k = 0; k < records; ++k)
+            onInteractionDeleted(InteractionSource(kind), address, loop);
+    }
+}
+
+namespace {
+bool drives(const Control_Relay_t &r, uchar mod_type, ushort number)
+{
+    if (r.DeviceType != mod_type)
+        return false;
+    return mod_type == EXT_RELY ? (r.DestRef >> 8) == number : r.DestRef == number;
+}
+}
+
+void LantrelClient::dropHeldExecutorRecords(uchar mod_type, ushort number)
+{
+    for (int i = m_heldSources.size() - 1; i >= 0; --i) {
+        HeldSource &held = m_heldSources[i];
+        quint8 kind = 0;
+        quint16 address = 0;
+        quint8 loop = 0;
+        unpackInteractionSource(held.key, kind, address, loop);
+        for (int k = held.records.size() - 1; k >= 0; --k) {
+            if (!drives(held.records.at(k), mod_type, number))
+                continue;
+            held.records.remove(k);
+            onInteractionDeleted(InteractionSource(kind), address, loop);
+        }
+        if (held.records.isEmpty())
+            m_heldSources.remove(i);
+    }
+}
+
+bool LantrelClient::heldSensorDrives(uchar mod_type, ushort number) const
+{
+    for (const HeldSource &held : m_heldSources) {
+        quint8 kind = 0;
+        quint16 address = 0;
+        quint8 loop = 0;
+        unpackInteractionSource(held.key, kind, address, loop);
+        if (kind != SensorModuleSource)
+            continue;
+        for (const Control_Relay_t &r : held.records) {
+            if (drives(r, mod_type, number))
+                return true;
+        }
+    }
+    return false;
+}
+
+void LantrelClient::followHeldIoRows(const QVector<quint16> &before, quint16 movedFrom, quint16 movedTo)
+{
+    QHash<quint16, int> rowOf;
+    for (int row = 0; row < IoRows; ++row) {
+        const IoModuleRecord rec = m_ioModulesModel->moduleAt(ushort(row));
+        if (rec.deviceType != DEV_NOT)
+            rowOf.insert(rec.lineAddress, row);
+    }
+    for (HeldSource &held : m_heldSources) {
+        for (Control_Relay_t &r : held.records) {
+            if (r.DeviceType != SECT_MVV || r.DestRef == 0 || r.DestRef > IoRows)
+                continue;
+            quint16 address = before.value(r.DestRef - 1);
+            if (address == 0)
+                continue;
+            if (movedFrom != 0 && address == movedFrom)
+                address = movedTo;
+            const int row = rowOf.value(address, -1);
+            if (row >= 0)
+                r.DestRef = quint16(row + 1);
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
 // Deleting and clearing: the changed tables are written at once.
 
 QVector<int> LantrelClient::deletionParts(uchar mod_type, ushort line_addr) const
@@ -516,6 +639,8 @@ QVector<int> LantrelClient::deletionParts(uchar mod_type, ushort line_addr) cons
                 break;
             }
         }
+        if (!parts.contains(SensorsPart) && heldSensorDrives(SECT_MVV, quint16(idx + 1)))
+            parts << SensorsPart;
         return parts;
     }
     case SensorTable:
@@ -543,7 +668,8 @@ QStringList LantrelClient::unsentEditsSentWithDeletion(uchar mod_type, ushort li
     for (int part : unsavedParts()) {
         if (!written.contains(part))
             continue;
-        names << (part == LinePart ? QStringLiteral("параметры линии")
+        // The line settings are no table: the line mode and the module counts.
+        names << (part == LinePart ? QStringLiteral("параметры линии (режим работы с линией связи и число модулей)")
                                    : QStringLiteral("таблица %1").arg(partTableName(part)));
     }
     return names;
@@ -584,22 +710,26 @@ void LantrelClient::deleteModule(uchar mod_type, ushort mod_idx, ushort line_add
     case IoTable: {
         m_interactionsModel->removeSourceInteractions(SECT_MVV, line_addr);
         m_interactionsModel->removeExecutorInteractions(SECT_MVV, idx);
+        dropHeldSourceRecords(SECT_MVV, line_addr);
+        dropHeldExecutorRecords(SECT_MVV, quint16(idx + 1));
         const QVector<quint16> before = ioLineAddresses(m_ioModulesModel);
         m_ioModulesModel->removeModule(idx);
         followIoExecutors(m_interactionsModel, before, m_ioModulesModel);
+        followHeldIoRows(before);
         m_lineModulesModel->removeModule(line_addr - 1);
         emit datasetChanged();
-        lineCfg.IoCount = usedRows(m_ioModulesModel, IoRows);
+        lineCfg.IoCount = countAfterChange(m_ioModulesModel, IoRows, lineCfg.IoCount, -1);
         emit lineConfigChanged(lineCfg);
         break;
     }
     case SensorTable:
         m_interactionsModel->removeSourceInteractions(line.deviceType, line_addr);
+        dropHeldSourceRecords(line.deviceType, line_addr);
         m_processingModel->removeRule(idx);
         m_sensorsModel->removeModule(idx);
         m_lineModulesModel->removeModule(line_addr - 1);
         emit datasetChanged();
-        lineCfg.SensorCount = usedRows(m_sensorsModel, SensorRows);
+        lineCfg.SensorCount = countAfterChange(m_sensorsModel, SensorRows, lineCfg.SensorCount, -1);
         emit lineConfigChanged(lineCfg);
         break;
     case ScpTable:
@@ -607,7 +737,7 @@ void LantrelClient::deleteModule(uchar mod_type, ushort mod_idx, ushort line_add
         m_lineModulesModel->removeModule(line_addr - 1);
         emit datasetChanged();
         lineCfg = m_controllerModel->lineConfig;
-        lineCfg.ScpCount = usedRows(m_scpModulesModel, ScpRows);
+        lineCfg.ScpCount = countAfterChange(m_scpModulesModel, ScpRows, lineCfg.ScpCount, -1);
         emit lineConfigChanged(lineCfg);
         break;
     case NoTable:

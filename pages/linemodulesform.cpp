@@ -290,8 +290,8 @@ QString LineModulesForm::sentWithDeletionText(const LineModuleRecord &module) co
     if (tables.isEmpty())
         return QString();
     return QStringLiteral("<p>Удаление сразу передается в ЦУ-Л. Вместе с ним будут переданы и не переданные ранее "
-                          "изменения в таблицах, которые оно затрагивает (%1).</p>")
-        .arg(tables.join(QStringLiteral(", ")));
+                          "изменения, которые оно затрагивает: %1.</p>")
+        .arg(tables.join(QStringLiteral("; ")));
 }
 
 void LineModulesForm::askToDeleteModule(const LineModuleRecord &module)

@@ -232,6 +232,7 @@ Config fullConfig()
     const quint8 mac[6] = {0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E};
     std::memcpy(n.MAC, mac, 6);
     c.line.LineMode = 3;
+    c.line.RelayCount = 2;  // the slots with an address, as a controller counts them
 
     Konfig_Section_t s1;
     s1.SerialNo = 5768279;  // 1111.42
@@ -398,6 +399,8 @@ private slots:
     void readTreeAsTheDomParses();
 
     void writersSkipEmptyRows();
+    void controllerValuesTheTablesDoNotGive_data();
+    void controllerValuesTheTablesDoNotGive();
     void updateInPlaceKeepsUnknownContent();
     void blockIdWithCharactersXmlCannotHold();
 
@@ -475,6 +478,7 @@ void tst_ConfigurationManager::roundTrip_data()
     reserved.device.Reserved18 = 0;
     reserved.network.Reserved4 = 1;
     reserved.network.Reserved22 = 5;
+    reserved.line.RelayCount = 1;
     Konfig_MVV_t io;
     io.LineAddr = 1;
     io.DeviceType = SECT_MVV;
@@ -720,6 +724,11 @@ void tst_ConfigurationManager::refused_data()
         {"relay key 5", {}, "<RelayModules><RelayModule Addr=\"5\" IPAddr=\"10.0.0.1\"/></RelayModules>", "Addr"},
         {"relay key 0", {}, "<RelayModules><RelayModule Addr=\"0\" IPAddr=\"10.0.0.1\"/></RelayModules>", "Addr"},
         {"relay key missing", {}, "<RelayModules><RelayModule IPAddr=\"10.0.0.1\"/></RelayModules>", "Addr"},
+        {"identifier bytes not hexadecimal", "<Controller BlockID=\"x\" BlockIDBytes=\"7g\"/>", {}, "BlockIDBytes"},
+        {"identifier bytes of odd length", "<Controller BlockID=\"x\" BlockIDBytes=\"787\"/>", {}, "BlockIDBytes"},
+        {"identifier bytes beyond the controller's 64", "<Controller BlockIDBytes=\"" + QByteArray(130, 'a') + "\"/>", {},
+         "BlockIDBytes"},
+        {"relay-module count 256", "<Controller RelayCount=\"256\"/>", {}, "RelayCount"},
     };
     for (const Bad &b : bad) {
         QTest::newRow(b.name) << fileWith(b.controller, b.sections)
@@ -1105,6 +1114,7 @@ void tst_ConfigurationManager::savesGiveTheSameBytes()
     c.identity.firmwareDate = QStringLiteral("05.03.2024");
     c.blockId = "A&B";
     c.device.LineAddr = 1;
+    c.line.RelayCount = 1;
     Konfig_Section_t s;
     s.SerialNo = 5768279;
     s.LineAddr = 2;
@@ -1175,7 +1185,7 @@ void tst_ConfigurationManager::savesGiveTheSameBytes()
 }
 
 // An empty module row is left out and the rows after it are written, each
-// with its rule; the reader packs them.
+// with its rule and its row number; the reader puts them back on their rows.
 void tst_ConfigurationManager::writersSkipEmptyRows()
 {
     Config c;
@@ -1186,11 +1196,15 @@ void tst_ConfigurationManager::writersSkipEmptyRows()
         c.sensors.insert(k, s);
     }
     c.sensors[3].DeviceType = DEV_NOT;
+    c.sensors[3].LineAddr = 0;
     Konfig_Modul_t skipped;
     c.relayModules.insert(0, skipped);  // address 0: not written, the walk goes on
     c.relayModules.insert(1, relayModule(0x0A000001, 1, 0, 2));
     for (quint16 k = 0; k < 500; ++k)
         c.rules.insert(k, Konfig_Proc_t{quint16(k), 0, 0, 0, 0});
+    c.rules[3] = Konfig_Proc_t();
+    c.line.SensorCount = 5;
+    c.line.RelayCount = 1;
 
     ConfigurationManager m;
     QCOMPARE(writeAll(m, c), 7);
@@ -1204,13 +1218,78 @@ void tst_ConfigurationManager::writersSkipEmptyRows()
     ConfigurationManager r;
     QVERIFY(fromBytes(r, bytes));
     const Answers a = readAll(r);
-    QCOMPARE(a.sensors.size(), 5);
-    QCOMPARE(a.sensors[3].LineAddr, quint16(5));
-    QCOMPARE(a.rules.size(), 5);
-    QCOMPARE(a.rules[2].MRef, quint16(2));
-    QCOMPARE(a.rules[3].MRef, quint16(4));
+    QVERIFY2(sameBytes(a.sensors, c.sensors.values().toVector()), hex(a.sensors.value(3)));
+    QCOMPARE(a.rules.size(), 6);
+    QVERIFY(sameBytes(a.rules, c.rules.values().mid(0, 6).toVector()));
+    QCOMPARE(a.line.SensorCount, quint16(5));
     QCOMPARE(a.relayModules[1].IPAddr, quint32(0x0A000001));
     QCOMPARE(a.relayModules[1].Reserved9, quint8(2));
+
+    // Saved again, it gives the same bytes.
+    QCOMPARE(writeAll(r, c, false), 7);
+    QCOMPARE(toBytes(r), bytes);
+}
+
+void tst_ConfigurationManager::controllerValuesTheTablesDoNotGive_data()
+{
+    QTest::addColumn<QByteArray>("blockId");
+    QTest::addColumn<int>("relayCount");   // the configuration has two relay modules
+    QTest::addColumn<QByteArray>("editedText");  // BlockID as another program left it; empty: as written
+    QTest::addColumn<QByteArray>("readId");
+    QTest::addColumn<int>("readCount");
+    QTest::addColumn<QStringList>("stored");  // the attributes that are written besides the text
+
+    const QByteArray cp1251("\xD3\xF7\xE0\xF1\xF2\xEE\xEA 7");
+    const QByteArray text = QStringLiteral("Участок 7").toUtf8();
+    QTest::newRow("text identifier, count of the slots") << text << 2 << QByteArray() << text << 2 << QStringList();
+    QTest::newRow("identifier that is no text")
+        << cp1251 << 2 << QByteArray() << cp1251 << 2 << QStringList{"BlockIDBytes"};
+    QTest::newRow("identifier with bytes after its end, zeros after them")
+        << QByteArray("North\0old\0\0\0", 12) << 2 << QByteArray() << QByteArray("North\0old", 9) << 2
+        << QStringList{"BlockIDBytes"};
+    QTest::newRow("identifier's text edited by another program")
+        << cp1251 << 2 << QByteArray("Север") << QByteArray("Север") << 2 << QStringList{"BlockIDBytes"};
+    QTest::newRow("count beyond the slots") << text << 3 << QByteArray() << text << 3 << QStringList{"RelayCount"};
+    QTest::newRow("count below the slots") << text << 1 << QByteArray() << text << 1 << QStringList{"RelayCount"};
+}
+
+// The file holds the identifier as text and no relay-module count; where
+// those do not give the controller's values back, the values are stored
+// beside them, and read back only with the text they were stored with.
+void tst_ConfigurationManager::controllerValuesTheTablesDoNotGive()
+{
+    QFETCH(QByteArray, blockId);
+    QFETCH(int, relayCount);
+    QFETCH(QByteArray, editedText);
+    QFETCH(QByteArray, readId);
+    QFETCH(int, readCount);
+    QFETCH(QStringList, stored);
+
+    Config c = fullConfig();
+    c.blockId = blockId;
+    c.line.RelayCount = quint8(relayCount);
+    ConfigurationManager m;
+    QCOMPARE(writeAll(m, c), 7);
+    QByteArray bytes = toBytes(m);
+    for (const char *name : {"BlockIDBytes", "RelayCount"})
+        QCOMPARE(bytes.contains(QByteArray(" ") + name + "=\""), stored.contains(QString::fromLatin1(name)));
+    if (!editedText.isEmpty()) {
+        const int start = bytes.indexOf(" BlockID=\"") + 10;
+        bytes.replace(start, bytes.indexOf('"', start) - start, editedText);
+    }
+
+    ConfigurationManager r;
+    QVERIFY2(fromBytes(r, bytes), qPrintable(r.lastError()));
+    const Answers a = readAll(r);
+    QCOMPARE(a.blockId, readId);
+    QCOMPARE(int(a.line.RelayCount), readCount);
+    // Loaded and saved unchanged, the file keeps its bytes.
+    Config again = c;
+    again.blockId = a.blockId;
+    again.line = a.line;
+    QCOMPARE(writeAll(r, again, false), 7);
+    if (editedText.isEmpty())
+        QCOMPARE(toBytes(r), bytes);
 }
 
 void tst_ConfigurationManager::updateInPlaceKeepsUnknownContent()
@@ -1251,10 +1330,10 @@ void tst_ConfigurationManager::blockIdWithCharactersXmlCannotHold()
     ConfigurationManager r;
     QVERIFY2(fromBytes(r, bytes), qPrintable(r.lastError()));
     const Answers a = readAll(r);
-    // Non-characters may come out of the decoder as replacement characters.
-    QByteArray kept = a.blockId;
-    kept.replace("\xEF\xBF\xBD", "");
-    QCOMPARE(kept, QByteArray("AB\x7F" "C\tD"));
+    // The text keeps what XML can hold; the bytes beside it come back whole.
+    QVERIFY(!bytes.contains('\x01') && !bytes.contains('\x1F'));
+    QVERIFY2(bytes.contains("BlockIDBytes=\"" + id.toHex() + "\""), bytes.constData());
+    QCOMPARE(a.blockId, id);
 }
 
 void tst_ConfigurationManager::writeReplacesFileContents()

@@ -1,67 +1,25 @@
 // States a controller may hold that the program never makes itself: an empty
 // interaction record inside a source's count, records beyond the counts, a
-// module table with an empty row before used ones, a block identifier that
-// is not UTF-8 text. A read says what it could not place in the tables, a
-// write the user did not edit gives the controller its records back as they
-// came, and a file saved from such a read keeps every row.
+// module table with an empty row before used ones, a relay-module count that
+// is not the number of slots with an address, a block identifier that is not
+// UTF-8 text. A read says what it could not place in the tables; a write the
+// user did not edit gives the controller its records back as they came, also
+// through a file, and a file of such a state loads and saves unchanged.
 
 #include <QFile>
-#include <QTextCodec>
-
-#include <functional>
 
 #include "clienttestsupport.h"
 #include "configurationmanager.h"
 #include "controllerconfigmodel.h"
+#include "controllerstates.h"
 #include "interactionsconfigmodel.h"
-#include "iomodulesconfigmodel.h"
-#include "processingconfigmodel.h"
-#include "scpmodulesconfigmodel.h"
 #include "sensorsconfigmodel.h"
 
 using namespace LantrelProtocol;
 using namespace ClientTest;
+using namespace ControllerStates;
 
 namespace {
-
-using State = std::function<void(FakeController &)>;
-
-// The configuration files a whole write replaces.
-const QList<int> WrittenFiles = {3, 4, 8, 10, 11, 13, 15, 17, 20, 28};
-
-QHash<int, QByteArray> configurationBytes(const FakeController &fake)
-{
-    QHash<int, QByteArray> files;
-    for (int file : WrittenFiles)
-        files.insert(file, fake.fileBytes(file));
-    // The sensor file's last record is the addressing mode's scratch record.
-    files[10] = files[10].left(500 * 16);
-    return files;
-}
-
-// Task signals of one client.
-struct Outcome
-{
-    QStringList errors;
-    QStringList notices;
-    QList<bool> steps;
-    int datasets = 0;
-    int writes = 0;
-
-    explicit Outcome(LantrelClient &client)
-    {
-        QObject::connect(&client, &LantrelClient::clientError, [this](const QString &t) { errors << t; });
-        QObject::connect(&client, &LantrelClient::clientNotice, [this](const QString &t) { notices << t; });
-        QObject::connect(&client, &LantrelClient::taskCompleted, [this](ushort, bool ok) { steps << ok; });
-        QObject::connect(&client, &LantrelClient::datasetChanged, [this]() { ++datasets; });
-        QObject::connect(&client, &LantrelClient::writeFinished, [this]() { ++writes; });
-    }
-};
-
-QByteArray cp1251(const QString &text)
-{
-    return QTextCodec::codecForName("Windows-1251")->fromUnicode(text);
-}
 
 // Records of a configuration file, as the document reads them.
 struct FileTables
@@ -106,50 +64,7 @@ QByteArray bytesOf(const QVector<T> &records)
     return bytes.toHex();
 }
 
-// The used rows of a module table in order; with the rules of the sensors.
-template <typename T>
-QVector<T> usedRows(const QVector<T> &rows)
-{
-    QVector<T> used;
-    for (const T &r : rows) {
-        if (r.DeviceType != 0)
-            used.append(r);
-    }
-    return used;
-}
-
-QVector<Konfig_Proc_t> rulesOfUsedSensors(const FakeController &fake)
-{
-    QVector<Konfig_Proc_t> rules;
-    const QVector<Konfig_Section_t> sensors = fake.sensors();
-    const QVector<Konfig_Proc_t> all = fake.processing();
-    for (int k = 0; k < sensors.size(); ++k) {
-        if (sensors[k].DeviceType != 0)
-            rules.append(all[k]);
-    }
-    return rules;
-}
-
-// The interaction table's used part: a record for every reference of every
-// used module row, and anything not empty after them.
-QVector<Control_Relay_t> usedInteractions(const FakeController &fake)
-{
-    int used = 0;
-    for (const Konfig_Section_t &s : fake.sensors())
-        used += s.DeviceType != 0 ? s.RefCount : 0;
-    for (const Konfig_MVV_t &io : fake.ioModules())
-        used += io.DeviceType != 0 ? io.RefCountL1 + io.RefCountL2 : 0;
-    const QVector<Control_Relay_t> all = fake.interactions();
-    for (int k = used; k < all.size(); ++k) {
-        if (all[k].DeviceType != 0 || all[k].DestFunc != 0 || all[k].DestRef != 0)
-            used = k + 1;
-    }
-    return all.mid(0, used);
-}
-
 } // namespace
-
-Q_DECLARE_METATYPE(State)
 
 class TestControllerStates : public QObject
 {
@@ -158,74 +73,16 @@ class TestControllerStates : public QObject
 private slots:
     void initTestCase() { setUpQuietEnvironment(m_dir, this); }
 
-    void readAndWrittenBack_data() { states(true); }
+    void readAndWrittenBack_data() { addStates(); }
     void readAndWrittenBack();
-    // A file holds the identifier as text: only the tables are looked at.
-    void savedToFile_data() { states(false); }
-    void savedToFile();
+    void savedLoadedAndWrittenBack_data() { addStates(); }
+    void savedLoadedAndWrittenBack();
     void overwriteAsksFirst_data();
     void overwriteAsksFirst();
 
 private:
-    static void states(bool identifiers);
-
     QTemporaryDir m_dir;
 };
-
-// The generated configuration: 24 sensors with 24 interaction records, then
-// 4 I/O modules with 6, records 0 to 29; 2 line-protection modules.
-void TestControllerStates::states(bool identifiers)
-{
-    QTest::addColumn<State>("state");
-    // What the read's message names; empty when the tables hold everything.
-    QTest::addColumn<QStringList>("leftOut");
-    // The interaction rows shown, the one shown with its executor type held
-    // and marked (-1 none), and whether the identifier is held as bytes.
-    QTest::addColumn<int>("rows");
-    QTest::addColumn<int>("markedRow");
-    QTest::addColumn<bool>("heldId");
-
-    QTest::newRow("empty interaction inside a count")
-        << State([](FakeController &f) { f.setRecord(11, 10, Control_Relay_t()); }) << QStringList() << 30 << 10
-        << false;
-    QTest::newRow("interaction of executor type 0 with a reference inside a count")
-        << State([](FakeController &f) { f.setRecord(11, 10, Control_Relay_t{0x0105, 7, 0}); }) << QStringList()
-        << 30 << 10 << false;
-    QTest::newRow("interactions beyond the counts")
-        << State([](FakeController &f) {
-               f.setRecord(11, 30, Control_Relay_t{(1 << 8) | 4, 0, EXT_RELY});
-               f.setRecord(11, 31, Control_Relay_t{2, 255, SECT_MVV});
-           })
-        << QStringList{QStringLiteral("записи 31–32 таблицы взаимодействий"),
-                       QStringLiteral("за пределами счётчиков ссылок")}
-        << 30 << -1 << false;
-    // Sensor row 5 held two records (4 and 5); the sources after it are unknown.
-    QTest::newRow("empty sensor row before used ones")
-        << State([](FakeController &f) { f.vacateModuleRow(10, 5); })
-        << QStringList{QStringLiteral("записи 5–28 таблицы взаимодействий"),
-                       QStringLiteral("строка 6 таблицы модулей ВТ-Л и ВС-Л пуста")}
-        << 4 << -1 << false;
-    QTest::newRow("empty I/O row before used ones")
-        << State([](FakeController &f) { f.vacateModuleRow(15, 1); })
-        << QStringList{QStringLiteral("записи 26–28 таблицы взаимодействий"),
-                       QStringLiteral("строка 2 таблицы модулей ПС-Л пуста")}
-        << 25 << -1 << false;
-    QTest::newRow("empty line-protection row before a used one")
-        << State([](FakeController &f) { f.vacateModuleRow(20, 0); }) << QStringList() << 30 << -1 << false;
-    if (!identifiers)
-        return;
-    QTest::newRow("identifier in CP1251")
-        << State([](FakeController &f) { f.setBlockId(cp1251(QStringLiteral("Участок «Север»"))); })
-        << QStringList() << 30 << -1 << true;
-    QTest::newRow("identifier cut inside a character at byte 64")
-        << State([](FakeController &f) { f.setBlockId(QByteArray(63, 'a') + "\xD0"); }) << QStringList() << 30
-        << -1 << true;
-    QTest::newRow("identifier with bytes after its end")
-        << State([](FakeController &f) {
-               f.setBlockId(QByteArray("North") + QByteArray(1, '\0') + QByteArray("old identifier"));
-           })
-        << QStringList() << 30 << -1 << true;
-}
 
 void TestControllerStates::readAndWrittenBack()
 {
@@ -273,27 +130,48 @@ void TestControllerStates::readAndWrittenBack()
                                      QString::fromLatin1(after.value(file).toHex()))));
 }
 
-// A file saved from what was read holds every used row of every table, and
-// the whole used part of the interaction table, in order.
-void TestControllerStates::savedToFile()
+// Saved to a file and loaded again, what was read goes back to the same
+// controller as it came; the file, loaded and saved again, keeps its bytes.
+void TestControllerStates::savedLoadedAndWrittenBack()
 {
     QFETCH(State, state);
+    QFETCH(bool, heldId);
     Connected c;
     QVERIFY(connectToFake(c));
     state(c.fake);
+    const QHash<int, QByteArray> before = configurationBytes(c.fake);
     Outcome outcome(c.client);
     c.client.readConfiguration();
     QVERIFY(waitFor([&]() { return outcome.datasets == 1; }));
 
     const QString path = m_dir.filePath(QStringLiteral("saved.xml"));
     QVERIFY2(c.client.saveConfigFile(path), qPrintable(outcome.errors.join('\n')));
-    FileTables file;
-    QVERIFY(readFile(path, file));
-    QCOMPARE(bytesOf(file.sensors), bytesOf(usedRows(c.fake.sensors())));
-    QCOMPARE(bytesOf(file.rules), bytesOf(rulesOfUsedSensors(c.fake)));
-    QCOMPARE(bytesOf(file.ioModules), bytesOf(usedRows(c.fake.ioModules())));
-    QCOMPARE(bytesOf(file.scpModules), bytesOf(usedRows(c.fake.scpModules())));
-    QCOMPARE(bytesOf(file.interactions), bytesOf(usedInteractions(c.fake)));
+    QVERIFY(c.client.loadConfigFile(path));
+    QVERIFY(waitFor([&]() { return outcome.datasets == 2; }));
+    QVERIFY(c.client.datasetComplete());
+    // The identifier is the controller's own bytes again, marked as such.
+    QCOMPARE(c.client.controllerConfigModel()->heldBlockId.isNull(), !heldId);
+
+    for (int file : WrittenFiles)
+        c.fake.setFileBytes(file, QByteArray());
+    c.client.writeConfiguration();
+    QVERIFY(waitFor([&]() { return outcome.writes == 2; }));
+    const QString differ = filesDiffer(before, configurationBytes(c.fake));
+    QVERIFY2(differ.isEmpty(), qPrintable(differ));
+
+    // file -> load -> save, without a controller.
+    QFile saved(path);
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    const QByteArray bytes = saved.readAll();
+    LantrelClient offline;
+    Outcome loaded(offline);
+    QVERIFY(offline.loadConfigFile(path));
+    QVERIFY(waitFor([&]() { return loaded.datasets == 1; }));
+    const QString again = m_dir.filePath(QStringLiteral("again.xml"));
+    QVERIFY2(offline.saveConfigFile(again), qPrintable(loaded.errors.join('\n')));
+    QFile resaved(again);
+    QVERIFY(resaved.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromUtf8(resaved.readAll()), QString::fromUtf8(bytes));
 }
 
 void TestControllerStates::overwriteAsksFirst_data()

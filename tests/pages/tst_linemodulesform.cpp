@@ -348,7 +348,10 @@ void TestLineModulesForm::deletionSendsUnsentEdits_data()
     const QString sensors = QStringLiteral("таблица модулей ВТ-Л и ВС-Л");
     QTest::newRow("no edits") << QStringList() << QString() << false;
     QTest::newRow("another sensor") << QStringList{"sensor"} << sensors << false;
-    QTest::newRow("line mode") << QStringList{"line mode"} << QStringLiteral("параметры линии") << false;
+    // The line settings are no table; they are named by what they hold.
+    QTest::newRow("line mode") << QStringList{"line mode"}
+                               << QStringLiteral("параметры линии (режим работы с линией связи и число модулей)")
+                               << false;
     QTest::newRow("controller page") << QStringList{"controller"} << QString() << true;
     QTest::newRow("input/output module") << QStringList{"io"} << QString() << true;
     QTest::newRow("another sensor and controller page") << QStringList{"sensor", "controller"} << sensors << true;
@@ -401,6 +404,7 @@ void TestLineModulesForm::deletionSendsUnsentEdits()
     } else {
         QVERIFY2(question.contains(QStringLiteral("будут переданы")), qPrintable(question));
         QVERIFY2(question.contains(named), qPrintable(question));
+        QVERIFY2(!question.contains(QStringLiteral("в таблицах")), qPrintable(question));
     }
     QVERIFY(written.wait(LongWaitMs));
     QCOMPARE(client.lineModulesModel()->moduleAt(deleted).deviceType, quint8(0));

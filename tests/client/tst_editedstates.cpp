@@ -1,0 +1,293 @@
+// Edits in states a controller may hold that the program never makes itself:
+// a module table with an empty row before used ones, records beyond the
+// counts, an empty record inside a count, a relay-module count of the
+// controller's own. A deletion takes out what the deleted module or record
+// held, as the controller's own tables say, and nothing else: every other
+// module keeps its records, and every count covers its rows. An added
+// interaction takes its place among its source's records, the others move
+// with the table.
+
+#include <cstring>
+
+#include "clienttestsupport.h"
+#include "controllerstates.h"
+#include "interactionsconfigmodel.h"
+#include "linemodulesmodel.h"
+#include "sensorsconfigmodel.h"
+
+using namespace LantrelProtocol;
+using namespace ClientTest;
+using namespace ControllerStates;
+
+class TestEditedStates : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { setUpQuietEnvironment(m_dir, this); }
+
+    void moduleDeleted_data();
+    void moduleDeleted();
+    void interactionRowDeleted_data();
+    void interactionRowDeleted();
+    void interactionRowAdded_data();
+    void interactionRowAdded();
+    void sensorMoved_data();
+    void sensorMoved();
+    void recordsPastTheTableEndAskFirst();
+
+private:
+    QTemporaryDir m_dir;
+};
+
+void TestEditedStates::moduleDeleted_data()
+{
+    QTest::addColumn<State>("state");
+    QTest::addColumn<int>("type");
+    QTest::addColumn<int>("address");
+
+    QTest::newRow("packed tables, sensor") << State([](FakeController &) {}) << int(SECT_ACC) << 3;
+    // Its records follow those of the rows after the empty one.
+    QTest::newRow("empty sensor row, sensor after it") << sensorRowEmptied() << int(SECT_ACCI) << 11;
+    QTest::newRow("empty sensor row, sensor before it") << sensorRowEmptied() << int(SECT_ACCI) << 5;
+    // Records of sensors after the empty row switch its relay, and the
+    // relays of the modules after it.
+    QTest::newRow("empty sensor row, I/O module") << sensorRowEmptied() << int(SECT_MVV) << 201;
+    QTest::newRow("empty I/O row, sensor with interactions") << ioRowEmptied() << int(SECT_ACC) << 3;
+    QTest::newRow("empty I/O row, I/O module after it") << ioRowEmptied() << int(SECT_MVV) << 203;
+    // Modules 302 and 303 after an empty row 1: 303 is still counted.
+    QTest::newRow("empty line-protection row, module after it")
+        << State([](FakeController &f) {
+               Konfig_MKZ_t third = f.scpModules().at(1);
+               third.LineAddr = 303;
+               third.SerialNo += 1;
+               f.setRecord(20, 2, third);
+               Konfig_Line_t line = f.lineConfig();
+               line.ScpCount = 3;
+               f.setLineConfig(line);
+               f.vacateModuleRow(20, 0);
+           })
+        << int(SECT_MKZ) << 302;
+    QTest::newRow("records beyond the counts, sensor") << recordsBeyondCounts() << int(SECT_ACC) << 3;
+    QTest::newRow("records beyond the counts, I/O module") << recordsBeyondCounts() << int(SECT_MVV) << 201;
+    // Record 10 belongs to sensor 12.
+    QTest::newRow("empty interaction inside a count, its sensor") << emptyRecordInsideCount() << int(SECT_ACC) << 12;
+    QTest::newRow("empty relay slot before a used one, sensor") << emptyRelaySlotBeforeUsed() << int(SECT_ACC) << 3;
+    QTest::newRow("relay module beyond the count, sensor") << relayModuleBeyondCount() << int(SECT_ACC) << 3;
+}
+
+// A deletion takes the module out of the controller's tables and nothing
+// else: every other module keeps its row order, its records and its count.
+void TestEditedStates::moduleDeleted()
+{
+    QFETCH(State, state);
+    QFETCH(int, type);
+    QFETCH(int, address);
+    Connected c;
+    QVERIFY(connectToFake(c));
+    state(c.fake);
+    Outcome outcome(c.client);
+    c.client.readConfiguration();
+    QVERIFY(waitFor([&]() { return outcome.datasets == 1; }));
+    const int errors = outcome.errors.size();
+
+    QHash<int, QByteArray> expected = configurationBytes(c.fake);
+    ControllerTables tables(c.fake);
+    if (type == SECT_MVV)
+        tables.deleteIoModule(address);
+    else if (type == SECT_MKZ)
+        tables.deleteScpModule(address);
+    else
+        tables.deleteSensor(address);
+    tables.store(expected);
+
+    const LineModuleRecord line = c.client.lineModulesModel()->moduleAt(quint16(address));
+    QCOMPARE(int(line.deviceType), type);
+    c.client.deleteModule(uchar(type), line.tableIndex, ushort(address));
+    QVERIFY(waitFor([&]() { return outcome.writes == 1; }));
+    QCOMPARE(outcome.errors.mid(errors), QStringList());
+    const QString differ = filesDiffer(expected, configurationBytes(c.fake));
+    QVERIFY2(differ.isEmpty(), qPrintable(differ));
+
+    // A whole write after it sends the same.
+    c.client.writeConfiguration();
+    QVERIFY(waitFor([&]() { return outcome.writes == 2; }));
+    const QString whole = filesDiffer(expected, configurationBytes(c.fake));
+    QVERIFY2(whole.isEmpty(), qPrintable(whole));
+}
+
+void TestEditedStates::interactionRowDeleted_data()
+{
+    QTest::addColumn<State>("state");
+    QTest::newRow("packed tables") << State([](FakeController &) {});
+    QTest::newRow("empty sensor row before used ones") << sensorRowEmptied();
+    QTest::newRow("empty I/O row before used ones") << ioRowEmptied();
+    QTest::newRow("records beyond the counts") << recordsBeyondCounts();
+    QTest::newRow("empty interaction inside a count") << emptyRecordInsideCount();
+    QTest::newRow("empty relay slot before a used one") << emptyRelaySlotBeforeUsed();
+    QTest::newRow("relay module beyond the count") << relayModuleBeyondCount();
+}
+
+// The interactions page takes row 2 away and the configuration is written:
+// the record leaves its source, and every other record stays with its own.
+void TestEditedStates::interactionRowDeleted()
+{
+    QFETCH(State, state);
+    Connected c;
+    QVERIFY(connectToFake(c));
+    state(c.fake);
+    Outcome outcome(c.client);
+    c.client.readConfiguration();
+    QVERIFY(waitFor([&]() { return outcome.datasets == 1; }));
+    const int errors = outcome.errors.size();
+
+    QHash<int, QByteArray> expected = configurationBytes(c.fake);
+    ControllerTables tables(c.fake);
+    tables.removeRecord(1);
+    tables.store(expected);
+
+    c.client.interactionsConfigModel()->removeInteractions({1});
+    c.client.writeConfiguration();
+    QVERIFY(waitFor([&]() { return outcome.writes == 1; }));
+    QCOMPARE(outcome.errors.mid(errors), QStringList());
+    const QString differ = filesDiffer(expected, configurationBytes(c.fake));
+    QVERIFY2(differ.isEmpty(), qPrintable(differ));
+}
+
+void TestEditedStates::interactionRowAdded_data()
+{
+    QTest::addColumn<State>("state");
+    QTest::newRow("packed tables") << State([](FakeController &) {});
+    QTest::newRow("empty sensor row before used ones") << sensorRowEmptied();
+    QTest::newRow("empty I/O row before used ones") << ioRowEmptied();
+}
+
+// Sensor 2 gets a second interaction, as the interaction window adds it: the
+// write asks nothing, and the records after it, shown or not, move down
+// with their sources.
+void TestEditedStates::interactionRowAdded()
+{
+    QFETCH(State, state);
+    Connected c;
+    QVERIFY(connectToFake(c));
+    state(c.fake);
+    QStringList questions;
+    c.client.setOverwriteQuestion([&](const QString &question) {
+        questions << question;
+        return false;
+    });
+    Outcome outcome(c.client);
+    c.client.readConfiguration();
+    QVERIFY(waitFor([&]() { return outcome.datasets == 1; }));
+    const int errors = outcome.errors.size();
+
+    const Control_Relay_t added{1, 0, SECT_MVV};
+    QHash<int, QByteArray> expected = configurationBytes(c.fake);
+    ControllerTables tables(c.fake);
+    QVERIFY(tables.addRecord(2, added));
+    tables.store(expected);
+
+    InteractionRecord row;
+    row.sourceKind = SensorModuleSource;
+    row.sourceAddress = 2;
+    row.executorType = SECT_MVV;
+    row.executorNumber = 1;
+    QVERIFY(c.client.interactionsConfigModel()->addInteraction(row));
+    QVERIFY(c.client.sensorsConfigModel()->addReference(1));
+    c.client.writeConfiguration();
+    QCOMPARE(questions, QStringList());
+    QVERIFY(waitFor([&]() { return outcome.writes == 1; }));
+    QCOMPARE(outcome.errors.mid(errors), QStringList());
+    const QString differ = filesDiffer(expected, configurationBytes(c.fake));
+    QVERIFY2(differ.isEmpty(), qPrintable(differ));
+}
+
+void TestEditedStates::sensorMoved_data()
+{
+    QTest::addColumn<State>("state");
+    QTest::addColumn<int>("from");
+    QTest::addColumn<int>("to");
+    QTest::newRow("packed tables") << State([](FakeController &) {}) << 3 << 30;
+    QTest::newRow("empty sensor row, sensor after it") << sensorRowEmptied() << 11 << 30;
+    QTest::newRow("empty sensor row, sensor before it to the end") << sensorRowEmptied() << 3 << 30;
+    QTest::newRow("empty I/O row") << ioRowEmptied() << 3 << 30;
+}
+
+// A sensor readdressed loses its interactions; after the whole write every
+// other module keeps its own records.
+void TestEditedStates::sensorMoved()
+{
+    QFETCH(State, state);
+    QFETCH(int, from);
+    QFETCH(int, to);
+    Connected c;
+    QVERIFY(connectToFake(c));
+    state(c.fake);
+    Outcome outcome(c.client);
+    c.client.readConfiguration();
+    QVERIFY(waitFor([&]() { return outcome.datasets == 1; }));
+    const int errors = outcome.errors.size();
+    ControllerTables tables(c.fake);
+    QMap<QString, QVector<Control_Relay_t>> expected = tables.recordsBySource();
+    expected.remove(QStringLiteral("sensor %1").arg(from));
+    expected.insert(QStringLiteral("sensor %1").arg(to), {});
+    // Nothing of its records stays behind in the table either.
+    tables.deleteSensor(from);
+    QHash<int, QByteArray> expectedFiles;
+    tables.store(expectedFiles);
+
+    const LineModuleRecord line = c.client.lineModulesModel()->moduleAt(quint16(from));
+    quint16 index = 0;
+    c.client.moveModule(line.deviceType, ushort(from), line.tableIndex, ushort(to), index);
+    c.client.writeConfiguration();
+    QVERIFY(waitFor([&]() { return outcome.writes == 1; }));
+    QCOMPARE(outcome.errors.mid(errors), QStringList());
+    const QMap<QString, QVector<Control_Relay_t>> after = ControllerTables(c.fake).recordsBySource();
+    QCOMPARE(after.keys(), expected.keys());
+    for (auto it = expected.cbegin(); it != expected.cend(); ++it) {
+        QVERIFY2(std::memcmp(after.value(it.key()).constData(), it.value().constData(),
+                             sizeof(Control_Relay_t) * size_t(it.value().size())) == 0
+                     && after.value(it.key()).size() == it.value().size(),
+                 qPrintable(it.key()));
+    }
+    QCOMPARE(c.fake.fileBytes(11).toHex(), expectedFiles.value(11).toHex());
+}
+
+// Past an empty sensor row the last record of the table is in use: a row
+// added would move it out of the table. The write asks, names what would be
+// lost, and "Нет" sends nothing.
+void TestEditedStates::recordsPastTheTableEndAskFirst()
+{
+    Connected c;
+    QVERIFY(connectToFake(c));
+    sensorRowEmptied()(c.fake);
+    c.fake.setRecord(11, 3999, Control_Relay_t{2, 255, SECT_MVV});
+    QStringList questions;
+    c.client.setOverwriteQuestion([&](const QString &question) {
+        questions << question;
+        return false;
+    });
+    Outcome outcome(c.client);
+    c.client.readConfiguration();
+    QVERIFY(waitFor([&]() { return outcome.datasets == 1; }));
+
+    InteractionRecord row;
+    row.sourceKind = SensorModuleSource;
+    row.sourceAddress = 2;
+    row.executorType = SECT_MVV;
+    row.executorNumber = 1;
+    QVERIFY(c.client.interactionsConfigModel()->addInteraction(row));
+    QVERIFY(c.client.sensorsConfigModel()->addReference(1));
+    c.fake.clearLog();
+    c.client.writeConfiguration();
+    QCOMPARE(questions.size(), 1);
+    QVERIFY2(questions.first().contains(QStringLiteral("за концом таблицы взаимодействий")), qPrintable(questions.first()));
+    QVERIFY2(questions.first().contains(QStringLiteral("число записей: 1")), qPrintable(questions.first()));
+    // A read queued after it ends after anything the write sent.
+    c.client.readConfiguration();
+    QVERIFY(waitFor([&]() { return outcome.datasets == 2; }));
+    QCOMPARE(c.fake.requests(21).size(), 0);
+}
+
+QTEST_GUILESS_MAIN(TestEditedStates)
+#include "tst_editedstates.moc"

@@ -1,0 +1,374 @@
+#ifndef CONTROLLERSTATES_H
+#define CONTROLLERSTATES_H
+
+// States a controller may hold that the program never makes itself, as a
+// table of cases for the client tests, and the controller's tables as its
+// Parts describe them, to say what an operation must leave there.
+// Header-only: it needs the client library, which lantrel_testsupport does
+// not link; include it from tests that link lantrel_client.
+
+#include <QHash>
+#include <QHostAddress>
+#include <QMap>
+#include <QStringList>
+#include <QTest>
+#include <QTextCodec>
+#include <QVector>
+
+#include <functional>
+
+#include "fakecontroller.h"
+#include "lantrelclient.h"
+
+namespace ControllerStates {
+
+using namespace LantrelProtocol;
+
+using State = std::function<void(FakeController &)>;
+
+// The configuration files a whole write replaces.
+const QList<int> WrittenFiles = {3, 4, 8, 10, 11, 13, 15, 17, 20, 28};
+
+inline QHash<int, QByteArray> configurationBytes(const FakeController &fake)
+{
+    QHash<int, QByteArray> files;
+    for (int file : WrittenFiles)
+        files.insert(file, fake.fileBytes(file));
+    // The sensor file's last record is the addressing mode's scratch record.
+    files[10] = files[10].left(500 * 16);
+    return files;
+}
+
+// Task signals of one client.
+struct Outcome
+{
+    QStringList errors;
+    QStringList notices;
+    QList<bool> steps;
+    int datasets = 0;
+    int writes = 0;
+
+    explicit Outcome(LantrelClient &client)
+    {
+        QObject::connect(&client, &LantrelClient::clientError, [this](const QString &t) { errors << t; });
+        QObject::connect(&client, &LantrelClient::clientNotice, [this](const QString &t) { notices << t; });
+        QObject::connect(&client, &LantrelClient::taskCompleted, [this](ushort, bool ok) { steps << ok; });
+        QObject::connect(&client, &LantrelClient::datasetChanged, [this]() { ++datasets; });
+        QObject::connect(&client, &LantrelClient::writeFinished, [this]() { ++writes; });
+    }
+};
+
+inline QByteArray cp1251(const QString &text)
+{
+    return QTextCodec::codecForName("Windows-1251")->fromUnicode(text);
+}
+
+// Where the files differ, at the first record that does; empty when they do not.
+inline QString filesDiffer(const QHash<int, QByteArray> &expected, const QHash<int, QByteArray> &actual)
+{
+    QStringList out;
+    for (int file : WrittenFiles) {
+        const QByteArray want = expected.value(file);
+        const QByteArray got = actual.value(file);
+        if (want == got)
+            continue;
+        int at = 0;
+        while (at < want.size() && at < got.size() && want.at(at) == got.at(at))
+            ++at;
+        const int record = qMax(1, FakeController::fileRecordBytes(file));
+        out << QStringLiteral("file %1, record %2: expected %3, got %4")
+                   .arg(file)
+                   .arg(at / record)
+                   .arg(QString::fromLatin1(want.mid(at / record * record, 4 * record).toHex()),
+                        QString::fromLatin1(got.mid(at / record * record, 4 * record).toHex()));
+    }
+    return out.join('\n');
+}
+
+// The controller's tables as its Parts describe them, to say what an edit
+// must leave there. The interaction records follow the reference counters
+// of the used module rows in table order (an empty row has none): sensors,
+// then loop 1 and loop 2 of each I/O module. Records after every count
+// belong to no module and keep their places.
+struct ControllerTables
+{
+    QVector<Konfig_Section_t> sensors;
+    QVector<Konfig_Proc_t> rules;
+    QVector<Konfig_MVV_t> ioModules;
+    QVector<Konfig_MKZ_t> scpModules;
+    QVector<Control_Relay_t> interactions;
+    Konfig_Line_t line;
+
+    explicit ControllerTables(const FakeController &fake)
+        : sensors(fake.sensors()), rules(fake.processing()), ioModules(fake.ioModules()),
+          scpModules(fake.scpModules()), interactions(fake.interactions()), line(fake.lineConfig())
+    {
+    }
+
+    // The counter of every source in table order.
+    QVector<quint8 *> counters()
+    {
+        QVector<quint8 *> out;
+        for (Konfig_Section_t &s : sensors) {
+            if (s.DeviceType != 0)
+                out << &s.RefCount;
+        }
+        for (Konfig_MVV_t &io : ioModules) {
+            if (io.DeviceType != 0)
+                out << &io.RefCountL1 << &io.RefCountL2;
+        }
+        return out;
+    }
+
+    int counted()
+    {
+        int n = 0;
+        for (quint8 *c : counters())
+            n += *c;
+        return n;
+    }
+
+    // The record at `position` leaves its source; the counted records after
+    // it move up.
+    void removeRecord(int position)
+    {
+        const int end = counted();
+        int first = 0;
+        for (quint8 *c : counters()) {
+            if (position < first + *c) {
+                --*c;
+                break;
+            }
+            first += *c;
+        }
+        interactions.remove(position);
+        interactions.insert(end - 1, Control_Relay_t());
+    }
+
+    // A record for the sensor at lineAddress, after its own; the counted
+    // records after it move down. False when it would land on a record
+    // after every count.
+    bool addRecord(int lineAddress, const Control_Relay_t &record)
+    {
+        const int end = counted();
+        const int row = rowOf(sensors, lineAddress);
+        const auto own = recordsOf(&sensors[row].RefCount);
+        const Control_Relay_t &displaced = interactions.at(end);
+        if (displaced.DeviceType != 0 || displaced.DestFunc != 0 || displaced.DestRef != 0)
+            return false;
+        interactions.remove(end);
+        interactions.insert(own.first + *own.second, record);
+        ++*own.second;
+        return true;
+    }
+
+    // The records of every source, by "sensor 12" or "I/O 201 loop 1".
+    QMap<QString, QVector<Control_Relay_t>> recordsBySource()
+    {
+        QMap<QString, QVector<Control_Relay_t>> out;
+        int next = 0;
+        const auto take = [&](const QString &source, int count) {
+            out.insert(source, interactions.mid(next, count));
+            next += count;
+        };
+        for (const Konfig_Section_t &s : sensors) {
+            if (s.DeviceType != 0)
+                take(QStringLiteral("sensor %1").arg(s.LineAddr), s.RefCount);
+        }
+        for (const Konfig_MVV_t &io : ioModules) {
+            if (io.DeviceType == 0)
+                continue;
+            take(QStringLiteral("I/O %1 loop 1").arg(io.LineAddr), io.RefCountL1);
+            take(QStringLiteral("I/O %1 loop 2").arg(io.LineAddr), io.RefCountL2);
+        }
+        return out;
+    }
+
+    // The first record of the counter, and the counter.
+    QPair<int, quint8 *> recordsOf(const quint8 *counter)
+    {
+        int first = 0;
+        for (quint8 *c : counters()) {
+            if (c == counter)
+                return {first, c};
+            first += *c;
+        }
+        return {-1, nullptr};
+    }
+
+    template <typename T>
+    static int rowOf(const QVector<T> &rows, int lineAddress)
+    {
+        for (int k = 0; k < rows.size(); ++k) {
+            if (rows[k].DeviceType != 0 && rows[k].LineAddr == lineAddress)
+                return k;
+        }
+        return -1;
+    }
+
+    template <typename T>
+    static void removeRow(QVector<T> &rows, int row)
+    {
+        rows.remove(row);
+        rows.append(T());
+    }
+
+    void deleteSensor(int lineAddress)
+    {
+        const int row = rowOf(sensors, lineAddress);
+        const auto own = recordsOf(&sensors[row].RefCount);
+        while (*own.second > 0)
+            removeRecord(own.first);
+        removeRow(sensors, row);
+        removeRow(rules, row);
+        --line.SensorCount;
+    }
+
+    void deleteIoModule(int lineAddress)
+    {
+        const int row = rowOf(ioModules, lineAddress);
+        for (quint8 *loop : {&ioModules[row].RefCountL1, &ioModules[row].RefCountL2}) {
+            const auto own = recordsOf(loop);
+            while (*own.second > 0)
+                removeRecord(own.first);
+        }
+        // The records that switch its relay go too; those of the modules
+        // after it follow them up the table.
+        for (int k = counted() - 1; k >= 0; --k) {
+            Control_Relay_t &r = interactions[k];
+            if (r.DeviceType == SECT_MVV && r.DestRef == row + 1)
+                removeRecord(k);
+            else if (r.DeviceType == SECT_MVV && r.DestRef > row + 1)
+                --r.DestRef;
+        }
+        removeRow(ioModules, row);
+        --line.IoCount;
+    }
+
+    void deleteScpModule(int lineAddress)
+    {
+        removeRow(scpModules, rowOf(scpModules, lineAddress));
+        --line.ScpCount;
+    }
+
+    // The files as the controller holds them, over `files`.
+    void store(QHash<int, QByteArray> &files) const
+    {
+        const auto bytes = [](const auto &records) {
+            QByteArray out;
+            for (const auto &r : records)
+                out += FakeController::encode(r);
+            return out;
+        };
+        files[8] = FakeController::encode(line);
+        files[10] = bytes(sensors);
+        files[11] = bytes(interactions);
+        files[13] = bytes(rules);
+        files[15] = bytes(ioModules);
+        files[20] = bytes(scpModules);
+    }
+};
+
+
+inline State sensorRowEmptied() { return [](FakeController &f) { f.vacateModuleRow(10, 5); }; }
+inline State ioRowEmptied() { return [](FakeController &f) { f.vacateModuleRow(15, 1); }; }
+inline State scpRowEmptied() { return [](FakeController &f) { f.vacateModuleRow(20, 0); }; }
+inline State recordsBeyondCounts()
+{
+    return [](FakeController &f) {
+        f.setRecord(11, 30, Control_Relay_t{(1 << 8) | 4, 0, EXT_RELY});
+        f.setRecord(11, 31, Control_Relay_t{2, 255, SECT_MVV});
+    };
+}
+inline State emptyRecordInsideCount() { return [](FakeController &f) { f.setRecord(11, 10, Control_Relay_t()); }; }
+// The controller uses the slots below its count: relay module 2 sits in slot
+// 3 with its interactions, and the count is 3.
+inline State emptyRelaySlotBeforeUsed()
+{
+    return [](FakeController &f) {
+        Konfig_Modul_t second = f.relayModules().at(1);
+        second.Reserved9 = 3;
+        f.setRecord(17, 2, second);
+        f.setRecordBytes(17, 1, QByteArray(FakeController::fileRecordBytes(17), '\0'));
+        const QVector<Control_Relay_t> records = f.interactions();
+        for (int k = 0; k < records.size(); ++k) {
+            if (records[k].DeviceType == EXT_RELY && records[k].DestRef >> 8 == 2)
+                f.setRecord(11, k, Control_Relay_t{quint16((3 << 8) | (records[k].DestRef & 0xFF)),
+                                                   records[k].DestFunc, EXT_RELY});
+        }
+        Konfig_Line_t line = f.lineConfig();
+        line.RelayCount = 3;
+        f.setLineConfig(line);
+    };
+}
+inline State relayModuleBeyondCount()
+{
+    return [](FakeController &f) {
+        Konfig_Modul_t third = f.relayModules().at(1);
+        third.IPAddr = QHostAddress(QStringLiteral("192.168.0.62")).toIPv4Address();
+        third.Reserved9 = 3;
+        f.setRecord(17, 2, third);
+    };
+}
+inline State cp1251Identifier()
+{
+    return [](FakeController &f) { f.setBlockId(cp1251(QStringLiteral("Участок «Север»"))); };
+}
+
+// The generated configuration: 24 sensors with 24 interaction records, then
+// 4 I/O modules with 6, records 0 to 29; 2 line-protection modules; relay
+// modules 1 and 2 in slots 1 and 2, and a relay-module count of 2.
+inline void addStates()
+{
+    QTest::addColumn<State>("state");
+    // What the read's message names; empty when the tables hold everything.
+    QTest::addColumn<QStringList>("leftOut");
+    // The interaction rows shown, the one shown with its executor type held
+    // and marked (-1 none), and whether the identifier is held as bytes.
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<int>("markedRow");
+    QTest::addColumn<bool>("heldId");
+
+    const QString beyond = QStringLiteral("за пределами счётчиков ссылок");
+    QTest::newRow("empty interaction inside a count") << emptyRecordInsideCount() << QStringList() << 30 << 10 << false;
+    QTest::newRow("interaction of executor type 0 with a reference inside a count")
+        << State([](FakeController &f) { f.setRecord(11, 10, Control_Relay_t{0x0105, 7, 0}); }) << QStringList()
+        << 30 << 10 << false;
+    QTest::newRow("interactions beyond the counts")
+        << recordsBeyondCounts() << QStringList{QStringLiteral("записи 31–32 таблицы взаимодействий"), beyond} << 30
+        << -1 << false;
+    QTest::newRow("interaction of executor type 0 beyond the counts")
+        << State([](FakeController &f) { f.setRecord(11, 30, Control_Relay_t{0x0105, 7, 0}); })
+        << QStringList{QStringLiteral("запись 31 таблицы взаимодействий"), beyond} << 30 << -1 << false;
+    // Sensor row 5 held two records (4 and 5); the sources after it are unknown.
+    QTest::newRow("empty sensor row before used ones")
+        << sensorRowEmptied()
+        << QStringList{QStringLiteral("записи 5–28 таблицы взаимодействий"),
+                       QStringLiteral("строка 6 таблицы модулей ВТ-Л и ВС-Л пуста")}
+        << 4 << -1 << false;
+    QTest::newRow("empty I/O row before used ones")
+        << ioRowEmptied()
+        << QStringList{QStringLiteral("записи 26–28 таблицы взаимодействий"),
+                       QStringLiteral("строка 2 таблицы модулей ПС-Л пуста")}
+        << 25 << -1 << false;
+    QTest::newRow("empty line-protection row before a used one") << scpRowEmptied() << QStringList() << 30 << -1
+                                                                  << false;
+    QTest::newRow("empty relay slot before a used one") << emptyRelaySlotBeforeUsed() << QStringList() << 30 << -1
+                                                         << false;
+    QTest::newRow("relay module beyond the count") << relayModuleBeyondCount() << QStringList() << 30 << -1 << false;
+    QTest::newRow("identifier in CP1251") << cp1251Identifier() << QStringList() << 30 << -1 << true;
+    QTest::newRow("identifier cut inside a character at byte 64")
+        << State([](FakeController &f) { f.setBlockId(QByteArray(63, 'a') + "\xD0"); }) << QStringList() << 30
+        << -1 << true;
+    QTest::newRow("identifier with bytes after its end")
+        << State([](FakeController &f) {
+               f.setBlockId(QByteArray("North") + QByteArray(1, '\0') + QByteArray("old identifier"));
+           })
+        << QStringList() << 30 << -1 << true;
+}
+
+} // namespace ControllerStates
+
+Q_DECLARE_METATYPE(ControllerStates::State)
+
+#endif // CONTROLLERSTATES_H
