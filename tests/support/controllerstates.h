@@ -2,8 +2,8 @@
 #define CONTROLLERSTATES_H
 
 // States a controller may hold that the program never makes itself, as a
-// table of cases for the client tests, and the controller's tables as its
-// Parts describe them, to say what an operation must leave there.
+// table of cases for the client tests, and a model of the controller's
+// tables of its own, to say what an operation must leave there.
 // Header-only: it needs the client library, which lantrel_testsupport does
 // not link; include it from tests that link lantrel_client.
 
@@ -85,7 +85,7 @@ inline QString filesDiffer(const QHash<int, QByteArray> &expected, const QHash<i
     return out.join('\n');
 }
 
-// The controller's tables as its Parts describe them, to say what an edit
+// The controller's tables as the controller keeps them, to say what an edit
 // must leave there. The interaction records follow the reference counters
 // of the used module rows in table order (an empty row has none): sensors,
 // then loop 1 and loop 2 of each I/O module. Records after every count
