@@ -115,8 +115,9 @@ public:
     ConfigurationManager *configurationManager() const { return m_document; }
 
     // Asked, with the question's text, before a write puts rows of the tables
-    // where the controller holds records the tables could not show; true
-    // goes on. Without it such a write is not made.
+    // where the controller holds records the tables could not show, and
+    // before a file is saved from a read that left records out; true goes
+    // on. Without it such a write or save is not made.
     using OverwriteQuestion = std::function<bool(const QString &question)>;
     void setOverwriteQuestion(OverwriteQuestion question) { m_overwriteQuestion = std::move(question); }
 
@@ -353,6 +354,8 @@ private:
     // Whether a write may go on over held records its rows would replace;
     // asks when there are such records.
     bool mayOverwriteHeldRecords(bool toFile);
+    // Whether a file may be saved from models a read filled in part; asks.
+    bool maySaveIncompleteRead(const QString &path);
     void beginWrite(bool wholeWrite);
     // The edit marks before a write of part of the tables.
     struct EditMarks

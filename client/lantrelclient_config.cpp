@@ -1135,10 +1135,31 @@ bool LantrelClient::loadConfigFile(const QString &path)
     return true;
 }
 
+// A file keeps no mark of what a read left out: loaded again, it is a whole
+// configuration, and a write would put its empty records in the controller.
+bool LantrelClient::maySaveIncompleteRead(const QString &path)
+{
+    if (m_datasetComplete)
+        return true;
+    const QString missing = missingPartsText();
+    const QString question =
+        QStringLiteral("<p><b>Внимание!</b> Конфигурация ИОП прочитана из ЦУ-Л не полностью, не прочитаны: %1.</p>"
+                       "<p>В файле на их месте будут пустые записи и нулевые значения. Загруженный потом файл "
+                       "не будет отличаться от полного, и его передача в ЦУ-Л заменит ими то, что хранит ЦУ-Л.</p>"
+                       "<p>Сохранить конфигурацию в файл?</p>")
+            .arg(missing.isEmpty() ? QStringLiteral("часть конфигурации") : missing);
+    if (m_overwriteQuestion && m_overwriteQuestion(question))
+        return true;
+    emit writeToLog(QStringLiteral("Сохранение конфигурации в файл «%1» отменено: конфигурация ИОП прочитана "
+                                   "не полностью")
+                        .arg(nativePath(path)));
+    return false;
+}
+
 bool LantrelClient::saveConfigFile(const QString &path)
 {
     if (refuseWhileTaskRuns(QStringLiteral("Сохранение конфигурации в файл «%1» не выполнено").arg(nativePath(path)))
-        || !mayOverwriteHeldRecords(true))
+        || !maySaveIncompleteRead(path) || !mayOverwriteHeldRecords(true))
         return false;
     // The old file stays as it was until the new one is whole.
     QSaveFile file(path);

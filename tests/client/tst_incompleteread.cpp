@@ -1,6 +1,7 @@
 // A read from the controller with a failed step: no interaction is shown
 // with another module as its source, the client says which part is missing,
-// and the incomplete models are no source for a write.
+// and the incomplete models are no source for a write, nor, unasked, for a
+// file.
 
 #include "clienttestsupport.h"
 #include "interactionsconfigmodel.h"
@@ -151,6 +152,25 @@ void TestIncompleteRead::failedStep()
     QCOMPARE(errors.count(), 1);
     QTest::qWait(50);
     QVERIFY(c.fake.requests(21).isEmpty());
+
+    // Nor saved to a file unasked: the file would read as whole, with empty
+    // records where the read left them out.
+    QStringList questions;
+    bool answer = false;
+    c.client.setOverwriteQuestion([&](const QString &question) {
+        questions << question;
+        return answer;
+    });
+    const QString path = m_dir.filePath(QStringLiteral("incomplete.xml"));
+    QFile::remove(path);
+    QVERIFY(!c.client.saveConfigFile(path));
+    QCOMPARE(questions.size(), 1);
+    QVERIFY2(questions.first().contains(QStringLiteral("прочитана из ЦУ-Л не полностью")), qPrintable(questions.first()));
+    QVERIFY2(questions.first().contains(missing), qPrintable(questions.first()));
+    QVERIFY(!QFile::exists(path));
+    answer = true;
+    QVERIFY(c.client.saveConfigFile(path));
+    QVERIFY(QFile::exists(path));
 }
 
 QTEST_GUILESS_MAIN(TestIncompleteRead)
