@@ -1,13 +1,15 @@
 // Serves a generated configuration for manual checks of the program:
 //   fakecontroller [address] [port] [--unit N] [--rtu DEVICE] [--events N]
 //                  [--sensors N] [--io N] [--scp N] [--varied-states]
-//                  [--busy-status-after S]
+//                  [--busy-status-after S] [--restart-answer exception:N|close|silent]
 // address defaults to 127.0.0.1, port to 502. With --rtu the same controller
 // also answers Modbus RTU on DEVICE (e.g. one end of a socat pty pair).
 // Sensors sit at line addresses 1.., I/O modules at 201.., line-protection
 // modules at 301..; --varied-states puts the modules in a spread of live
 // states instead of "no link". --busy-status-after makes the controller
 // answer every read of its status block "busy" from S seconds after start.
+// --restart-answer makes it answer every write of the restart coil with
+// exception N, or close the connection at the first, or keep silent.
 
 #include "fakecontroller.h"
 #include "faketcpserver.h"
@@ -31,6 +33,7 @@ int main(int argc, char *argv[])
     int scpModules = 2;
     bool variedStates = false;
     int busyStatusAfter = -1;
+    QString restartAnswer;
     QString rtu;
     QStringList positional;
     for (int i = 0; i < args.size(); ++i) {
@@ -51,10 +54,13 @@ int main(int argc, char *argv[])
             variedStates = true;
         else if (a == QLatin1String("--busy-status-after") && i + 1 < args.size())
             busyStatusAfter = args.at(++i).toInt();
+        else if (a == QLatin1String("--restart-answer") && i + 1 < args.size())
+            restartAnswer = args.at(++i);
         else if (a == QLatin1String("-h") || a == QLatin1String("--help")) {
             QTextStream(stdout) << "usage: fakecontroller [address] [port] [--unit N] [--rtu DEVICE] [--events N]\n"
                                    "                      [--sensors N] [--io N] [--scp N] [--varied-states]\n"
-                                   "                      [--busy-status-after S]\n";
+                                   "                      [--busy-status-after S]\n"
+                                   "                      [--restart-answer exception:N|close|silent]\n";
             return 0;
         } else
             positional << a;
@@ -87,6 +93,21 @@ int main(int argc, char *argv[])
             busy.address = 22;
             controller.addInjection(busy);
         });
+    }
+    if (!restartAnswer.isEmpty()) {
+        FakeInjection answer;
+        if (restartAnswer.startsWith(QLatin1String("exception:")))
+            answer = FakeInjection::exception(restartAnswer.mid(10).toInt(), 5, -1);
+        else if (restartAnswer == QLatin1String("close"))
+            answer = FakeInjection::make(FakeInjection::CloseSocket, 5, 1);
+        else if (restartAnswer == QLatin1String("silent"))
+            answer = FakeInjection::make(FakeInjection::Silence, 5, -1);
+        else {
+            QTextStream(stderr) << "bad --restart-answer\n";
+            return 2;
+        }
+        answer.address = 2;
+        controller.addInjection(answer);
     }
     FakeTcpServer tcp(&controller);
     if (!tcp.listen(host, quint16(port))) {
