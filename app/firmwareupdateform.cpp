@@ -105,6 +105,12 @@ void FirmwareUpdateForm::setLineStopTimeoutMs(int ms)
     lineStopWaitMs = ms;
 }
 
+QRect FirmwareUpdateForm::outcomeArea() const
+{
+    const QWidget *frame = ui->frameFirmwareInfo;
+    return QRect(frame->mapToGlobal(QPoint(0, 0)), frame->size());
+}
+
 FirmwareUpdateForm::FirmwareUpdateForm(QWidget *parent, Qt::WindowFlags flags)
     : QWidget(parent, flags)
     , ui(new Ui::FirmwareUpdateForm)
@@ -278,7 +284,8 @@ void FirmwareUpdateForm::showResult()
     // A line this window stopped is never left so without a word.
     if (linePollingStopped && !busy && !restartPending) {
         lines << (state.connected
-                      ? QStringLiteral("При закрытии окна ЦУ-Л будет перезапущен, чтобы возобновить чтение линии")
+                      ? QStringLiteral("Чтение линии остановлено для передачи прошивки. При закрытии окна ЦУ-Л "
+                                       "будет перезапущен, чтобы возобновить его")
                       : QStringLiteral("Чтение линии остановлено для передачи прошивки и возобновится только после "
                                        "перезапуска ЦУ-Л"));
     }

@@ -52,6 +52,9 @@ public:
     // Longest wait for the controller to stop polling the line.
     static int lineStopTimeoutMs();
     static void setLineStopTimeoutMs(int ms);
+    // Where the window tells the file, the progress and what became of the
+    // transfer, the update and the line, in global coordinates.
+    QRect outcomeArea() const;
 
 signals:
     void writeToLog(QString);

@@ -27,6 +27,7 @@
 #include <QLayout>
 #include <QProgressBar>
 #include <QProgressDialog>
+#include <QScreen>
 #include <QSettings>
 #include <QStatusBar>
 #include <QTreeWidgetItem>
@@ -345,6 +346,32 @@ void MainForm::startProgress(const QString &text, ushort steps)
     }
     progressDialog->show();
     progressDialog->raise();
+    // The firmware window's result lines stay readable under a task's progress.
+    if (firmwareUpdateForm && progressDialog->parentWidget() == firmwareUpdateForm.data())
+        keepProgressClearOf(firmwareUpdateForm->outcomeArea());
+}
+
+void MainForm::keepProgressClearOf(const QRect &area)
+{
+    QWidget *dialog = progressDialog;
+    const QRect frame = dialog->frameGeometry();
+    if (!frame.intersects(area))
+        return;
+    const QRect screen = dialog->screen()->availableGeometry();
+    const int gap = 8;
+    // Beside it, where the firmware window has its table; else below or above.
+    const QPoint places[] = {
+        {area.left() - gap - frame.width(), frame.top()},
+        {frame.left(), area.bottom() + gap},
+        {frame.left(), area.top() - gap - frame.height()},
+        {area.right() + gap, frame.top()},
+    };
+    for (const QPoint &place : places) {
+        if (screen.contains(QRect(place, frame.size()))) {
+            dialog->move(place);
+            return;
+        }
+    }
 }
 
 QWidget *MainForm::progressParent()

@@ -76,6 +76,8 @@ private:
     void startProgress(const QString &text, ushort steps);
     void hideProgress();
     QWidget *progressParent();
+    // Moves the progress window off `area` (global), where the screen has room.
+    void keepProgressClearOf(const QRect &area);
     QSize firstRunSize() const;
     void onLineStatusChanged(LantrelProtocol::Status_Line_t status);
     void showAboutForm();

@@ -111,8 +111,8 @@ void TestFirmwareEndings::endings_data()
                                          "(код 0x02)");
     const QString code4 = QStringLiteral("ЦУ-Л отвечает исключением Modbus «отказ устройства» (код 0x04): запрос не "
                                          "выполнен за 1 с");
-    const QString restartsOnClose = QStringLiteral("При закрытии окна ЦУ-Л будет перезапущен, чтобы возобновить "
-                                                   "чтение линии");
+    const QString restartsOnClose = QStringLiteral("Чтение линии остановлено для передачи прошивки. При закрытии "
+                                                   "окна ЦУ-Л будет перезапущен, чтобы возобновить его");
     const QString staysStopped = QStringLiteral("Чтение линии остановлено для передачи прошивки и возобновится "
                                                 "только после перезапуска ЦУ-Л");
 

@@ -46,7 +46,8 @@ void TestFirmwareTransfer::failedUpdateRestartsOnClose()
     QCOMPARE(rig.result(),
              QStringLiteral("Ошибка обновления прошивки\n"
                             "ЦУ-Л сообщил об ошибке выполнения команды (код 1)\n"
-                            "При закрытии окна ЦУ-Л будет перезапущен, чтобы возобновить чтение линии"));
+                            "Чтение линии остановлено для передачи прошивки. При закрытии окна ЦУ-Л будет "
+                            "перезапущен, чтобы возобновить его"));
 
     // The line is still stopped: closing restarts the controller.
     QVERIFY(rig.closeForm());
