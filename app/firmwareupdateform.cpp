@@ -361,9 +361,9 @@ void FirmwareUpdateForm::loadFirmwareFile()
     if (!self)
         return;
     if (!mayRestart) {
-        showOutcome(QStringLiteral("Прошивка не передана: перезапуск ЦУ-Л не разрешён. Чтобы не потерять "
-                                   "конфигурацию, переданную в ЦУ-Л, сохраните её командой «Сохранить "
-                                   "конфигурацию» и выберите файл снова"));
+        outcomeReason = QStringLiteral("Чтобы не потерять конфигурацию, переданную в ЦУ-Л, сохраните её командой "
+                                       "«Сохранить конфигурацию» и выберите файл снова");
+        showOutcome(QStringLiteral("Прошивка не передана: перезапуск ЦУ-Л не разрешён"));
         updateActions();
         return;
     }

@@ -2,6 +2,7 @@
 //   fakecontroller [address] [port] [--unit N] [--rtu DEVICE] [--events N]
 //                  [--sensors N] [--io N] [--scp N] [--varied-states]
 //                  [--busy-status-after S] [--restart-answer exception:N|close|silent]
+//                  [--response-delay MS]
 // address defaults to 127.0.0.1, port to 502. With --rtu the same controller
 // also answers Modbus RTU on DEVICE (e.g. one end of a socat pty pair).
 // Sensors sit at line addresses 1.., I/O modules at 201.., line-protection
@@ -10,6 +11,7 @@
 // answer every read of its status block "busy" from S seconds after start.
 // --restart-answer makes it answer every write of the restart coil with
 // exception N, or close the connection at the first, or keep silent.
+// --response-delay answers every request this many milliseconds late.
 
 #include "fakecontroller.h"
 #include "faketcpserver.h"
@@ -34,6 +36,7 @@ int main(int argc, char *argv[])
     bool variedStates = false;
     int busyStatusAfter = -1;
     QString restartAnswer;
+    int responseDelay = 0;
     QString rtu;
     QStringList positional;
     for (int i = 0; i < args.size(); ++i) {
@@ -56,11 +59,14 @@ int main(int argc, char *argv[])
             busyStatusAfter = args.at(++i).toInt();
         else if (a == QLatin1String("--restart-answer") && i + 1 < args.size())
             restartAnswer = args.at(++i);
+        else if (a == QLatin1String("--response-delay") && i + 1 < args.size())
+            responseDelay = args.at(++i).toInt();
         else if (a == QLatin1String("-h") || a == QLatin1String("--help")) {
             QTextStream(stdout) << "usage: fakecontroller [address] [port] [--unit N] [--rtu DEVICE] [--events N]\n"
                                    "                      [--sensors N] [--io N] [--scp N] [--varied-states]\n"
                                    "                      [--busy-status-after S]\n"
-                                   "                      [--restart-answer exception:N|close|silent]\n";
+                                   "                      [--restart-answer exception:N|close|silent]\n"
+                                   "                      [--response-delay MS]\n";
             return 0;
         } else
             positional << a;
@@ -109,6 +115,7 @@ int main(int argc, char *argv[])
         answer.address = 2;
         controller.addInjection(answer);
     }
+    controller.setResponseDelay(qMax(0, responseDelay));
     FakeTcpServer tcp(&controller);
     if (!tcp.listen(host, quint16(port))) {
         QTextStream(stderr) << "cannot listen on " << address << ":" << port << "\n";
