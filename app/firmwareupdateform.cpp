@@ -129,6 +129,8 @@ FirmwareUpdateForm::FirmwareUpdateForm(QWidget *parent, Qt::WindowFlags flags)
     connect(client, &LantrelClient::deviceDisconnected, this, [this]() {
         noteLinkLoss(appClient()->lastLinkError());
         state.connected = false;
+        // No restart is told any more, whether it came or not.
+        restartPending = false;
         updateActions();
     });
     connect(client, &LantrelClient::driverStopped, this, [this]() {
