@@ -196,6 +196,7 @@ MainForm::MainForm(QWidget *parent, Qt::WindowFlags flags)
     connect(client, &LantrelClient::connectionChanged, this, &MainForm::onConnectionChanged);
     connect(client, &LantrelClient::deviceDisconnected, this, &MainForm::onDeviceDisconnected);
     connect(client, &LantrelClient::driverStopped, this, &MainForm::onDriverStopped, Qt::QueuedConnection);
+    connect(client, &LantrelClient::taskStarted, this, [this]() { ++taskStartsTold; });
     connect(client, &LantrelClient::taskStarted, this, &MainForm::onTaskStarted, Qt::QueuedConnection);
     connect(client, &LantrelClient::taskCompleted, this, &MainForm::onTaskCompleted, Qt::QueuedConnection);
 
@@ -305,6 +306,11 @@ void MainForm::onTreeCurrentItemChanged(QTreeWidgetItem *current, QTreeWidgetIte
 
 void MainForm::onTaskStarted(QString task_msg, ushort op_count)
 {
+    ++taskStartsTaken;
+    if (staleTaskStarts > 0) {
+        --staleTaskStarts;
+        return;
+    }
     taskSteps = op_count;
     taskFailed = false;
     idle = false;
@@ -455,6 +461,7 @@ void MainForm::onDeviceDisconnected()
     if (!idle)
         hideProgress();
     idle = true;
+    staleTaskStarts = taskStartsTold - taskStartsTaken;
     connectionLabel->setPixmap(cachedPixmap(QStringLiteral(":/images/offline.png")));
     connectionLabel->setToolTip(QStringLiteral("<p>%1</p>").arg(OfflineText));
     setWindowTitle(QStringLiteral("%1 (%2)").arg(baseTitle, OfflineText));

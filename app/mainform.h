@@ -116,6 +116,11 @@ private:
     // may be destroyed before the task ends.
     QPointer<QProgressDialog> progressDialog;
     ushort taskSteps = 0;
+    // Task starts come queued: those the client told before the link was
+    // lost, and that arrive after the loss, started nothing that will end.
+    int taskStartsTold = 0;
+    int taskStartsTaken = 0;
+    int staleTaskStarts = 0;
     bool taskFailed = false;    // a step of the running task failed
     bool idle = true;
     QString taskText;

@@ -43,6 +43,7 @@ private slots:
     void lostLinkSaysWhy_data();
     void lostLinkSaysWhy();
     void disconnectEndsTask();
+    void startBeforeLossEndsWithIt();
     void closeNoKeepsTask();
     void incompleteReadShown();
     void heldRecordsToldAndAskedFor();
@@ -330,6 +331,29 @@ void TestMainFormTasks::disconnectEndsTask()
              QStringLiteral("Connect LoadConfig SaveConfig Exit ShowStateViewer AboutProgram AboutQt"));
     // No result word for a task the link took away.
     QVERIFY(!form->statusBar()->currentMessage().contains(QStringLiteral(" - ")));
+}
+
+// The client starts a task as the link goes: the start, queued, comes to the
+// window after the loss. It shows no progress that nothing would end.
+void TestMainFormTasks::startBeforeLossEndsWithIt()
+{
+    MainForm *form = makeForm();
+    LantrelClient *client = m_manager->client();
+    emit client->deviceConnected(tcpConnection());
+    settle();
+    QSignalSpy cursor(form, &MainForm::showWaitCursor);
+    emit client->taskStarted(QStringLiteral("Перезапуск ЦУ-Л..."), 0);
+    emit client->deviceDisconnected();
+    settle();
+    QVERIFY(!visibleProgress());
+    QCOMPARE(cursor.count(), 0);
+    QCOMPARE(enabledActions().join(QLatin1Char(' ')),
+             QStringLiteral("Connect LoadConfig SaveConfig Exit ShowStateViewer AboutProgram AboutQt"));
+
+    // A task started offline is shown as always.
+    emit client->taskStarted(QStringLiteral("Сохранение параметров ИОП в файл конфигурации..."), 7);
+    settle();
+    QVERIFY(visibleProgress());
 }
 
 void TestMainFormTasks::closeNoKeepsTask()
