@@ -105,6 +105,12 @@ void FirmwareUpdateForm::setLineStopTimeoutMs(int ms)
     lineStopWaitMs = ms;
 }
 
+QRect FirmwareUpdateForm::outcomeArea() const
+{
+    const QWidget *frame = ui->frameFirmwareInfo;
+    return QRect(frame->mapToGlobal(QPoint(0, 0)), frame->size());
+}
+
 FirmwareUpdateForm::FirmwareUpdateForm(QWidget *parent, Qt::WindowFlags flags)
     : QWidget(parent, flags)
     , ui(new Ui::FirmwareUpdateForm)
@@ -123,13 +129,16 @@ FirmwareUpdateForm::FirmwareUpdateForm(QWidget *parent, Qt::WindowFlags flags)
     connect(client, &LantrelClient::deviceDisconnected, this, [this]() {
         noteLinkLoss(appClient()->lastLinkError());
         state.connected = false;
+        // No restart is told any more, whether it came or not.
+        restartPending = false;
         updateActions();
     });
     connect(client, &LantrelClient::driverStopped, this, [this]() {
         if (linkLost)
             noteLinkLoss(appClient()->lastLinkError());
     });
-    connect(client, &LantrelClient::deviceRebooted, this, [this]() { controllerRebooted = true; });
+    connect(client, &LantrelClient::deviceRebooted, this, &FirmwareUpdateForm::onControllerRestarted);
+    connect(client, &LantrelClient::controllerRestartFailed, this, &FirmwareUpdateForm::onRestartFailed);
     connect(client->controllerConfigModel(), &ControllerConfigModel::dataChanged, this,
             &FirmwareUpdateForm::onControllerModelDataChanged);
     connect(client, &LantrelClient::moduleFirmwareVersion, this, &FirmwareUpdateForm::onModuleFwVersion);
@@ -266,15 +275,22 @@ void FirmwareUpdateForm::showResult()
     QStringList lines;
     if (!outcome.isEmpty())
         lines << QStringLiteral("<b>%1</b>").arg(outcome.toHtmlEscaped());
-    if (!linkLossReason.isEmpty())
-        lines << linkLossReason.toHtmlEscaped();
+    const QString reason = !linkLossReason.isEmpty() ? linkLossReason : outcomeReason;
+    if (!reason.isEmpty())
+        lines << reason.toHtmlEscaped();
     const bool busy = state.uploading || state.updating || state.waitingForLineStop;
     if (!state.updating && lastProgress >= 0)
         lines << lastReportText(lastProgress).toHtmlEscaped();
     if (versionsPending && state.connected)
         lines << QStringLiteral("Версии прошивок модулей будут прочитаны заново после перезапуска ЦУ-Л");
-    if (linePollingStopped && state.connected && !busy)
-        lines << QStringLiteral("При закрытии окна ЦУ-Л будет перезапущен, чтобы возобновить чтение линии");
+    // A line this window stopped is never left so without a word.
+    if (linePollingStopped && !busy && !restartPending) {
+        lines << (state.connected
+                      ? QStringLiteral("Чтение линии остановлено для передачи прошивки. При закрытии окна ЦУ-Л "
+                                       "будет перезапущен, чтобы возобновить его")
+                      : QStringLiteral("Чтение линии остановлено для передачи прошивки и возобновится только после "
+                                       "перезапуска ЦУ-Л"));
+    }
     ui->lblResult->setText(lines.join(QStringLiteral("<br>")));
     ui->lblResult->setVisible(!lines.isEmpty());
 }
@@ -342,10 +358,14 @@ void FirmwareUpdateForm::loadFirmwareFile()
     QPointer<FirmwareUpdateForm> self(this);
     const bool mayRestart = appClient()->mayRestartController(
         QStringLiteral("Для передачи прошивки ЦУ-Л остановит чтение линии; после обновления прошивки или при "
-                       "закрытии окна ЦУ-Л будет перезапущен."));
+                       "закрытии окна ЦУ-Л будет перезапущен."),
+        this);
     if (!self)
         return;
     if (!mayRestart) {
+        outcomeReason = QStringLiteral("Чтобы не потерять конфигурацию, переданную в ЦУ-Л, сохраните её командой "
+                                       "«Сохранить конфигурацию» и выберите файл снова");
+        showOutcome(QStringLiteral("Прошивка не передана: перезапуск ЦУ-Л не разрешён"));
         updateActions();
         return;
     }
@@ -387,6 +407,7 @@ void FirmwareUpdateForm::dropFirmware()
     state.firmwareType = 0;
     lastProgress = -1;
     outcome.clear();
+    outcomeReason.clear();
     linkLost = false;
     linkLossReason.clear();
     ui->lblHwType->setText(NoData);
@@ -447,10 +468,12 @@ bool FirmwareUpdateForm::stopLinePolling()
         reportError(QStringLiteral("ЦУ-Л не подтвердил остановку чтения линии. Передача прошивки отменена"));
         return false;
     }
-    if (wait.answer())
+    if (wait.answer()) {
         linePollingStopped = true;
-    else
+    } else {
+        outcomeReason = appClient()->stepFailureReason();
         showOutcome(QStringLiteral("Прошивка не передана: чтение линии не остановлено"));
+    }
     return wait.answer();
 }
 
@@ -464,9 +487,11 @@ void FirmwareUpdateForm::onFirmwareUploaded(bool success)
 {
     state.imageUploaded = success;
     state.uploading = false;
-    if (!linkLost)
+    if (!linkLost) {
         outcome = success ? QStringLiteral("Файл прошивки передан в ЦУ-Л")
                           : QStringLiteral("Ошибка передачи файла прошивки в ЦУ-Л");
+        outcomeReason = success ? QString() : appClient()->stepFailureReason();
+    }
     updateActions();
 }
 
@@ -481,6 +506,9 @@ void FirmwareUpdateForm::noteLinkLoss(const QString &reason)
         else if (state.updating)
             outcome = QStringLiteral("Связь с ЦУ-Л потеряна во время обновления прошивки. "
                                      "Продолжил ли ЦУ-Л обновление, неизвестно");
+        else if (restartPending)
+            outcome = QStringLiteral("Прошивка обновлена, но связь с ЦУ-Л потеряна при его перезапуске. "
+                                     "Перезапустился ли ЦУ-Л, неизвестно");
         else
             return;
         linkLost = true;
@@ -500,6 +528,7 @@ void FirmwareUpdateForm::updateFirmware()
                     + (modules ? QStringLiteral(" модулей") : QStringLiteral(" ЦУ-Л")));
     state.updating = true;
     outcome.clear();
+    outcomeReason.clear();
     lastProgress = -1;
     ui->lblModProgressCount->setText(progressText(0));
     appClient()->updateFirmware();
@@ -520,14 +549,38 @@ void FirmwareUpdateForm::onFirmwareUpdated(bool success)
     state.updating = false;
     controllerRebooted = false;
     // A successful update restarts the controller, which polls the line
-    // again; after a failed one the line stays stopped until the window closes.
-    if (success)
-        linePollingStopped = false;
+    // again; until it has, and after a failed update, the line stays stopped.
+    restartPending = success;
     versionsPending = success && isModuleFirmware(state.firmwareType);
-    if (!linkLost)
+    if (!linkLost) {
         outcome = success ? QStringLiteral("Обновление прошивки успешно завершено")
                           : QStringLiteral("Ошибка обновления прошивки");
+        outcomeReason = success ? QString() : appClient()->stepFailureReason();
+    }
     updateActions();
+}
+
+void FirmwareUpdateForm::onControllerRestarted()
+{
+    controllerRebooted = true;
+    restartPending = false;
+    linePollingStopped = false;
+    showResult();
+}
+
+// The restart that was to follow the update did not happen: the update is
+// done, the line is still stopped.
+void FirmwareUpdateForm::onRestartFailed(const QString &reason)
+{
+    if (!restartPending)
+        return;
+    restartPending = false;
+    versionsPending = false;
+    if (!linkLost) {
+        outcome = QStringLiteral("Прошивка обновлена, но ЦУ-Л не перезапущен");
+        outcomeReason = reason;
+    }
+    showResult();
 }
 
 void FirmwareUpdateForm::onLineStatus(LantrelProtocol::Status_Line_t status)
@@ -551,8 +604,19 @@ void FirmwareUpdateForm::closeEvent(QCloseEvent *event)
         event->ignore();
         return;
     }
-    if (linePollingStopped && state.connected)
-        QMetaObject::invokeMethod(appClient(), "rebootController", Qt::QueuedConnection);
+    if (linePollingStopped && state.connected && !restartPending) {
+        // Asked here, over this window, when the agreement to restart is
+        // gone: "Нет" leaves the line stopped, and the question says so.
+        QPointer<FirmwareUpdateForm> self(this);
+        const bool restart = appClient()->mayRestartController(
+            QStringLiteral("Чтение линии остановлено для передачи прошивки: при закрытии окна ЦУ-Л будет "
+                           "перезапущен, чтобы возобновить его. Без перезапуска чтение линии останется "
+                           "остановленным."));
+        if (!self)
+            return;
+        if (restart)
+            QMetaObject::invokeMethod(appClient(), "rebootController", Qt::QueuedConnection);
+    }
     if (!firmwarePath.isEmpty())
         appSettings->setValue(QStringLiteral("Common/FirmwarePath"), firmwarePath);
     appSettings->beginGroup(QStringLiteral("FirmwareUpdateForm"));

@@ -52,6 +52,9 @@ public:
     // Longest wait for the controller to stop polling the line.
     static int lineStopTimeoutMs();
     static void setLineStopTimeoutMs(int ms);
+    // Where the window tells the file, the progress and what became of the
+    // transfer, the update and the line, in global coordinates.
+    QRect outcomeArea() const;
 
 signals:
     void writeToLog(QString);
@@ -83,6 +86,8 @@ private:
     bool stopLinePolling();
     void reportError(const QString &message);
     void noteLinkLoss(const QString &reason);
+    void onRestartFailed(const QString &reason);
+    void onControllerRestarted();
     void showFileName();
     void showOutcome(const QString &text);
     void showResult();
@@ -92,14 +97,17 @@ private:
     Ui::FirmwareUpdateForm *ui = nullptr;
     ModulesVersionModel *versionModel = nullptr;
     FirmwareFormState state;
-    // This window stopped the line polling; a successful update restarts
-    // the controller, otherwise closing the window does.
+    // This window stopped the line polling, and no restart has given it back
+    // since: the update's restart does, otherwise closing the window does.
     bool linePollingStopped = false;
+    // The update succeeded and the controller is to restart into it.
+    bool restartPending = false;
     bool versionsPending = false;
     bool controllerRebooted = false;
     int lastProgress = -1;   // modules updated, as the controller last reported
-    QString outcome;         // what became of the last transfer or update
-    bool linkLost = false;   // the link went while a transfer or an update ran
+    QString outcome;         // what became of the last transfer, update or restart
+    QString outcomeReason;   // why it failed, as the controller or the client said
+    bool linkLost = false;   // the link went while a transfer, an update or its restart ran
     QString linkLossReason;
     QString shownFileName;   // without its folder
     QString firmwarePath;

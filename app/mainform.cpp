@@ -28,6 +28,7 @@
 #include <QLayout>
 #include <QProgressBar>
 #include <QProgressDialog>
+#include <QScreen>
 #include <QScrollArea>
 #include <QSettings>
 #include <QStatusBar>
@@ -39,16 +40,23 @@ const int PageItemType = 1000;
 const QString OfflineText = QStringLiteral("Режим автономной работы");
 
 // Before the program lets go of a controller whose memory holds a written
-// configuration that its flash does not.
-QString unflashedConfigQuestion(const QString &question)
+// configuration that its flash does not. In the addressing mode letting go
+// (`when`: "при отключении") ends the mode with a restart at once.
+QString unflashedConfigQuestion(const QString &question, bool addressingMode = false, const QString &when = QString())
 {
+    const QString restart = addressingMode
+        ? QStringLiteral("ЦУ-Л работает в режиме адресации модулей: %1 он будет сразу перезапущен, чтобы завершить "
+                         "этот режим, загрузит из энергонезависимой памяти прежнюю конфигурацию, и переданные "
+                         "изменения будут отменены.")
+              .arg(when)
+        : QStringLiteral("При следующем перезапуске ЦУ-Л загрузит из энергонезависимой памяти прежнюю "
+                         "конфигурацию, и переданные изменения будут отменены.");
     return QStringLiteral("<p><b>Внимание!</b> Конфигурация передана в ЦУ-Л, но не сохранена в его "
                           "энергонезависимой памяти: не выполнена команда «Сохранить конфигурацию».</p>"
-                          "<p>При следующем перезапуске ЦУ-Л загрузит из энергонезависимой памяти прежнюю "
-                          "конфигурацию, и переданные изменения будут отменены. Чтобы сохранить их, ответьте "
-                          "«Нет» и выполните команду «Сохранить конфигурацию».</p>"
-                          "<p>%1</p>")
-        .arg(question);
+                          "<p>%1 Чтобы сохранить их, ответьте «Нет» и выполните команду «Сохранить "
+                          "конфигурацию».</p>"
+                          "<p>%2</p>")
+        .arg(restart, question);
 }
 }
 
@@ -191,6 +199,7 @@ MainForm::MainForm(QWidget *parent, Qt::WindowFlags flags)
     connect(client, &LantrelClient::connectionChanged, this, &MainForm::onConnectionChanged);
     connect(client, &LantrelClient::deviceDisconnected, this, &MainForm::onDeviceDisconnected);
     connect(client, &LantrelClient::driverStopped, this, &MainForm::onDriverStopped, Qt::QueuedConnection);
+    connect(client, &LantrelClient::taskStarted, this, [this]() { ++taskStartsTold; });
     connect(client, &LantrelClient::taskStarted, this, &MainForm::onTaskStarted, Qt::QueuedConnection);
     connect(client, &LantrelClient::taskCompleted, this, &MainForm::onTaskCompleted, Qt::QueuedConnection);
 
@@ -331,6 +340,11 @@ void MainForm::onTreeCurrentItemChanged(QTreeWidgetItem *current, QTreeWidgetIte
 
 void MainForm::onTaskStarted(QString task_msg, ushort op_count)
 {
+    ++taskStartsTaken;
+    if (staleTaskStarts > 0) {
+        --staleTaskStarts;
+        return;
+    }
     taskSteps = op_count;
     taskFailed = false;
     idle = false;
@@ -372,6 +386,32 @@ void MainForm::startProgress(const QString &text, ushort steps)
     }
     progressDialog->show();
     progressDialog->raise();
+    // The firmware window's result lines stay readable under a task's progress.
+    if (firmwareUpdateForm && progressDialog->parentWidget() == firmwareUpdateForm.data())
+        keepProgressClearOf(firmwareUpdateForm->outcomeArea());
+}
+
+void MainForm::keepProgressClearOf(const QRect &area)
+{
+    QWidget *dialog = progressDialog;
+    const QRect frame = dialog->frameGeometry();
+    if (!frame.intersects(area))
+        return;
+    const QRect screen = dialog->screen()->availableGeometry();
+    const int gap = 8;
+    // Beside it, where the firmware window has its table; else below or above.
+    const QPoint places[] = {
+        {area.left() - gap - frame.width(), frame.top()},
+        {frame.left(), area.bottom() + gap},
+        {frame.left(), area.top() - gap - frame.height()},
+        {area.right() + gap, frame.top()},
+    };
+    for (const QPoint &place : places) {
+        if (screen.contains(QRect(place, frame.size()))) {
+            dialog->move(place);
+            return;
+        }
+    }
 }
 
 QWidget *MainForm::progressParent()
@@ -455,6 +495,7 @@ void MainForm::onDeviceDisconnected()
     if (!idle)
         hideProgress();
     idle = true;
+    staleTaskStarts = taskStartsTold - taskStartsTaken;
     connectionLabel->setPixmap(cachedPixmap(QStringLiteral(":/images/offline.png")));
     connectionLabel->setToolTip(QStringLiteral("<p>%1</p>").arg(OfflineText));
     setWindowTitle(QStringLiteral("%1 (%2)").arg(baseTitle, OfflineText));
@@ -468,7 +509,10 @@ void MainForm::onDriverStopped()
     const QString reason = client->lastLinkError();
     if (!lost || reason.isEmpty() || sessionEnding)
         return;
-    onClientError(QStringLiteral("Связь с ЦУ-Л (%1) потеряна.\n%2").arg(connectionText, reason));
+    // One box for the loss and what it cut short.
+    QStringList lines {QStringLiteral("Связь с ЦУ-Л (%1) потеряна.").arg(connectionText), reason};
+    lines << client->linkLossEffects();
+    onClientError(lines.join(QLatin1Char('\n')));
 }
 
 void MainForm::onClientError(QString msg)
@@ -525,16 +569,28 @@ void MainForm::disconnectDevice()
 {
     // Every question that applies, in turn.
     const QString question = QStringLiteral("Вы действительно желаете завершить подключение к ЦУ-Л?");
+    // A write under way is cut; what it sends is no unsent edit.
+    const bool writing = !idle && client->configTransferRunning() && !client->readingConfiguration();
+    if (writing
+        && !confirm(QMessageBox::Warning,
+                    QStringLiteral("<p><b>Внимание!</b> Выполняется операция «%1».</p>"
+                                   "<p>При отключении она будет прервана, и ЦУ-Л останется с частично переданными "
+                                   "данными; после отключения будет сказано, что не передано.</p><p>%2</p>")
+                        .arg(taskText, question)))
+        return;
     if (client->lineModulesChanged()
         && !confirm(QMessageBox::Warning,
                     QStringLiteral("<p><b>Внимание!</b> Конфигурация линейных модулей была изменена, но не "
                                    "сохранена в ЦУ-Л.</p><p>%1</p>").arg(question)))
         return;
-    if (!confirmDropEdits(QStringLiteral("После отключения передать их в ЦУ-Л будет нельзя: при следующем "
-                                         "подключении конфигурация будет прочитана из ЦУ-Л."),
-                          question))
+    if (!writing
+        && !confirmDropEdits(QStringLiteral("После отключения передать их в ЦУ-Л будет нельзя: при следующем "
+                                            "подключении конфигурация будет прочитана из ЦУ-Л."),
+                             question))
         return;
-    if (!client->configSaved() && !confirm(QMessageBox::Warning, unflashedConfigQuestion(question)))
+    if (!client->configSaved()
+        && !confirm(QMessageBox::Warning, unflashedConfigQuestion(question, client->addressingMode(),
+                                                                  QStringLiteral("при отключении"))))
         return;
     client->shutdownDriver();
 }
@@ -590,11 +646,18 @@ void MainForm::setControllerDefaults()
 
 void MainForm::restoreConfigFromFlash()
 {
+    // What is lost depends on whether this program left the memory unsaved.
+    const QString loss = client->configSaved()
+        ? QStringLiteral("<p>Эта программа не передавала в ЦУ-Л изменений, которые не сохранены в его "
+                         "энергонезависимой памяти. Изменения, внесённые в ЦУ-Л иначе и не сохранённые в ней, "
+                         "будут потеряны.</p>")
+        : QStringLiteral("<p>Конфигурация, переданная в ЦУ-Л, не сохранена в его энергонезависимой памяти: она "
+                         "будет потеряна.</p>");
     if (!confirm(QMessageBox::Warning,
                  QStringLiteral("<p><b>Внимание!</b><br/>Текущая конфигурация ЦУ-Л будет заменена конфигурацией, "
-                                "сохраненной в его энергонезависимой памяти.</p>"
-                                "<p>Изменения, не сохраненные в энергонезависимой памяти ЦУ-Л, будут потеряны.</p>"
-                                "<p>Продолжить восстановление конфигурации?</p>")))
+                                "сохраненной в его энергонезависимой памяти, и прочитана заново.</p>%1"
+                                "<p>Продолжить восстановление конфигурации?</p>")
+                     .arg(loss)))
         return;
     client->restoreConfigFromFlash();
 }
@@ -604,10 +667,9 @@ void MainForm::setModulesDefaults()
     if (!confirmRestartingAction(
             QStringLiteral("<p><b>Внимание!</b><br/>При восстановлении в линейных модулях параметров по "
                            "умолчанию будут удалены адреса модулей.</p>"
-                           "<p>После выполнения данной процедуры необходимо выполнить процедуру адресации "
-                           "модулей.</p>%1"
-                           "<p>Продолжить установку параметров по умолчанию для модулей?</p>"),
-            QStringLiteral("<p>Затем ЦУ-Л будет перезапущен.</p>")))
+                           "<p>После выполнения данной процедуры ЦУ-Л будет перезапущен, и необходимо будет "
+                           "выполнить процедуру адресации модулей.</p>%1"
+                           "<p>Продолжить установку параметров по умолчанию для модулей?</p>")))
         return;
     client->setModulesDefaults(0, 0);
 }
@@ -801,7 +863,9 @@ bool MainForm::confirmClose()
         if (!confirmDropEdits(QStringLiteral("При завершении работы приложения они будут потеряны."), question))
             return false;
     }
-    if (!client->configSaved() && !ask(unflashedConfigQuestion(question)))
+    if (!client->configSaved()
+        && !ask(unflashedConfigQuestion(question, client->addressingMode(),
+                                        QStringLiteral("при завершении работы приложения"))))
         return false;
     // Offline the client still knows which controller was left so: its
     // memory goes back to flash at its next restart.

@@ -77,6 +77,8 @@ private:
     void startProgress(const QString &text, ushort steps);
     void hideProgress();
     QWidget *progressParent();
+    // Moves the progress window off `area` (global), where the screen has room.
+    void keepProgressClearOf(const QRect &area);
     QSize firstRunSize() const;
     void onLineStatusChanged(LantrelProtocol::Status_Line_t status);
     void showAboutForm();
@@ -115,6 +117,11 @@ private:
     // may be destroyed before the task ends.
     QPointer<QProgressDialog> progressDialog;
     ushort taskSteps = 0;
+    // Task starts come queued: those the client told before the link was
+    // lost, and that arrive after the loss, started nothing that will end.
+    int taskStartsTold = 0;
+    int taskStartsTaken = 0;
+    int staleTaskStarts = 0;
     bool taskFailed = false;    // a step of the running task failed
     bool idle = true;
     QString taskText;

@@ -153,6 +153,7 @@ void LantrelClient::connectToDevice(uint conn_type, const QString &address, int 
     }
 
     m_lastLinkError.clear();
+    m_linkLossEffects.clear();
     m_connected = false;
     m_connection.connType = int(conn_type);
     m_connection.address = address;
@@ -228,6 +229,7 @@ void LantrelClient::connectDriverSignals(LantrelDriver *driver)
     connect(driver, &LantrelDriver::deviceIpChanged, this, &LantrelClient::onDeviceIpChanged, q);
     connect(driver, &LantrelDriver::linePollStopped, this, &LantrelClient::onLinePollStopped, q);
     connect(driver, &LantrelDriver::requestFailed, this, &LantrelClient::onRequestFailed, q);
+    connect(driver, &LantrelDriver::stepFailed, this, &LantrelClient::onStepFailed, q);
 
     connect(this, &LantrelClient::setControllerConfig, driver, &LantrelDriver::setControllerConfig, q);
     connect(this, &LantrelClient::setLineConfig, driver, &LantrelDriver::setLineConfig, q);
@@ -343,12 +345,14 @@ void LantrelClient::resetTaskState()
     m_linePollStopCancelled = false;
     m_changeTold = false;
     m_configSaved = true;
-    m_restartAccepted = false;
+    withdrawRestart();
+    m_linePollingStopped = false;
     setConfigurationBusy(false);
 }
 
 void LantrelClient::startCommandTask(const QString &text, quint16 steps)
 {
+    m_stepFailureReason.clear();
     m_commandDone = steps == 0 ? 65535 : 0;
     m_commandRunning = true;
     m_taskText = text;
@@ -431,6 +435,13 @@ void LantrelClient::dropWaitingTasks()
     m_waitingTasks.clear();
     for (const WaitingTask &task : dropped)
         emit writeToLog(QStringLiteral("Операция «%1» не выполнена: нет связи с ЦУ-Л").arg(task.text));
+}
+
+QString LantrelClient::withStepReason(const QString &text) const
+{
+    if (m_stepFailureReason.isEmpty())
+        return text;
+    return QStringLiteral("%1. Причина: %2.").arg(text, m_stepFailureReason);
 }
 
 void LantrelClient::beginRead(const QString &text, quint16 steps, const QVector<ReadStep> &plan)
@@ -622,7 +633,7 @@ bool LantrelClient::hasUnsentModuleTableEdits()
 void LantrelClient::setConfigSaved()
 {
     m_configSaved = true;
-    m_restartAccepted = false;
+    withdrawRestart();
     m_unflashedController.clear();
 }
 
@@ -716,7 +727,7 @@ void LantrelClient::onWriteCompleted(bool success)
         // agreement to lose what it held does not cover what it holds now.
         if (!toDocument()) {
             m_configSaved = false;
-            m_restartAccepted = false;
+            withdrawRestart();
             if (step.part == ControllerPart || step.part == LinePart) {
                 m_controllerLine = m_lineSent;
                 m_controllerLineKnown = true;
@@ -733,6 +744,12 @@ void LantrelClient::onWriteCompleted(bool success)
     if (m_writeFailed) {
         if (toDocument())
             emit clientError(QStringLiteral("В процессе обновления данных автономной конфигурации были ошибки"));
+        else if (m_shuttingDown)
+            // The user's disconnect cut it: what the controller was left
+            // without is told all the same.
+            emit clientError(QStringLiteral("Передача конфигурации ИОП в ЦУ-Л прервана отключением от ЦУ-Л, "
+                                            "не переданы: %1.")
+                                 .arg(unwrittenPartsText()));
         else
             reportTaskFailure(QStringLiteral("%1, не переданы: %2.%3")
                                  .arg(m_transferStopped ? QStringLiteral("Передача конфигурации ИОП в ЦУ-Л остановлена")
@@ -800,9 +817,19 @@ void LantrelClient::onRebootCompleted(bool success)
 {
     onTaskCompleted(success);
     if (!success) {
-        reportStepFailure(QStringLiteral("Ошибка выполнения команды перезапуска ЦУ-Л"));
+        // Whatever the restart was agreed for did not happen.
+        withdrawRestart();
+        const QString reason = !m_lastLinkError.isEmpty() ? m_lastLinkError
+                               : !m_stepFailureReason.isEmpty() ? m_stepFailureReason
+                                                                : QStringLiteral("ЦУ-Л не подтвердил перезапуск");
+        QString text = withStepReason(QStringLiteral("Ошибка выполнения команды перезапуска ЦУ-Л"));
+        if (m_linePollingStopped)
+            text += QStringLiteral(" Чтение линии остановлено и возобновится только после перезапуска ЦУ-Л.");
+        reportStepFailure(text);
+        emit controllerRestartFailed(reason);
         return;
     }
+    m_linePollingStopped = false;
     resetAllModuleStates();
     if (m_addressingMode) {
         m_addressingMode = false;
@@ -846,8 +873,13 @@ void LantrelClient::onLinePollStopped(bool success)
         return;
     m_linePollStopPending = false;
     onTaskCompleted(success);
-    if (!success)
-        emit clientError(QStringLiteral("Ошибка выполнения процедуры остановки чтения линии"));
+    if (success) {
+        m_linePollingStopped = true;
+    } else {
+        // Nothing was stopped: the restart agreed for the transfer is not due.
+        withdrawRestart();
+        emit clientError(withStepReason(QStringLiteral("Ошибка выполнения процедуры остановки чтения линии")));
+    }
     emit linePollStopped(success);
 }
 
@@ -865,9 +897,10 @@ void LantrelClient::onFirmwareUploadCompleted(bool success)
             emit firmwareUploaded(true);
         return;
     }
+    withdrawRestart();
     emit taskCompleted(m_commandTotal, false);
     emit firmwareUploaded(false);
-    reportStepFailure(QStringLiteral("Ошибка передачи файла прошивки в ЦУ-Л"));
+    reportStepFailure(withStepReason(QStringLiteral("Ошибка передачи файла прошивки в ЦУ-Л")));
 }
 
 void LantrelClient::reportStepFailure(const QString &text)
@@ -881,10 +914,15 @@ void LantrelClient::reportStepFailure(const QString &text)
 
 void LantrelClient::reportTaskFailure(const QString &text)
 {
-    if (m_shuttingDown)
+    if (m_shuttingDown) {
         emit writeToLog(text);
-    else
+    } else if (!m_lastLinkError.isEmpty() && m_driver) {
+        // The link went: one box tells the loss and what it cut short.
+        emit writeToLog(text);
+        m_linkLossEffects << text;
+    } else {
         emit clientError(text);
+    }
 }
 
 void LantrelClient::onModelDataChanged(const QModelIndex &, const QModelIndex &, const QVector<int> &roles)
@@ -1059,6 +1097,11 @@ void LantrelClient::onRequestFailed(const QString &reason, bool busy)
     if (m_failureReason.isEmpty())
         m_failureReason = reason;
     m_transferBusy = m_transferBusy || busy;
+}
+
+void LantrelClient::onStepFailed(const QString &reason)
+{
+    m_stepFailureReason = reason;
 }
 
 void LantrelClient::stopConfigTransfer()

@@ -131,11 +131,24 @@ public:
     // matches the flash, or the user agreed to lose what it holds beyond it
     // (asked here when not yet). Without a question set such an action is
     // refused. Every action that restarts the controller passes here first.
-    bool mayRestartController(const QString &lead = QString());
+    // An agreement given for `action` (a window whose steps end in the
+    // restart) is withdrawn when that object goes.
+    bool mayRestartController(const QString &lead = QString(), QObject *action = nullptr);
     // The user agreed in the action's own question that its restart drops
-    // what the memory holds beyond the flash; the agreement lasts until a
-    // restart is sent, the memory is written or saved, or the action fails.
+    // what the memory holds beyond the flash. An agreement belongs to one
+    // action: it lasts until a restart is sent, the memory is written or
+    // saved, or the action fails, is refused or is closed.
     void acceptRestart() { m_restartAccepted = true; }
+    bool restartAccepted() const { return m_restartAccepted; }
+    // Why the last command, coil action or firmware step failed, as the
+    // driver told it; empty when it gave no reason.
+    QString stepFailureReason() const { return m_stepFailureReason; }
+    // The line polling was stopped (for a firmware transfer) and no restart
+    // has given it back since.
+    bool linePollingStopped() const { return m_linePollingStopped; }
+    // What the lost link cut short, in the words of each failed task; told
+    // with the loss. Empty while nothing went wrong since connectToDevice.
+    QStringList linkLossEffects() const { return m_linkLossEffects; }
     // The controller whose memory was written and not saved to flash, by its
     // serial number; kept while offline after a lost link. Empty when none.
     QString unflashedController() const { return m_unflashedController; }
@@ -183,6 +196,9 @@ signals:
     void firmwareUploaded(bool);
     void firmwareUpdateProgress(ushort);
     void firmwareUpdated(bool);
+    // A restart of the controller did not happen (refused, not confirmed,
+    // or the link went): why.
+    void controllerRestartFailed(QString);
     void sensorSamples(ushort, QVector<quint16>);
     void modulesSupplyVoltage(ushort, QVector<quint16>);
     void sensorIrVoltage(ushort, QVector<quint16>);
@@ -297,6 +313,7 @@ private slots:
     void onModulesCountChanged(ushort sensors, ushort io_modules, ushort scp_modules);
     void onLineConfigRead(LantrelProtocol::Konfig_Line_t line_cfg);
     void onRequestFailed(const QString &reason, bool busy);
+    void onStepFailed(const QString &reason);
 
 private:
     // Task protocol
@@ -311,6 +328,10 @@ private:
     // without reports 0 with its one step.
     void startCommandTask(const QString &text, quint16 steps = 0);
     void startModulesFwVersionRead();
+    // `text` with the reason the driver gave for the failed step.
+    QString withStepReason(const QString &text) const;
+    // The action the agreement to restart was given for ended without it.
+    void withdrawRestart();
     // One step of the running command; `last` ends it (a firmware transfer
     // counts many).
     void commandStep(bool success, bool last = true);
@@ -630,6 +651,10 @@ private:
     OverwriteQuestion m_overwriteQuestion;
     RestartQuestion m_restartQuestion;
     bool m_restartAccepted = false;
+    QMetaObject::Connection m_restartActionWatch;   // the agreement's action going withdraws it
+    QString m_stepFailureReason;
+    bool m_linePollingStopped = false;
+    QStringList m_linkLossEffects;
 
     struct AddressJob {
         quint8 devType = 0;

@@ -72,7 +72,7 @@ void LantrelClient::restoreConfigFromFlash()
     invokeDriver("restoreConfigFromFlash");
 }
 
-bool LantrelClient::mayRestartController(const QString &lead)
+bool LantrelClient::mayRestartController(const QString &lead, QObject *action)
 {
     if (m_configSaved || m_restartAccepted)
         return true;
@@ -84,7 +84,15 @@ bool LantrelClient::mayRestartController(const QString &lead)
     // The question waits in an event loop: the link may go meanwhile.
     const bool agreed = m_restartQuestion(lead);
     m_restartAccepted = agreed && !m_configSaved;
+    if (m_restartAccepted && action)
+        m_restartActionWatch = connect(action, &QObject::destroyed, this, &LantrelClient::withdrawRestart);
     return agreed;
+}
+
+void LantrelClient::withdrawRestart()
+{
+    m_restartAccepted = false;
+    disconnect(m_restartActionWatch);
 }
 
 bool LantrelClient::restartMayGo()
@@ -115,7 +123,7 @@ void LantrelClient::sendRestart()
     if (!m_driver)
         return;
     // The agreement was for this restart.
-    m_restartAccepted = false;
+    withdrawRestart();
     startCommandTask(QStringLiteral("Перезапуск ЦУ-Л..."));
     invokeDriver("rebootController");
 }
@@ -418,6 +426,7 @@ void LantrelClient::cancelLinePollStop()
         return;
     m_linePollStopPending = false;
     m_linePollStopCancelled = true;
+    withdrawRestart();
     invokeDriver("cancelLinePollStop");
     onTaskCompleted(false);
 }
@@ -513,8 +522,9 @@ void LantrelClient::onCommandCompleted(ushort cmd_code, bool success)
             invokeDriver("uploadFirmware", Q_ARG(QByteArray, m_firmwareBody));
         } else {
             // The window waits for the transfer's outcome, which ends here.
+            withdrawRestart();
             emit firmwareUploaded(false);
-            reportStepFailure(QStringLiteral("Ошибка подготовки ЦУ-Л к приему прошивки"));
+            reportStepFailure(withStepReason(QStringLiteral("Ошибка подготовки ЦУ-Л к приему прошивки")));
         }
         break;
     case MOVE_PROG:
@@ -524,10 +534,12 @@ void LantrelClient::onCommandCompleted(ushort cmd_code, bool success)
                                                  : QStringLiteral("Обновление прошивки модулей..."));
             invokeCommand(SAVE_PROG, m_firmwareType);
         } else {
+            withdrawRestart();
             emit taskCompleted(m_commandTotal, false);
             emit firmwareUpdated(false);
-            reportStepFailure(m_firmwareType <= 2 ? QStringLiteral("Ошибка распаковки файла прошивки")
-                                                      : QStringLiteral("Ошибка передачи прошивки из ЦУ-Л в модули"));
+            reportStepFailure(withStepReason(m_firmwareType <= 2
+                                                 ? QStringLiteral("Ошибка распаковки файла прошивки")
+                                                 : QStringLiteral("Ошибка передачи прошивки из ЦУ-Л в модули")));
         }
         break;
     case SAVE_PROG:
@@ -539,8 +551,9 @@ void LantrelClient::onCommandCompleted(ushort cmd_code, bool success)
             else
                 sendRestart();
         } else {
+            withdrawRestart();
             emit firmwareUpdated(false);
-            reportStepFailure(QStringLiteral("Ошибка обновления прошивки"));
+            reportStepFailure(withStepReason(QStringLiteral("Ошибка обновления прошивки")));
         }
         break;
     case RD_SECT_VER:
@@ -558,7 +571,7 @@ void LantrelClient::onCommandCompleted(ushort cmd_code, bool success)
             m_rereadAfterRestart = true;
             sendRestart();
         } else {
-            m_restartAccepted = false;
+            withdrawRestart();
             emit clientError(QStringLiteral("Ошибка выполнения процедуры восстановления параметров модулей к значениям по умолчанию"));
         }
         break;
@@ -579,7 +592,7 @@ void LantrelClient::onCommandCompleted(ushort cmd_code, bool success)
             sendRestart();
             invokeDriver("getControllerInfo");
         } else {
-            m_restartAccepted = false;
+            withdrawRestart();
             emit controllerSerialChanged(false);
             emit clientError(QStringLiteral("Ошибка выполнения команды установки серийного номера ЦУ-Л"));
         }
@@ -598,7 +611,7 @@ void LantrelClient::onSetDefaultsCompleted(bool success)
         m_rereadAfterRestart = true;
         sendRestart();
     } else {
-        m_restartAccepted = false;
+        withdrawRestart();
         emit clientError(QStringLiteral("Ошибка выполнения команды восстановления параметров ЦУ-Л по умолчанию"));
     }
 }

@@ -147,6 +147,9 @@ QString lineStatusToHtml(const LantrelProtocol::Status_Line_t &status)
                                                 : QStringLiteral("включена, проверка модулей"));
     case 3:
         return bullet + QStringLiteral("отключена");
+    case 4:
+        // A stop of the line polling, or the line switched off, by command.
+        return bullet + QStringLiteral("отключена командой");
     default:
         return QString();
     }

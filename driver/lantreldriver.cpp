@@ -653,6 +653,8 @@ void LantrelDriver::finishRequest(QModbusReply *reply, bool failed)
     std::swap(reason, failureReason);
     if (failed && isTransferKind(kind))
         emit requestFailed(reason.isEmpty() ? QStringLiteral("нет связи с ЦУ-Л") : reason, busy);
+    else if (failed && isStepKind(kind))
+        emit stepFailed(reason.isEmpty() ? QStringLiteral("нет связи с ЦУ-Л") : reason);
     if (kind == REQ_CONTROLLER_INFO && failed && driverMode == MODE_CONNECTING && linkUp) {
         // Without the controller's identity the connection attempt is over;
         // nobody would announce it otherwise. Ended once this reply is done.
@@ -762,6 +764,12 @@ void LantrelDriver::announceEnd(int kind, quint16 tag, qint16 expected, bool fai
 bool LantrelDriver::isTransferKind(int kind)
 {
     return kind >= REQ_CONTROLLER_CONFIG && kind <= REQ_SET_INTERACTIONS_CONFIG;
+}
+
+bool LantrelDriver::isStepKind(int kind)
+{
+    return (kind >= REQ_CMD_WAIT_READY && kind <= REQ_FOUND_MODULE_READ) || kind == REQ_FIRMWARE_CHUNK
+           || kind == REQ_SET_CONTROLLER_SERIAL;
 }
 
 void LantrelDriver::dropQueuedTransfers(const QString &reason, bool busy)
@@ -961,8 +969,13 @@ QString LantrelDriver::givenUpText(int code, const QString &what) const
 {
     if (code < 0 || BusyWait::busyCode(code))
         return requestBusy.giveUpText(QStringLiteral("ЦУ-Л"), what);
-    return QStringLiteral("ЦУ-Л отвечает исключением «%1»: %2 не выполнен за %3 с")
-        .arg(modbusExceptionCodeText(code), what, requestBusy.limitText());
+    // One phrase: "исключением Modbus «отказ устройства» (код 0x04)".
+    const QString hex = QStringLiteral("0x%1").arg(code, 2, 16, QLatin1Char('0'));
+    const QString name = modbusExceptionName(code);
+    const QString which = name.isEmpty() ? QStringLiteral("с кодом %1").arg(hex)
+                                         : QStringLiteral("«%1» (код %2)").arg(name, hex);
+    return QStringLiteral("ЦУ-Л отвечает исключением Modbus %1: %2 не выполнен за %3 с")
+        .arg(which, what, requestBusy.limitText());
 }
 
 QString LantrelDriver::headWhat() const

@@ -173,6 +173,9 @@ signals:
     // "not now" until the time limit, and the transfers queued after it
     // are not sent.
     void requestFailed(QString reason, bool busy);
+    // Why the command, coil action, firmware chunk or serial-number write
+    // whose failure follows failed, in words for the user.
+    void stepFailed(QString reason);
 
 public slots:
     // core (lantreldriver.cpp)
@@ -400,6 +403,8 @@ private:
     // The words for a request the controller refused with `code`.
     static QString refusedText(int code, const QString &what);
     static bool isTransferKind(int kind);
+    // Commands, coil actions, module jobs, firmware chunks, serial number.
+    static bool isStepKind(int kind);
     // The head item's request in those words: "запрос идентификации", "запрос".
     QString headWhat() const;
     // Ends every queued configuration transfer unsent, as failed.

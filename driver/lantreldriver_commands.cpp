@@ -369,6 +369,7 @@ void LantrelDriver::decodeCommandReply(QModbusReply *reply, qint64 now)
         pollRetryCount = 0;
         nextSendTime = 0;
         emit writeToLog(QStringLiteral("Достигнут лимит повторов ожидания готовности ЦУ-Л к выполнению команды"));
+        failureReason = QStringLiteral("ЦУ-Л не готов к выполнению команды (достигнут лимит повторов ожидания)");
         finishRequest(reply, true);
         return;
     }
@@ -412,6 +413,8 @@ void LantrelDriver::decodeCommandReply(QModbusReply *reply, qint64 now)
                 pollRetryCount = 0;
                 nextSendTime = 0;
                 emit writeToLog(QStringLiteral("Достигнут лимит повторов ожидания завершения выполнения команды"));
+                failureReason = QStringLiteral("ЦУ-Л не завершил выполнение команды (достигнут лимит повторов "
+                                               "ожидания)");
                 finishRequest(reply, true);
                 return;
             }
@@ -430,6 +433,9 @@ void LantrelDriver::decodeCommandReply(QModbusReply *reply, qint64 now)
         }
         pollRetryCount = 0;
         nextSendTime = 0;
+        // The count of the read that ends the update is its last report.
+        if (tag == SAVE_PROG && firmwareTarget > 2)
+            emit firmwareUpdateProgress(registerAt(data, 3));
         // Success is the block's word for this command: seen running since
         // the write, or done and ready. A void block ran nothing (a write
         // that never reached the controller leaves it as it was).
@@ -437,6 +443,10 @@ void LantrelDriver::decodeCommandReply(QModbusReply *reply, qint64 now)
         // A failed step fails its group: the core emits the one failure
         // signal of the tag and drops the rest of the group.
         if (!ok || (tag == REP_ID_SECT && state != STATE_REDY)) {
+            const quint16 result = registerAt(data, 1);
+            failureReason = result != 0 ? QStringLiteral("ЦУ-Л сообщил об ошибке выполнения команды (код %1)").arg(result)
+                            : tag == REP_ID_SECT ? QStringLiteral("модуль не ответил")
+                                : QStringLiteral("ЦУ-Л не начал выполнение команды");
             finishRequest(reply, true);
             return;
         }
@@ -534,6 +544,7 @@ void LantrelDriver::decodeCommandReply(QModbusReply *reply, qint64 now)
             pollRetryCount = 0;
             nextSendTime = 0;
             emit writeToLog(QStringLiteral("Достигнут лимит повторов ожидания завершения"));
+            failureReason = QStringLiteral("ЦУ-Л не подтвердил выполнение (достигнут лимит повторов ожидания)");
             finishRequest(reply, true);
             return;
         }

@@ -5,9 +5,7 @@
 #include <QModbusReply>
 #include <QRegularExpression>
 
-namespace {
-
-QString exceptionName(int code)
+QString modbusExceptionName(int code)
 {
     switch (code) {
     case 1: return QStringLiteral("функция не поддерживается");
@@ -22,6 +20,8 @@ QString exceptionName(int code)
     default: return QString();
     }
 }
+
+namespace {
 
 // Qt wraps the socket's reason: "TCP socket error (Connection refused)."
 QString socketText(const QString &qtText)
@@ -39,7 +39,7 @@ QString socketText(const QString &qtText)
 
 QString modbusExceptionText(int code)
 {
-    const QString name = exceptionName(code);
+    const QString name = modbusExceptionName(code);
     return name.isEmpty() ? QStringLiteral("Ответ-исключение Modbus")
                           : QStringLiteral("Ответ-исключение Modbus: %1").arg(name);
 }

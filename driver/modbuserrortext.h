@@ -15,6 +15,9 @@ class QModbusResponse;
 // The exception code of a reply; -1 for an exception reply without one (or
 // no exception).
 int modbusExceptionCode(const QModbusResponse &response);
+// The name of an exception code, "устройство занято"; empty for a code
+// without a standard name.
+QString modbusExceptionName(int code);
 // An exception code of a Modbus reply: "Ответ-исключение Modbus: устройство занято".
 QString modbusExceptionText(int code);
 // The same with the code in hexadecimal: "… занято (код 0x06)"; a code

@@ -155,8 +155,14 @@ void RelayModuleReader::handleReply(QModbusReply *reply)
     }
     replyInFlight = nullptr;
     requestWatchdog->stop();
-    if (reply->error() == QModbusDevice::ProtocolError) {
-        const int code = modbusExceptionCode(reply->rawResult());
+    // An exception reply without its code is one still, though Qt's client
+    // drops it as invalid.
+    const int function = queue.isEmpty() ? -1 : queue.first().functionCode;
+    const bool noCodeException = reply->error() == QModbusDevice::UnknownError && !reply->rawResult().isValid()
+                                 && function > 0 && mbapCheck->framesMatch()
+                                 && mbapCheck->lastPdu() == QByteArray(1, char(quint8(function | 0x80)));
+    if (reply->error() == QModbusDevice::ProtocolError || noCodeException) {
+        const int code = noCodeException ? -1 : modbusExceptionCode(reply->rawResult());
         if (!clock.isValid())
             clock.start();
         const bool retry = BusyWait::retryable(code);

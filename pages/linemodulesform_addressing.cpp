@@ -141,7 +141,13 @@ void LineModulesForm::endAddressingMode()
     } else if (unflashed) {
         // Written but not saved to flash: the restart would give the
         // controller back the old addresses the modules no longer have.
-        if (UiSeams::messageBox(this, QMessageBox::Warning, windowTitle(), restartUnsavedConfigQuestion(),
+        if (UiSeams::messageBox(this, QMessageBox::Warning, windowTitle(),
+                                QStringLiteral("<p><b>Внимание!</b> Завершение режима адресации модулей перезапускает "
+                                               "ЦУ-Л (команда «Перезапуск ЦУ-Л»).</p>%1"
+                                               "<p>Адреса модулей в прежней конфигурации могут не совпасть с "
+                                               "адресами модулей на линии (конфликт адресов).</p>"
+                                               "<p>Продолжить завершение режима адресации модулей?</p>")
+                                    .arg(unflashedConfigParagraph()),
                                 QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
             != QMessageBox::Yes)
             return;

@@ -1,7 +1,8 @@
 // Firmware window opened from the main window, against the fake controller:
-// how a transfer or an update ends when the link is closed, when the
-// controller goes silent and when it refuses. The window keeps what happened
-// and why; the installer gets one message box for it.
+// how a transfer, an update or the restart that follows a module update ends
+// when the link is closed, when the controller goes silent and when it
+// refuses. The window keeps what happened and why, and what became of the
+// line it stopped; the installer gets one message box for it.
 
 #include "appglobals.h"
 #include "fakecontroller.h"
@@ -53,15 +54,19 @@ private:
 void TestFirmwareEndings::init()
 {
     initFirmwareRig();
-    // A silent controller is given up after three short time-outs.
+    // A silent controller is given up after three short time-outs, a
+    // refusing one after a second of "not now".
     appSettings->setValue(QStringLiteral("Driver/ResponseTimeout"), 250);
+    appSettings->setValue(QStringLiteral("Driver/BusyTimeLimit"), 1000);
     fake().setCommandBusyTime(MOVE_PROG, 200);
     fake().setCommandBusyTime(SAVE_PROG, 600);
+    fake().setRestartDelays(100, 300);
 }
 
 void TestFirmwareEndings::cleanup()
 {
     appSettings->remove(QStringLiteral("Driver/ResponseTimeout"));
+    appSettings->remove(QStringLiteral("Driver/BusyTimeLimit"));
     cleanupFirmwareRig();
 }
 
@@ -90,27 +95,51 @@ void TestFirmwareEndings::endings_data()
     QTest::addColumn<Ending>("ending");
     QTest::addColumn<Stage>("stage");
     QTest::addColumn<QString>("outcome");   // the window's first line
-    QTest::addColumn<QString>("reason");    // the loss's reason, empty: no loss
-    QTest::addColumn<QString>("box");       // the one message box, without a loss
+    QTest::addColumn<QString>("reason");    // its second: why
+    QTest::addColumn<QString>("box");       // the one message box; empty: the loss's
+    QTest::addColumn<QString>("line");      // the window's last line: what became of the line
+    QTest::addColumn<bool>("polling");      // the controller polls its line once the window is closed
 
     const QString transferLost = QStringLiteral("Связь с ЦУ-Л потеряна, передача файла прошивки прервана");
     const QString updateLost = QStringLiteral("Связь с ЦУ-Л потеряна во время обновления прошивки. "
                                               "Продолжил ли ЦУ-Л обновление, неизвестно");
+    const QString restartLost = QStringLiteral("Прошивка обновлена, но связь с ЦУ-Л потеряна при его перезапуске. "
+                                               "Перезапустился ли ЦУ-Л, неизвестно");
     const QString closed = QStringLiteral("Хост 127.0.0.1 закрыл соединение");
     const QString silent = QStringLiteral("Устройство не отвечает на запросы");
+    const QString code2 = QStringLiteral("ЦУ-Л отклонил запрос: Ответ-исключение Modbus: недопустимый адрес данных "
+                                         "(код 0x02)");
+    const QString code4 = QStringLiteral("ЦУ-Л отвечает исключением Modbus «отказ устройства» (код 0x04): запрос не "
+                                         "выполнен за 1 с");
+    const QString restartsOnClose = QStringLiteral("Чтение линии остановлено для передачи прошивки. При закрытии "
+                                                   "окна ЦУ-Л будет перезапущен, чтобы возобновить его");
+    const QString staysStopped = QStringLiteral("Чтение линии остановлено для передачи прошивки и возобновится "
+                                                "только после перезапуска ЦУ-Л");
 
-    QTest::newRow("link closed, transfer") << LinkClosed << Transfer << transferLost << closed << QString();
-    QTest::newRow("controller silent, transfer") << ControllerSilent << Transfer << transferLost << silent << QString();
+    QTest::newRow("link closed, transfer")
+        << LinkClosed << Transfer << transferLost << closed << QString() << staysStopped << false;
+    QTest::newRow("controller silent, transfer")
+        << ControllerSilent << Transfer << transferLost << silent << QString() << staysStopped << false;
     QTest::newRow("controller refuses, transfer")
-        << ControllerRefuses << Transfer << QStringLiteral("Ошибка передачи файла прошивки в ЦУ-Л") << QString()
-        << QStringLiteral("Ошибка передачи файла прошивки в ЦУ-Л");
-    QTest::newRow("link closed, update") << LinkClosed << Update << updateLost << closed << QString();
-    QTest::newRow("controller silent, update") << ControllerSilent << Update << updateLost << silent << QString();
-    QTest::newRow("controller silent, restart after the update")
-        << ControllerSilent << Restart << QStringLiteral("Обновление прошивки успешно завершено") << silent << QString();
+        << ControllerRefuses << Transfer << QStringLiteral("Ошибка передачи файла прошивки в ЦУ-Л") << code2
+        << QStringLiteral("Ошибка передачи файла прошивки в ЦУ-Л. Причина: %1.").arg(code2) << restartsOnClose << true;
+    QTest::newRow("link closed, update")
+        << LinkClosed << Update << updateLost << closed << QString() << staysStopped << false;
+    QTest::newRow("controller silent, update")
+        << ControllerSilent << Update << updateLost << silent << QString() << staysStopped << false;
     QTest::newRow("controller refuses, update")
-        << ControllerRefuses << Update << QStringLiteral("Ошибка обновления прошивки") << QString()
-        << QStringLiteral("Ошибка передачи прошивки из ЦУ-Л в модули");
+        << ControllerRefuses << Update << QStringLiteral("Ошибка обновления прошивки") << code4
+        << QStringLiteral("Ошибка обновления прошивки. Причина: %1.").arg(code4) << restartsOnClose << true;
+    QTest::newRow("link closed, restart after the update")
+        << LinkClosed << Restart << restartLost << closed << QString() << staysStopped << false;
+    QTest::newRow("controller silent, restart after the update")
+        << ControllerSilent << Restart << restartLost << silent << QString() << staysStopped << false;
+    QTest::newRow("controller refuses, restart after the update")
+        << ControllerRefuses << Restart << QStringLiteral("Прошивка обновлена, но ЦУ-Л не перезапущен") << code4
+        << QStringLiteral("Ошибка выполнения команды перезапуска ЦУ-Л. Причина: %1. Чтение линии остановлено и "
+                          "возобновится только после перезапуска ЦУ-Л.")
+               .arg(code4)
+        << restartsOnClose << true;
 }
 
 void TestFirmwareEndings::endings()
@@ -120,6 +149,8 @@ void TestFirmwareEndings::endings()
     QFETCH(QString, outcome);
     QFETCH(QString, reason);
     QFETCH(QString, box);
+    QFETCH(QString, line);
+    QFETCH(bool, polling);
 
     QVERIFY(openFirmwareWindow());
     LantrelClient *client = m_manager->client();
@@ -131,16 +162,22 @@ void TestFirmwareEndings::endings()
         case ControllerSilent:
             fake().addInjection(FakeInjection::make(FakeInjection::Silence, -1, -1));
             break;
-        case ControllerRefuses:
-            if (stage == Transfer)
-                fake().addInjection(FakeInjection::exception(3, 21, -1));
+        case ControllerRefuses: {
+            // A chunk of the image; the update command; the restart coil.
+            FakeInjection refusal = FakeInjection::exception(stage == Transfer ? 2 : 4, -1, -1);
+            refusal.function = stage == Transfer ? 21 : stage == Update ? 16 : 5;
+            refusal.address = stage == Update ? 52 : stage == Restart ? 2 : -1;
+            refusal.skip = stage == Update ? 1 : 0;   // the command after the one that moves the image
+            fake().addInjection(refusal);
             break;
+        }
         }
     };
 
     QSignalSpy stopped(client, &LantrelClient::driverStopped);
     QSignalSpy uploaded(client, &LantrelClient::firmwareUploaded);
     QSignalSpy updated(client, &LantrelClient::firmwareUpdated);
+    QSignalSpy restartFailed(client, &LantrelClient::controllerRestartFailed);
     bool hooked = false;
     QMetaObject::Connection hook;
     const auto unhook = qScopeGuard([&hook]() { QObject::disconnect(hook); });
@@ -157,8 +194,6 @@ void TestFirmwareEndings::endings()
         chooseFile(path);
     } else {
         QVERIFY(transferSensorFirmware());
-        if (ending == ControllerRefuses)
-            fake().failCommand(MOVE_PROG);
         // The client asks for the restart as soon as it tells the success.
         if (stage == Restart)
             hook = connect(client, &LantrelClient::firmwareUpdated, this, end);
@@ -171,7 +206,11 @@ void TestFirmwareEndings::endings()
     QSignalSpy &outcomes = stage == Transfer ? uploaded : updated;
     QVERIFY(outcomes.count() > 0 || outcomes.wait(20000));
     QCOMPARE(outcomes.first().first().toBool(), stage == Restart);
-    if (!reason.isEmpty())
+    // A refused restart is told; a lost link may take the restart's request
+    // with it before it was queued.
+    if (stage == Restart && !box.isEmpty())
+        QVERIFY(restartFailed.count() > 0 || restartFailed.wait(20000));
+    if (box.isEmpty())
         QVERIFY(stopped.count() > 0 || stopped.wait(20000));
     QTRY_VERIFY_WITH_TIMEOUT(!m_boxes.asked.isEmpty(), 10000);
     QTest::qWait(300);
@@ -180,18 +219,30 @@ void TestFirmwareEndings::endings()
     QVERIFY(!button("btnStartUpdateFirmware")->isEnabled());
     const QStringList lines = result().split(QLatin1Char('\n'));
     QCOMPARE(lines.value(0), outcome);
-    if (reason.isEmpty()) {
+    QCOMPARE(lines.value(1), reason);
+    QCOMPARE(lines.last(), line);
+    if (box.isEmpty()) {
+        QCOMPARE(m_boxes.texts(), QStringList {LossBox.arg(LineAddress).arg(reason)});
+    } else {
         QCOMPARE(m_boxes.texts(), QStringList {box});
         QVERIFY(client->hasDriver());
-    } else {
-        // After the update the window has nothing under way to lose.
-        if (stage != Restart)
-            QCOMPARE(lines.value(1), reason);
-        QCOMPARE(m_boxes.texts(), QStringList {LossBox.arg(LineAddress).arg(reason)});
     }
-    QVERIFY(!result().contains(QStringLiteral("прервано")));
-    // Nothing is read again without a link.
+    QVERIFY(!result().contains(QStringLiteral("успешно")));
+    // Nothing is read again without a restart.
     QVERIFY(!result().contains(QStringLiteral("будут прочитаны")));
+
+    // The line this window stopped polls again once the window is closed,
+    // unless the link is gone: then the window said so.
+    fake().clearInjections();
+    m_firmware->close();
+    QTRY_VERIFY_WITH_TIMEOUT(m_firmware.isNull(), 5000);
+    if (polling)
+        QTRY_COMPARE_WITH_TIMEOUT(fake().restartCount(), 1, 10000);
+    else
+        QTest::qWait(500);
+    QCOMPARE(bool(fake().lineStatus().Flags & 0x01), polling);
+    QCOMPARE(fake().restartCount(), polling ? 1 : 0);
+    QCOMPARE(m_boxes.texts().size(), 1);
 }
 
 QTEST_MAIN(TestFirmwareEndings)

@@ -45,7 +45,9 @@ void TestFirmwareTransfer::failedUpdateRestartsOnClose()
     QCOMPARE(rig.line.fake.coilWrites(2), 0);
     QCOMPARE(rig.result(),
              QStringLiteral("Ошибка обновления прошивки\n"
-                            "При закрытии окна ЦУ-Л будет перезапущен, чтобы возобновить чтение линии"));
+                            "ЦУ-Л сообщил об ошибке выполнения команды (код 1)\n"
+                            "Чтение линии остановлено для передачи прошивки. При закрытии окна ЦУ-Л будет "
+                            "перезапущен, чтобы возобновить его"));
 
     // The line is still stopped: closing restarts the controller.
     QVERIFY(rig.closeForm());
@@ -132,7 +134,9 @@ void TestFirmwareTransfer::linkLostDuringTransfer()
     // The window keeps what happened and why, after the driver has stopped.
     QVERIFY(stopped.count() > 0 || stopped.wait(ClientTest::LongWaitMs));
     QTest::qWait(50);
-    QCOMPARE(rig.result(), QStringLiteral("Связь с ЦУ-Л потеряна, передача файла прошивки прервана\n%1")
+    QCOMPARE(rig.result(), QStringLiteral("Связь с ЦУ-Л потеряна, передача файла прошивки прервана\n%1\n"
+                                          "Чтение линии остановлено для передачи прошивки и возобновится только "
+                                          "после перезапуска ЦУ-Л")
                                .arg(rig.line.client.lastLinkError()));
     QVERIFY(!rig.line.client.lastLinkError().isEmpty());
     QVERIFY(rig.closeForm());
@@ -163,7 +167,9 @@ void TestFirmwareTransfer::linkLostDuringUpdate()
     QVERIFY(!reason.isEmpty());
     QCOMPARE(rig.result(), QStringLiteral("Связь с ЦУ-Л потеряна во время обновления прошивки. "
                                           "Продолжил ли ЦУ-Л обновление, неизвестно\n%1\n"
-                                          "Последний отчёт ЦУ-Л о ходе обновления: обновлено модулей — %2")
+                                          "Последний отчёт ЦУ-Л о ходе обновления: обновлено модулей — %2\n"
+                                          "Чтение линии остановлено для передачи прошивки и возобновится только "
+                                          "после перезапуска ЦУ-Л")
                                .arg(reason)
                                .arg(progress.last().at(0).toUInt()));
     QVERIFY(rig.widget("buttonBox")->isEnabled());

@@ -194,8 +194,9 @@ void TestFirmwareUpdate::countAboveConfiguration()
     QTest::mouseClick(rig.button("btnStartUpdateFirmware"), Qt::LeftButton);
     QVERIFY(updated.wait(ClientTest::LongWaitMs));
     QCOMPARE(updated.first().first().toBool(), true);
+    // The read that ends the update reports the controller's last count.
     const uint last = progress.last().at(0).toUInt();
-    QVERIFY2(last > 24, qPrintable(QString::number(last)));
+    QCOMPARE(last, 330u);
 
     // Each count as the controller gave it, and no total beside it.
     QStringList reported;

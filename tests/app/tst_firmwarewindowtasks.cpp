@@ -122,15 +122,20 @@ void TestFirmwareWindowTasks::progressWindowStaysOpen()
 void TestFirmwareWindowTasks::progressCountInView_data()
 {
     QTest::addColumn<int>("height");
-    QTest::newRow("maximized on 1024 x 600") << 581;
-    QTest::newRow("440 high") << 440;
+    QTest::addColumn<bool>("restart");   // the restart after the update, else the update
+    QTest::newRow("update, maximized on 1024 x 600") << 581 << false;
+    QTest::newRow("update, 440 high") << 440 << false;
+    QTest::newRow("restart after it, maximized on 1024 x 600") << 581 << true;
+    QTest::newRow("restart after it, 440 high") << 440 << true;
 }
 
 // The progress window of the modules' update, over the middle of the
-// firmware window, leaves the update's count in view whatever its height.
+// firmware window, leaves the update's count in view whatever its height,
+// and that of the restart after it the update's result.
 void TestFirmwareWindowTasks::progressCountInView()
 {
     QFETCH(int, height);
+    QFETCH(bool, restart);
     fake().setLinePollStopMs(300);
     fake().setCommandBusyTime(MOVE_PROG, 300);
     fake().setCommandBusyTime(SAVE_PROG, 1500);
@@ -142,12 +147,21 @@ void TestFirmwareWindowTasks::progressCountInView()
     m_firmware->resize(1024, height);
 
     QSignalSpy progress(m_manager->client(), &LantrelClient::firmwareUpdateProgress);
+    QSignalSpy updated(m_manager->client(), &LantrelClient::firmwareUpdated);
     QTest::mouseClick(button("btnStartUpdateFirmware"), Qt::LeftButton);
     QVERIFY(progress.wait(20000));
+    if (restart) {
+        QVERIFY(updated.count() > 0 || updated.wait(20000));
+        QTRY_VERIFY_WITH_TIMEOUT(visibleProgress()
+                                     && visibleProgress()->labelText() == QStringLiteral("Перезапуск ЦУ-Л..."),
+                                 5000);
+    }
     const QProgressDialog *shown = visibleProgress();
     QVERIFY(shown);
     const QRect dialog(shown->mapToGlobal(QPoint(0, 0)), shown->size());
-    for (const char *name : {"lblModProgress", "lblModProgressCount"}) {
+    const QList<const char *> names = restart ? QList<const char *> {"lblResult"}
+                                              : QList<const char *> {"lblModProgress", "lblModProgressCount"};
+    for (const char *name : names) {
         const QLabel *label = m_firmware->findChild<QLabel *>(QLatin1String(name));
         QVERIFY(label->isVisible());
         const QRect r(label->mapToGlobal(QPoint(0, 0)), label->size());

@@ -56,6 +56,8 @@ private slots:
     void commandQuestions();
     void questionsOnlyAtStake_data();
     void questionsOnlyAtStake();
+    void questionsSayWhatYesDoes_data();
+    void questionsSayWhatYesDoes();
 };
 
 // Questions before restart, disconnect and closing, by the client's marks.
@@ -539,6 +541,119 @@ void TestMainFormQuestions::questionsOnlyAtStake()
         // A settings edit outlives the search; a table edit does not.
         QCOMPARE(client->hasUnsavedEdits(), situation == QLatin1String("settings edit"));
     }
+}
+
+// Each question says what its "Да" does: a write under way is cut and then
+// named, the addressing mode ends with a restart at once, the module
+// defaults restart the controller, a restore names what it loses.
+void TestMainFormQuestions::questionsSayWhatYesDoes_data()
+{
+    QTest::addColumn<QString>("situation");   // "writing", "addressing", "unflashed", "saved"
+    QTest::addColumn<QString>("action");      // "disconnect", "close", "module defaults", "restore"
+    QTest::addColumn<bool>("yes");
+    QTest::addColumn<QStringList>("says");    // a piece of each question, in turn
+    QTest::addColumn<QString>("after");       // a piece of the box that follows "Да"
+
+    QTest::newRow("write under way, disconnect")
+        << "writing" << "disconnect" << true
+        << QStringList {QStringLiteral("<p><b>Внимание!</b> Выполняется операция «Передача конфигурации ИОП в "
+                                       "ЦУ-Л».</p><p>При отключении она будет прервана"),
+                        QStringLiteral("При следующем перезапуске ЦУ-Л")}
+        << QStringLiteral("Передача конфигурации ИОП в ЦУ-Л прервана отключением от ЦУ-Л, не переданы: ");
+    QTest::newRow("addressing mode, disconnect")
+        << "addressing" << "disconnect" << true
+        << QStringList {QStringLiteral("ЦУ-Л работает в режиме адресации модулей: при отключении он будет сразу "
+                                       "перезапущен")}
+        << QString();
+    QTest::newRow("addressing mode, close")
+        << "addressing" << "close" << false
+        << QStringList {QStringLiteral("ЦУ-Л работает в режиме адресации модулей: при завершении работы приложения "
+                                       "он будет сразу перезапущен")}
+        << QString();
+    QTest::newRow("flash saved, module defaults")
+        << "saved" << "module defaults" << false
+        << QStringList {QStringLiteral("<p>После выполнения данной процедуры ЦУ-Л будет перезапущен")} << QString();
+    QTest::newRow("flash saved, restore")
+        << "saved" << "restore" << false
+        << QStringList {QStringLiteral("<p>Эта программа не передавала в ЦУ-Л изменений, которые не сохранены в его "
+                                       "энергонезависимой памяти.")}
+        << QString();
+    QTest::newRow("not in flash, restore")
+        << "unflashed" << "restore" << false
+        << QStringList {QStringLiteral("<p>Конфигурация, переданная в ЦУ-Л, не сохранена в его энергонезависимой "
+                                       "памяти: она будет потеряна.</p>")}
+        << QString();
+}
+
+void TestMainFormQuestions::questionsSayWhatYesDoes()
+{
+    QFETCH(QString, situation);
+    QFETCH(QString, action);
+    QFETCH(bool, yes);
+    QFETCH(QStringList, says);
+    QFETCH(QString, after);
+
+    FakeLine line;
+    MainForm *form = showConnected(line);
+    QVERIFY(form);
+    LantrelClient *client = m_manager->client();
+    QTRY_VERIFY_WITH_TIMEOUT(act(QStringLiteral("actSetModuleDefaults"))->isEnabled(), 10000);
+    if (situation != QLatin1String("saved")) {
+        QSignalSpy written(client, &LantrelClient::writeFinished);
+        act(QStringLiteral("actSetConfig"))->trigger();
+        QVERIFY(written.count() > 0 || written.wait(15000));
+        waitIdle();
+        QVERIFY(!client->configSaved());
+    }
+    if (situation == QLatin1String("writing")) {
+        // A slow controller: the disconnect comes while the write runs.
+        line.fake.setResponseDelay(25);
+        line.fake.clearLog();
+        act(QStringLiteral("actSetConfig"))->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(line.fake.requests(21).size() >= 10, 10000);
+        QVERIFY(client->configTransferRunning());
+    } else if (situation == QLatin1String("addressing")) {
+        QSignalSpy started(client, &LantrelClient::addressModeStarted);
+        client->setAddressingMode(true, true);
+        QVERIFY(started.wait(20000));
+        QVERIFY(started.first().first().toBool());
+        waitIdle();
+    }
+
+    QSignalSpy shutdown(form, &MainForm::shutdown);
+    m_boxes.asked.clear();
+    m_boxes.answers = {yes ? QMessageBox::Yes : QMessageBox::No, yes ? QMessageBox::Yes : QMessageBox::No};
+    if (action == QLatin1String("disconnect"))
+        act(QStringLiteral("actDisconnect"))->trigger();
+    else if (action == QLatin1String("close"))
+        form->close();
+    else if (action == QLatin1String("module defaults"))
+        act(QStringLiteral("actSetModuleDefaults"))->trigger();
+    else
+        act(QStringLiteral("actReadFlash"))->trigger();
+    if (yes)
+        QTRY_VERIFY_WITH_TIMEOUT(!client->hasDriver(), 30000);
+    settle();
+
+    QStringList questions;
+    QStringList others;
+    for (const Question &q : m_boxes.asked)
+        (q.buttons & QMessageBox::Yes ? questions : others) << q.text;
+    const QString shown = questions.join(QStringLiteral("\n---\n"));
+    QVERIFY2(questions.size() == says.size(), qPrintable(shown));
+    for (int i = 0; i < says.size(); ++i)
+        QVERIFY2(questions.at(i).contains(says.at(i)), qPrintable(questions.at(i)));
+    // None says that what is being sent is not sent.
+    QVERIFY2(!shown.contains(QStringLiteral("не переданы в ЦУ-Л и не сохранены")), qPrintable(shown));
+    if (after.isEmpty()) {
+        QVERIFY2(others.isEmpty(), qPrintable(others.join(QLatin1Char('\n'))));
+    } else {
+        QVERIFY2(others.size() == 1 && others.first().startsWith(after), qPrintable(others.join(QLatin1Char('\n'))));
+    }
+    // "Да" in the addressing mode restarted the controller at once.
+    if (situation == QLatin1String("addressing"))
+        QCOMPARE(line.fake.coilWrites(2), yes ? 1 : 0);
+    QCOMPARE(shutdown.count(), 0);
 }
 
 QTEST_MAIN(TestMainFormQuestions)

@@ -40,8 +40,10 @@ private slots:
     void secondTaskReusesDialog();
     void progressParentDestroyed();
     void progressAfterEachConnect();
+    void lostLinkSaysWhy_data();
     void lostLinkSaysWhy();
     void disconnectEndsTask();
+    void startBeforeLossEndsWithIt();
     void closeNoKeepsTask();
     void incompleteReadShown();
     void heldRecordsToldAndAskedFor();
@@ -245,39 +247,63 @@ void TestMainFormTasks::progressAfterEachConnect()
     QCOMPARE(m_boxes.asked.size(), 0);
 }
 
+// A read the lost link cuts short: one box says the loss, why, and what the
+// read left out.
+void TestMainFormTasks::lostLinkSaysWhy_data()
+{
+    QTest::addColumn<bool>("firstRead");   // the read that follows the connection, or one asked for later
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("first read, link closed") << true << QStringLiteral("Хост 127.0.0.1 закрыл соединение");
+    QTest::newRow("later read, controller silent") << false << QStringLiteral("Устройство не отвечает на запросы");
+}
+
 void TestMainFormTasks::lostLinkSaysWhy()
 {
+    QFETCH(bool, firstRead);
+    QFETCH(QString, reason);
     FakeLine line;
     QVERIFY(line.listening);
     appSettings->setValue(QStringLiteral("Driver/EnableMonitoring"), false);
-    MainForm *form = showConnected(line);
-    QVERIFY(form);
-
-    // The controller goes silent: after three time-outs the link is given up.
-    line.fake.addInjection(FakeInjection::make(FakeInjection::Silence, -1, -1));
-    QSignalSpy disconnected(m_manager->client(), &LantrelClient::deviceDisconnected);
-    QSignalSpy title(form, &QWidget::windowTitleChanged);
-    act(QStringLiteral("actGetConfig"))->trigger();
+    LantrelClient *client = m_manager->client();
+    QSignalSpy disconnected(client, &LantrelClient::deviceDisconnected);
+    MainForm *form = nullptr;
+    if (firstRead) {
+        // A slow controller closes the connection while the models fill.
+        form = makeForm();
+        form->show();
+        line.fake.setResponseDelay(25);
+        QSignalSpy up(client, &LantrelClient::deviceConnected);
+        client->connectToDevice(0, QStringLiteral("127.0.0.1"), LineAddress);
+        QVERIFY(up.wait(10000));
+        QVERIFY(QTest::qWaitFor([&line]() { return line.configurationReads() >= 10; }, 15000));
+        QVERIFY(client->readingConfiguration());
+        line.fake.dropConnections();
+    } else {
+        form = showConnected(line);
+        QVERIFY(form);
+        // The controller goes silent: after three time-outs the link is given up.
+        line.fake.addInjection(FakeInjection::make(FakeInjection::Silence, -1, -1));
+        act(QStringLiteral("actGetConfig"))->trigger();
+    }
     QVERIFY(disconnected.wait(20000));
     // The title says it at once, before any box.
     QCOMPARE(form->windowTitle(), BaseTitle + QStringLiteral(" (Режим автономной работы)"));
-    // The read it cut short is reported as incomplete; the loss on its own.
-    const QString lost = QStringLiteral("Связь с ЦУ-Л (адрес 127.0.0.1, линейный адрес %1) потеряна.\n"
-                                        "Устройство не отвечает на запросы")
-                             .arg(LineAddress);
-    auto lossBoxes = [this, &lost]() {
-        int n = 0;
-        for (const Question &q : m_boxes.asked)
-            n += q.text == lost && q.icon == QMessageBox::Critical ? 1 : 0;
-        return n;
-    };
-    QTRY_COMPARE_WITH_TIMEOUT(lossBoxes(), 1, 10000);
+    const QString lost = QStringLiteral("Связь с ЦУ-Л (адрес 127.0.0.1, линейный адрес %1) потеряна.\n%2\n"
+                                        "Конфигурация ИОП прочитана из ЦУ-Л не полностью, не прочитаны: ")
+                             .arg(LineAddress)
+                             .arg(reason);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_boxes.asked.isEmpty(), 10000);
     settle();
-    QCOMPARE(lossBoxes(), 1);
+    QStringList texts;
+    for (const Question &q : m_boxes.asked)
+        texts << q.text;
+    QVERIFY2(texts.size() == 1 && texts.first().startsWith(lost), qPrintable(texts.join(QStringLiteral("\n---\n"))));
+    QCOMPARE(m_boxes.asked.first().icon, QMessageBox::Critical);
 
     // A disconnect the user asked for is no loss.
     m_boxes.asked.clear();
     line.fake.clearInjections();
+    line.fake.setResponseDelay(0);
     QVERIFY(connectToFake(line));
     waitIdle();
     act(QStringLiteral("actDisconnect"))->trigger();
@@ -305,6 +331,29 @@ void TestMainFormTasks::disconnectEndsTask()
              QStringLiteral("Connect LoadConfig SaveConfig Exit ShowStateViewer AboutProgram AboutQt"));
     // No result word for a task the link took away.
     QVERIFY(!form->statusBar()->currentMessage().contains(QStringLiteral(" - ")));
+}
+
+// The client starts a task as the link goes: the start, queued, comes to the
+// window after the loss. It shows no progress that nothing would end.
+void TestMainFormTasks::startBeforeLossEndsWithIt()
+{
+    MainForm *form = makeForm();
+    LantrelClient *client = m_manager->client();
+    emit client->deviceConnected(tcpConnection());
+    settle();
+    QSignalSpy cursor(form, &MainForm::showWaitCursor);
+    emit client->taskStarted(QStringLiteral("Перезапуск ЦУ-Л..."), 0);
+    emit client->deviceDisconnected();
+    settle();
+    QVERIFY(!visibleProgress());
+    QCOMPARE(cursor.count(), 0);
+    QCOMPARE(enabledActions().join(QLatin1Char(' ')),
+             QStringLiteral("Connect LoadConfig SaveConfig Exit ShowStateViewer AboutProgram AboutQt"));
+
+    // A task started offline is shown as always.
+    emit client->taskStarted(QStringLiteral("Сохранение параметров ИОП в файл конфигурации..."), 7);
+    settle();
+    QVERIFY(visibleProgress());
 }
 
 void TestMainFormTasks::closeNoKeepsTask()

@@ -776,7 +776,9 @@ private slots:
                                       task(QStringLiteral("Передача файла прошивки в ЦУ-Л..."), 547),
                                       QStringLiteral("step(false)"), QStringLiteral("step(false)"),
                                       QStringLiteral("firmwareUploaded(false)"),
-                                      error(QStringLiteral("Ошибка передачи файла прошивки в ЦУ-Л"))}));
+                                      error(QStringLiteral("Ошибка передачи файла прошивки в ЦУ-Л. Причина: ЦУ-Л "
+                                                           "отклонил запрос: Ответ-исключение Modbus: недопустимый "
+                                                           "адрес данных (код 0x02)."))}));
         QCOMPARE(ev.steps.at(2), qMakePair(547, false));
 
         c.client.updateFirmware();

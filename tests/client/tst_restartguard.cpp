@@ -1,6 +1,9 @@
 // The client's own hold on every command that restarts the controller: after
 // a write its flash does not hold, nobody set to ask means the command is
-// refused, logged, and its waiter told; nothing reaches the controller.
+// refused, logged, and its waiter told; nothing reaches the controller. An
+// agreement to lose the unsaved memory belongs to the action it was given
+// for: when that action fails, is refused or is closed, the next restart
+// asks again.
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -9,6 +12,7 @@
 #include <functional>
 
 #include "clienttestsupport.h"
+#include "firmwaretestsupport.h"
 #include "lantrelclient.h"
 
 using namespace ClientTest;
@@ -83,6 +87,106 @@ private slots:
                                                "сохранена в его энергонезависимой памяти")),
                  qPrintable(lines.join(QLatin1Char('\n'))));
         QVERIFY(!c.client.configSaved());
+        c.client.shutdownDriver();
+    }
+
+    void agreementEndsWithItsAction_data()
+    {
+        QTest::addColumn<QString>("ending");
+        QTest::newRow("line stop fails") << "line stop fails";
+        QTest::newRow("line stop given up") << "line stop given up";
+        QTest::newRow("transfer refused") << "transfer refused";
+        QTest::newRow("update refused") << "update refused";
+        QTest::newRow("restart refused") << "restart refused";
+        QTest::newRow("the window that asked closed") << "window closed";
+        QTest::newRow("configuration written after it") << "written";
+    }
+
+    void agreementEndsWithItsAction()
+    {
+        QFETCH(QString, ending);
+        Connected c;
+        c.fake.emulateFirmwareUpdate();
+        c.fake.setCommandBusyTime(LantrelProtocol::MOVE_PROG, 100);
+        QVERIFY(connectToFake(c));
+        QSignalSpy read(&c.client, &LantrelClient::datasetChanged);
+        c.client.readConfiguration();
+        QVERIFY(read.wait(LongWaitMs));
+        QSignalSpy written(&c.client, &LantrelClient::writeFinished);
+        c.client.writeConfiguration();
+        QVERIFY(written.wait(LongWaitMs));
+        QVERIFY(!c.client.configSaved());
+
+        // "Да" to the action's question.
+        int asked = 0;
+        bool answer = true;
+        c.client.setRestartQuestion([&asked, &answer](const QString &) {
+            ++asked;
+            return answer;
+        });
+        auto *action = new QObject;
+        QVERIFY(c.client.mayRestartController(QStringLiteral("Для передачи прошивки…"), action));
+        QCOMPARE(asked, 1);
+        QVERIFY(c.client.restartAccepted());
+
+        QSignalSpy stopped(&c.client, &LantrelClient::linePollStopped);
+        QSignalSpy uploaded(&c.client, &LantrelClient::firmwareUploaded);
+        QSignalSpy updated(&c.client, &LantrelClient::firmwareUpdated);
+        QSignalSpy restartFailed(&c.client, &LantrelClient::controllerRestartFailed);
+        const QByteArray image = FirmwareTest::uploadImageOf(
+            FirmwareTest::makeFile(FirmwareTest::patternBody(600), 193, 0x0211));
+        auto refuse = [&c](int function, int address) {
+            FakeInjection refusal = FakeInjection::exception(2, function, -1);
+            refusal.address = address;
+            c.fake.addInjection(refusal);
+        };
+        if (ending == QLatin1String("line stop fails")) {
+            c.fake.setIgnoreLinePollStop(true);
+            c.client.stopLinePolling();
+            QVERIFY(stopped.wait(LongWaitMs));
+            QCOMPARE(stopped.first().first().toBool(), false);
+        } else if (ending == QLatin1String("line stop given up")) {
+            c.fake.setLinePollStopMs(600000);
+            c.client.stopLinePolling();
+            QTRY_VERIFY_WITH_TIMEOUT(c.fake.coilWrites(1) == 1, 5000);
+            c.client.cancelLinePollStop();
+        } else if (ending == QLatin1String("transfer refused")) {
+            refuse(21, -1);
+            c.client.uploadFirmware(3, image);
+            QVERIFY(uploaded.wait(LongWaitMs));
+            QCOMPARE(uploaded.first().first().toBool(), false);
+        } else if (ending == QLatin1String("update refused")) {
+            c.client.uploadFirmware(3, image);
+            QVERIFY(uploaded.wait(LongWaitMs));
+            QCOMPARE(uploaded.first().first().toBool(), true);
+            refuse(16, 52);
+            c.client.updateFirmware();
+            QVERIFY(updated.wait(LongWaitMs));
+            QCOMPARE(updated.first().first().toBool(), false);
+        } else if (ending == QLatin1String("restart refused")) {
+            refuse(5, 2);
+            c.client.rebootController();
+            QVERIFY(restartFailed.wait(LongWaitMs));
+        } else if (ending == QLatin1String("window closed")) {
+            delete action;
+            action = nullptr;
+        } else {
+            c.client.writeConfiguration();
+            QVERIFY(written.wait(LongWaitMs));
+        }
+        QCOMPARE(asked, 1);
+        QVERIFY(!c.client.restartAccepted());
+
+        // The next restart asks again; "Нет" sends nothing.
+        c.fake.clearInjections();
+        c.fake.clearLog();
+        answer = false;
+        c.client.rebootController();
+        QCOMPARE(asked, 2);
+        QTest::qWait(300);
+        QCOMPARE(c.fake.coilWrites(2), 0);
+        delete action;
+        c.client.setRestartQuestion({});
         c.client.shutdownDriver();
     }
 

@@ -221,7 +221,7 @@ void TestTextHelpers::lineStatus_data()
     QTest::newRow("on, polling, other flags") << 2 << 0xFF << b + "включена, опрос модулей";
     QTest::newRow("on, checking") << 2 << 0xFE << b + "включена, проверка модулей";
     QTest::newRow("off") << 3 << 0 << b + "отключена";
-    QTest::newRow("cmd off") << 4 << 1 << QString();
+    QTest::newRow("off by command") << 4 << 1 << b + "отключена командой";
     QTest::newRow("unknown") << 200 << 1 << QString();
 }
 

@@ -69,6 +69,8 @@ private slots:
     void stopTransfers_data();
     void stopTransfers();
     void wrongRepliesToMixedPolls();
+    void stepFailureReasons_data();
+    void stepFailureReasons();
 };
 
 void TestDriverBusy::causes_data()
@@ -302,6 +304,76 @@ void TestDriverBusy::wrongRepliesToMixedPolls()
     QCOMPARE(lost.count(), 0);
     QCOMPARE(error.count(), 0);
     QVERIFY(countRequests(rig.fake.requestLog(), 3, 22) >= 4);
+}
+
+// A command, a coil action or a firmware chunk that fails says why first,
+// once, in one phrase; then the step's own failure signal comes.
+void TestDriverBusy::stepFailureReasons_data()
+{
+    QTest::addColumn<QString>("step");     // restart, update, chunk
+    QTest::addColumn<int>("answer");       // exception code; 0: the command block reports an error
+    QTest::addColumn<QString>("reason");
+
+    const QString code2 = QStringLiteral("ЦУ-Л отклонил запрос: Ответ-исключение Modbus: недопустимый адрес данных "
+                                         "(код 0x02)");
+    QTest::newRow("restart, refused") << "restart" << 2 << code2;
+    QTest::newRow("restart, device failure")
+        << "restart" << 4
+        << "ЦУ-Л отвечает исключением Modbus «отказ устройства» (код 0x04): запрос не выполнен за 0,5 с";
+    QTest::newRow("update, code without a name")
+        << "update" << 7 << "ЦУ-Л отвечает исключением Modbus с кодом 0x07: запрос не выполнен за 0,5 с";
+    QTest::newRow("update, error in the command block")
+        << "update" << 0 << "ЦУ-Л сообщил об ошибке выполнения команды (код 5)";
+    QTest::newRow("firmware chunk, refused") << "chunk" << 2 << code2;
+}
+
+void TestDriverBusy::stepFailureReasons()
+{
+    QFETCH(QString, step);
+    QFETCH(int, answer);
+    QFETCH(QString, reason);
+
+    Rig rig;
+    QVERIFY(rig.start());
+    LantrelDriver *d = rig.driver.get();
+    FakeInjection refusal = FakeInjection::exception(answer, -1, -1);
+    if (step == QLatin1String("restart")) {
+        refusal.function = 5;
+        refusal.address = 2;
+    } else if (step == QLatin1String("update")) {
+        refusal.function = 16;
+        refusal.address = 52;
+    } else {
+        refusal.function = 21;
+    }
+    if (answer != 0)
+        rig.fake.addInjection(refusal);
+    else
+        rig.fake.failCommand(SAVE_PROG, 5);
+
+    QStringList said;
+    connect(d, &LantrelDriver::stepFailed, this, [&said](const QString &text) { said << text; });
+    connect(d, &LantrelDriver::rebootCompleted, this,
+            [&said](bool ok) { said << QStringLiteral("rebootCompleted(%1)").arg(ok); });
+    connect(d, &LantrelDriver::commandCompleted, this,
+            [&said](ushort code, bool ok) { said << QStringLiteral("commandCompleted(%1, %2)").arg(code).arg(ok); });
+    connect(d, &LantrelDriver::firmwareUploadCompleted, this,
+            [&said](bool ok) { said << QStringLiteral("firmwareUploadCompleted(%1)").arg(ok); });
+    QString end;
+    if (step == QLatin1String("restart")) {
+        d->rebootController();
+        end = QStringLiteral("rebootCompleted(0)");
+    } else if (step == QLatin1String("update")) {
+        rig.fake.setCommandBusyTime(SAVE_PROG, 100);
+        d->executeCommand(SAVE_PROG, 3);
+        end = QStringLiteral("commandCompleted(26, 0)");
+    } else {
+        d->uploadFirmware(QByteArray(300, '\x5A'));
+        end = QStringLiteral("firmwareUploadCompleted(0)");
+    }
+    QTRY_VERIFY2_WITH_TIMEOUT(said.contains(end), qPrintable(said.join('\n')), 5000);
+    QTest::qWait(100);
+    QCOMPARE(said, (QStringList {reason, end}));
 }
 
 QTEST_GUILESS_MAIN(TestDriverBusy)

@@ -247,13 +247,16 @@ void TestDriverCmdReview::pollPeriods()
             QVERIFY2(gap >= c.period - 5 && gap <= c.period + 1000,
                      qPrintable(QStringLiteral("%1: polls %2 ms apart").arg(c.name).arg(gap)));
         }
-        // one progress value per busy read, the last read ends the command
+        // one progress value per busy read, the last read ends the command;
+        // an update's last read reports its count too
         const int busyReads = polls.size() - 1;
         QCOMPARE(moved[i]->count(), c.progress == 1 ? busyReads : 0);
-        QCOMPARE(updated[i]->count(), c.progress == 2 ? busyReads : 0);
+        QCOMPARE(updated[i]->count(), c.progress == 2 ? busyReads + 1 : 0);
+        if (c.progress == 2)
+            QCOMPARE(updated[i]->last().at(0).value<ushort>(), ushort(1000));
         const QSignalSpy &progress = c.progress == 1 ? *moved[i] : *updated[i];
         for (int k = 1; k < progress.count(); ++k)
-            QVERIFY(progress.at(k).at(0).value<ushort>() > progress.at(k - 1).at(0).value<ushort>());
+            QVERIFY(progress.at(k).at(0).value<ushort>() >= progress.at(k - 1).at(0).value<ushort>());
         if (c.progress != 0)
             QVERIFY(progress.first().at(0).value<ushort>() > 0);
     }

@@ -142,21 +142,29 @@ private slots:
         QCOMPARE(module.requests.size(), requests);
     }
 
-    // A module that answers "busy" is asked again, 20 ms or more apart, until
-    // it answers or 3 s after its first busy answer; then the probe says so.
+    // A module that answers "not now" (busy, device failure, negative
+    // acknowledge, an exception without a code) is asked again, 20 ms or
+    // more apart, until it answers or 3 s after its first such answer; then
+    // the probe says so.
     void busyModule_data()
     {
+        QTest::addColumn<int>("code");
         QTest::addColumn<int>("busyAnswers");
         QTest::addColumn<bool>("ok");
-        QTest::newRow("busy twice, then answers") << 2 << true;
-        QTest::newRow("stays busy") << -1 << false;
+        QTest::newRow("busy twice, then answers") << 6 << 2 << true;
+        QTest::newRow("device failure twice, then answers") << 4 << 2 << true;
+        QTest::newRow("negative acknowledge twice, then answers") << 7 << 2 << true;
+        QTest::newRow("no code twice, then answers") << -1 << 2 << true;
+        QTest::newRow("stays busy") << 6 << -1 << false;
     }
 
     void busyModule()
     {
+        QFETCH(int, code);
         QFETCH(int, busyAnswers);
         QFETCH(bool, ok);
         FakeRelayModule module;
+        module.busyCode = code;
         module.busyAnswers = busyAnswers;
         QVERIFY(module.listen(QStringLiteral("127.0.0.1")));
         QElapsedTimer clock;

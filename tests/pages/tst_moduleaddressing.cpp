@@ -419,16 +419,19 @@ void TestModuleAddressing::endAfterWriteAsksUntilFlashSaved()
     boxes.setAnswer(QMessageBox::No);
     rig.click("btnStopAddressing");
     if (!savedToFlash) {
-        // The main window's restart question, naming the missing step; No keeps the mode.
+        // The restart question, naming the restart the end brings and the
+        // missing step; No keeps the mode.
         QCOMPARE(boxes.asked.size(), 1);
         QCOMPARE(boxes.asked.first().icon, QMessageBox::Warning);
         QCOMPARE(boxes.asked.first().text,
-                 QStringLiteral("<p><b>Внимание!</b> Конфигурация передана в ЦУ-Л, но не сохранена в его "
-                                "энергонезависимой памяти: не выполнена команда «Сохранить конфигурацию».</p>"
-                                "<p>После перезапуска ЦУ-Л загрузит из энергонезависимой памяти прежнюю "
-                                "конфигурацию, и все несохраненные изменения будут отменены. Адреса модулей в ней "
-                                "могут не совпасть с адресами модулей на линии (конфликт адресов).</p>"
-                                "<p>Продолжить процедуру перезапуска ЦУ-Л?</p>"));
+                 QStringLiteral("<p><b>Внимание!</b> Завершение режима адресации модулей перезапускает ЦУ-Л "
+                                "(команда «Перезапуск ЦУ-Л»).</p>"
+                                "<p>Конфигурация передана в ЦУ-Л, но не сохранена в его энергонезависимой памяти: "
+                                "не выполнена команда «Сохранить конфигурацию». При перезапуске ЦУ-Л она будет "
+                                "потеряна.</p>"
+                                "<p>Адреса модулей в прежней конфигурации могут не совпасть с адресами модулей на "
+                                "линии (конфликт адресов).</p>"
+                                "<p>Продолжить завершение режима адресации модулей?</p>"));
         QTest::qWait(300);
         QCOMPARE(fake.restartCount(), 0);
         QVERIFY(rig.modeShown());

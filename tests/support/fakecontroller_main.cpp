@@ -2,7 +2,8 @@
 //   fakecontroller [address] [port] [--unit N] [--rtu DEVICE] [--events N]
 //                  [--sensors N] [--io N] [--scp N] [--varied-states]
 //                  [--busy-status-after S] [--busy-file F] [--block-id TEXT]
-//                  [--stray-interaction]
+//                  [--stray-interaction] [--restart-answer exception:N|close|silent]
+//                  [--response-delay MS]
 // address defaults to 127.0.0.1, port to 502. With --rtu the same controller
 // also answers Modbus RTU on DEVICE (e.g. one end of a socat pty pair).
 // Sensors sit at line addresses 1.., I/O modules at 201.., line-protection
@@ -12,6 +13,9 @@
 // --busy-file answers every request for file F "busy"; --block-id sets the
 // block identifier (file 28, UTF-8, at most 64 bytes); --stray-interaction
 // puts an interaction record after the last one the reference counts reach.
+// --restart-answer makes it answer every write of the restart coil with
+// exception N, or close the connection at the first, or keep silent.
+// --response-delay answers every request this many milliseconds late.
 
 #include "fakecontroller.h"
 #include "faketcpserver.h"
@@ -39,6 +43,8 @@ int main(int argc, char *argv[])
     QString blockId;
     bool blockIdSet = false;
     bool strayInteraction = false;
+    QString restartAnswer;
+    int responseDelay = 0;
     QString rtu;
     QStringList positional;
     for (int i = 0; i < args.size(); ++i) {
@@ -67,11 +73,17 @@ int main(int argc, char *argv[])
         }
         else if (a == QLatin1String("--stray-interaction"))
             strayInteraction = true;
+        else if (a == QLatin1String("--restart-answer") && i + 1 < args.size())
+            restartAnswer = args.at(++i);
+        else if (a == QLatin1String("--response-delay") && i + 1 < args.size())
+            responseDelay = args.at(++i).toInt();
         else if (a == QLatin1String("-h") || a == QLatin1String("--help")) {
             QTextStream(stdout) << "usage: fakecontroller [address] [port] [--unit N] [--rtu DEVICE] [--events N]\n"
                                    "                      [--sensors N] [--io N] [--scp N] [--varied-states]\n"
                                    "                      [--busy-status-after S] [--busy-file F] [--block-id TEXT]\n"
                                    "                      [--stray-interaction]\n"
+                                   "                      [--restart-answer exception:N|close|silent]\n"
+                                   "                      [--response-delay MS]\n"
                                    "--busy-file F: every read and write of file F is answered busy\n"
                                    "--stray-interaction: an interaction record after the last one the\n"
                                    "                     modules' reference counts reach\n";
@@ -133,6 +145,22 @@ int main(int argc, char *argv[])
             controller.addInjection(busy);
         });
     }
+    if (!restartAnswer.isEmpty()) {
+        FakeInjection answer;
+        if (restartAnswer.startsWith(QLatin1String("exception:")))
+            answer = FakeInjection::exception(restartAnswer.mid(10).toInt(), 5, -1);
+        else if (restartAnswer == QLatin1String("close"))
+            answer = FakeInjection::make(FakeInjection::CloseSocket, 5, 1);
+        else if (restartAnswer == QLatin1String("silent"))
+            answer = FakeInjection::make(FakeInjection::Silence, 5, -1);
+        else {
+            QTextStream(stderr) << "bad --restart-answer\n";
+            return 2;
+        }
+        answer.address = 2;
+        controller.addInjection(answer);
+    }
+    controller.setResponseDelay(qMax(0, responseDelay));
     FakeTcpServer tcp(&controller);
     if (!tcp.listen(host, quint16(port))) {
         QTextStream(stderr) << "cannot listen on " << address << ":" << port << "\n";

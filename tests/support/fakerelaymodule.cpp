@@ -56,7 +56,10 @@ QByteArray FakeRelayModule::answer(quint8 function)
         if (busyAnswers != 0) {
             if (busyAnswers > 0)
                 --busyAnswers;
-            return QByteArray::fromHex("8306");
+            QByteArray busy(1, char(0x83));
+            if (busyCode >= 0)
+                busy.append(char(busyCode));
+            return busy;
         }
         QVector<quint16> regs(21, 0);
         regs[0] = addressRegister;

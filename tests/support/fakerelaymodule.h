@@ -27,9 +27,11 @@ public:
     quint32 configuredIp = 0;           // the address the module reports; listen() sets it
     quint8 inputByte = 1;               // discrete input 2: the expansion module
     Fault fault = NoFault;
-    // The identity read is answered "busy" (exception 6) this many times
-    // before it is answered; -1: always.
+    // The identity read is answered "not now" this many times before it is
+    // answered; -1: always. The exception code of that answer; -1: an
+    // exception reply without a code.
     int busyAnswers = 0;
+    int busyCode = 6;
     QList<QPair<quint8, quint8>> requests;   // unit id, function
 
     bool listen(const QString &ip);

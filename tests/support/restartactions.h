@@ -11,6 +11,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QTemporaryDir>
@@ -141,6 +142,14 @@ inline void checkAction(const QString &action, bool unflashed, bool yes, const Q
                 QTRY_VERIFY_WITH_TIMEOUT(buttonOf(firmwareForm, "btnStartUpdateFirmware")->isEnabled(), 5000);
                 QTest::mouseClick(buttonOf(firmwareForm, "btnStartUpdateFirmware"), Qt::LeftButton);
             }
+        }
+        if (!yes) {
+            // The window says why nothing went over and the update stays off.
+            auto *result = firmwareForm->findChild<QLabel *>(QStringLiteral("lblResult"));
+            QVERIFY(result && result->isVisible());
+            QVERIFY2(result->text().contains(QStringLiteral("Прошивка не передана: перезапуск ЦУ-Л не разрешён")),
+                     qPrintable(result->text()));
+            QVERIFY(!buttonOf(firmwareForm, "btnStartUpdateFirmware")->isEnabled());
         }
         if (action == QLatin1String("firmware window close") || !yes) {
             firmwareForm->close();
