@@ -68,6 +68,10 @@ void LineStatusWidget::updateLineStatus(LantrelProtocol::Status_Line_t status)
         tip = QStringLiteral("<p>Линия отключена</p>");
         break;
     case LantrelProtocol::CMD_OFF:
+        // A stop of the line polling (a firmware update's) leaves this: it
+        // must not read as no state at all.
+        picture = QStringLiteral(":/images/line_stop.png");
+        tip = QStringLiteral("<p>Линия отключена командой</p>");
         break;
     default:
         // No status from the controller, or a state it has no name for.

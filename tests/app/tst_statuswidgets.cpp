@@ -164,7 +164,7 @@ void TestStatusWidgets::lineState_data()
     QTest::newRow("on, other flag bits") << 0xFE << int(LN_ONN) << ":/images/line_not_ready.png"
                                          << "<p>Линия включена, проверка модулей</p>";
     QTest::newRow("off") << 1 << int(LN_OFF) << ":/images/line_stop.png" << "<p>Линия отключена</p>";
-    QTest::newRow("command off") << 0 << int(CMD_OFF) << QString() << QString();
+    QTest::newRow("command off") << 0 << int(CMD_OFF) << ":/images/line_stop.png" << "<p>Линия отключена командой</p>";
     const QString unknown = QStringLiteral("<p>Состояние линии неизвестно</p>");
     QTest::newRow("no status from the controller")
         << 0 << int(LantrelClient::UnknownLineState) << ":/images/line_unknown.png" << unknown;
@@ -208,10 +208,10 @@ void TestStatusWidgets::lineFaultsComeAndGo()
                             "&nbsp;&#9679; <span style=\"color:red\">обрыв на линии</span><br/>"
                             "&nbsp;&#9679; <span style=\"color:red\">утечка на линии</span><br/></p>"));
 
-    // Faults with no state paragraph still get their own paragraph.
-    w.updateLineStatus(lineStatus(0, CMD_OFF, 0x40));
-    QVERIFY(shows(l.at(2), QString()));
-    QVERIFY(w.toolTip().startsWith(QStringLiteral("<p>Ошибки работы линии:<br/>")));
+    // Faults follow the paragraph of a state with no name too.
+    w.updateLineStatus(lineStatus(0, 200, 0x40));
+    QVERIFY(shows(l.at(2), QStringLiteral(":/images/line_unknown.png")));
+    QVERIFY(w.toolTip().contains(QStringLiteral("</p><p>Ошибки работы линии:<br/>")));
 
     w.updateLineStatus(lineStatus(1, LN_ONN, 0));
     QVERIFY(shows(l.at(0), QString()));
