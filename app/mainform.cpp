@@ -41,8 +41,10 @@ const QString OfflineText = QStringLiteral("Режим автономной ра
 
 // Before the program lets go of a controller whose memory holds a written
 // configuration that its flash does not. In the addressing mode letting go
-// (`when`: "при отключении") ends the mode with a restart at once.
-QString unflashedConfigQuestion(const QString &question, bool addressingMode = false, const QString &when = QString())
+// (`when`: "при отключении") ends the mode with a restart at once. While a
+// write still runs (`writing`) what the memory holds is only part of it.
+QString unflashedConfigQuestion(const QString &question, bool addressingMode = false, const QString &when = QString(),
+                                bool writing = false)
 {
     const QString restart = addressingMode
         ? QStringLiteral("ЦУ-Л работает в режиме адресации модулей: %1 он будет сразу перезапущен, чтобы завершить "
@@ -51,12 +53,16 @@ QString unflashedConfigQuestion(const QString &question, bool addressingMode = f
               .arg(when)
         : QStringLiteral("При следующем перезапуске ЦУ-Л загрузит из энергонезависимой памяти прежнюю "
                          "конфигурацию, и переданные изменения будут отменены.");
-    return QStringLiteral("<p><b>Внимание!</b> Конфигурация передана в ЦУ-Л, но не сохранена в его "
-                          "энергонезависимой памяти: не выполнена команда «Сохранить конфигурацию».</p>"
-                          "<p>%1 Чтобы сохранить их, ответьте «Нет» и выполните команду «Сохранить "
-                          "конфигурацию».</p>"
-                          "<p>%2</p>")
-        .arg(restart, question);
+    const QString state = writing ? QStringLiteral("Данные, переданные в ЦУ-Л, не сохранены в его энергонезависимой "
+                                                   "памяти: не выполнена команда «Сохранить конфигурацию».")
+                                  : QStringLiteral("Конфигурация передана в ЦУ-Л, но не сохранена в его "
+                                                   "энергонезависимой памяти: не выполнена команда «Сохранить "
+                                                   "конфигурацию».");
+    const QString keep = writing ? QStringLiteral("Чтобы сохранить их, ответьте «Нет», дождитесь окончания передачи "
+                                                  "и выполните команду «Сохранить конфигурацию».")
+                                 : QStringLiteral("Чтобы сохранить их, ответьте «Нет» и выполните команду «Сохранить "
+                                                  "конфигурацию».");
+    return QStringLiteral("<p><b>Внимание!</b> %1</p><p>%2 %3</p><p>%4</p>").arg(state, restart, keep, question);
 }
 }
 
@@ -590,7 +596,7 @@ void MainForm::disconnectDevice()
         return;
     if (!client->configSaved()
         && !confirm(QMessageBox::Warning, unflashedConfigQuestion(question, client->addressingMode(),
-                                                                  QStringLiteral("при отключении"))))
+                                                                  QStringLiteral("при отключении"), writing)))
         return;
     client->shutdownDriver();
 }
@@ -863,9 +869,10 @@ bool MainForm::confirmClose()
         if (!confirmDropEdits(QStringLiteral("При завершении работы приложения они будут потеряны."), question))
             return false;
     }
+    const bool writing = !idle && client->configTransferRunning() && !client->readingConfiguration();
     if (!client->configSaved()
         && !ask(unflashedConfigQuestion(question, client->addressingMode(),
-                                        QStringLiteral("при завершении работы приложения"))))
+                                        QStringLiteral("при завершении работы приложения"), writing)))
         return false;
     // Offline the client still knows which controller was left so: its
     // memory goes back to flash at its next restart.

@@ -558,7 +558,9 @@ void TestMainFormQuestions::questionsSayWhatYesDoes_data()
         << "writing" << "disconnect" << true
         << QStringList {QStringLiteral("<p><b>Внимание!</b> Выполняется операция «Передача конфигурации ИОП в "
                                        "ЦУ-Л».</p><p>При отключении она будет прервана"),
-                        QStringLiteral("При следующем перезапуске ЦУ-Л")}
+                        QStringLiteral("<p><b>Внимание!</b> Данные, переданные в ЦУ-Л, не сохранены в его "
+                                       "энергонезависимой памяти: не выполнена команда «Сохранить конфигурацию».</p>"
+                                       "<p>При следующем перезапуске ЦУ-Л")}
         << QStringLiteral("Передача конфигурации ИОП в ЦУ-Л прервана отключением от ЦУ-Л, не переданы: ");
     QTest::newRow("addressing mode, disconnect")
         << "addressing" << "disconnect" << true
