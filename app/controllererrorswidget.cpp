@@ -45,3 +45,9 @@ void ControllerErrorsWidget::updateControllerStatus(LantrelProtocol::Status_Devi
         setToolTip(QString());
     }
 }
+
+void ControllerErrorsWidget::statusUnknown()
+{
+    pictureLabel->clear();
+    setToolTip(QStringLiteral("<p>Ошибки ЦУ-Л неизвестны: ЦУ-Л не сообщает своё состояние</p>"));
+}

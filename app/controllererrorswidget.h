@@ -18,6 +18,9 @@ public:
 
 public slots:
     void updateControllerStatus(LantrelProtocol::Status_Device_t stat);
+    // The controller stopped giving its status: faults shown before are no
+    // longer known to be there, nor gone.
+    void statusUnknown();
 
 private:
     QLabel *pictureLabel = nullptr;

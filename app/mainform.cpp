@@ -85,6 +85,12 @@ MainForm::MainForm(QWidget *parent, Qt::WindowFlags flags)
     ui->statusBar->addPermanentWidget(lineStatusWidget, 0);
     connect(this, &MainForm::showWaitCursor, lineStatusWidget, &LineStatusWidget::disableActions);
     connect(client, &LantrelClient::lineStatusChanged, lineStatusWidget, &LineStatusWidget::updateLineStatus);
+    // The client tells a status it no longer gets by the line state alone.
+    connect(client, &LantrelClient::lineStatusChanged, controllerErrorsWidget,
+            [this](const LantrelProtocol::Status_Line_t &status) {
+                if (status.State == LantrelClient::UnknownLineState)
+                    controllerErrorsWidget->statusUnknown();
+            });
     connect(lineStatusWidget, &LineStatusWidget::switchLineState, client, &LantrelClient::switchLineState);
 
     connectionLabel = new QLabel();

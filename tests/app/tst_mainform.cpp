@@ -284,6 +284,16 @@ void TestMainForm::statusIndicators()
     }
     emit m_manager->client()->deviceConnected(tcpConnection());
     QVERIFY(connected ? visible() : hidden());
+    // Faults once shown are not shown on as present once the controller
+    // stops giving its status.
+    LantrelProtocol::Status_Device_t faulty;
+    faulty.Status2 = 0x04;
+    emit m_manager->client()->controllerStatusChanged(faulty);
+    QVERIFY(bar.at(0)->toolTip().startsWith(QStringLiteral("<p>Ошибки ЦУ-Л:")));
+    LantrelProtocol::Status_Line_t unknown;
+    unknown.State = LantrelClient::UnknownLineState;
+    emit m_manager->client()->lineStatusChanged(unknown);
+    QVERIFY2(bar.at(0)->toolTip().contains(QStringLiteral("неизвестны")), qPrintable(bar.at(0)->toolTip()));
     emit m_manager->client()->deviceDisconnected();
     QVERIFY(afterDisconnect ? visible() : hidden());
 }

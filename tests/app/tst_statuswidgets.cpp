@@ -142,6 +142,13 @@ void TestStatusWidgets::controllerFaults()
             QVERIFY2(w.toolTip().contains(t), qPrintable(w.toolTip()));
     }
 
+    // A status no longer given shows no faults as present, and says so.
+    w.statusUnknown();
+    QVERIFY(shows(picture, QString()));
+    QCOMPARE(w.toolTip(), QStringLiteral("<p>Ошибки ЦУ-Л неизвестны: ЦУ-Л не сообщает своё состояние</p>"));
+    w.updateControllerStatus(stat);
+    QCOMPARE(shows(picture, QStringLiteral(":/images/exclamation.png")), !faultTexts.isEmpty());
+
     // A later status without faults clears the indicator again.
     w.updateControllerStatus(Status_Device_t());
     QVERIFY(shows(picture, QString()));
