@@ -806,7 +806,12 @@ void LantrelClient::clearModulesConfig()
     writeLineConfig(sentLine);
 
     // The relay modules and the controller settings are not written here.
-    restoreModifiedAfterWrite(before);
+    // Edits of the cleared tables are gone with them once the controller
+    // has them cleared; in a document they wait for the file's save.
+    if (toDocument())
+        restoreModifiedAfterWrite(before);
+    else
+        markSentAfterWrite({SensorsPart, IoModulesPart, ScpModulesPart, ProcessingPart, InteractionsPart}, before);
 
     startWriteTask(QStringLiteral("Очистка конфигурации линейных модулей..."));
 }

@@ -1341,7 +1341,8 @@ void TestModuleWorkflows::fakeClearModulesConfig()
 
 // The clearing is of module data, and its question speaks of nothing else:
 // an edit of the line mode not sent yet is not sent with it, nor saved to
-// flash; it stays an unsent edit and goes with the next write.
+// flash; it stays an unsent edit and goes with the next write. An edit of a
+// cleared table is gone with the table: nothing of it is left unsent.
 void TestModuleWorkflows::fakeClearKeepsAnUnsentLineMode()
 {
     LantrelClient client;
@@ -1349,7 +1350,10 @@ void TestModuleWorkflows::fakeClearKeepsAnUnsentLineMode()
     const quint8 held = m_fake->lineConfig().LineMode;
     const quint8 edited = held == 1 ? 2 : 1;
     client.controllerConfigModel()->setData(ControllerConfigModel::LineModeParam, edited, Qt::EditRole);
-    QVERIFY(client.hasUnsentEdits());
+    SensorsConfigModel *sm = client.sensorsConfigModel();
+    QVERIFY(sm->setData(sm->index(0, SensorsConfigModel::RangeColumn), sm->moduleAt(0).range == 3 ? 2 : 3,
+                        Qt::EditRole));
+    QVERIFY(client.hasUnsentModuleTableEdits());
 
     QSignalSpy tasks(&client, &LantrelClient::taskStarted);
     QSignalSpy finished(&client, &LantrelClient::writeFinished);
@@ -1374,6 +1378,7 @@ void TestModuleWorkflows::fakeClearKeepsAnUnsentLineMode()
     QCOMPARE(int(flashed.SensorCount), 0);
     QCOMPARE(int(client.controllerConfigModel()->lineConfig.LineMode), int(edited));
     QVERIFY(client.hasUnsentEdits());
+    QVERIFY(!client.hasUnsentModuleTableEdits());
     QVERIFY(client.isModified());
 
     client.writeConfiguration();
