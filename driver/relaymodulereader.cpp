@@ -173,10 +173,11 @@ void RelayModuleReader::handleReply(QModbusReply *reply)
             QTimer::singleShot(BusyWait::RetryDelayMs + 1, Qt::PreciseTimer, this, &RelayModuleReader::sendCommand);
             return;
         }
-        const int shown = code < 0 ? 255 : code;
-        failRequest(QStringLiteral("%1 (MODBUS код 0x%2)")
-                        .arg(retry ? busyWait.giveUpText(QStringLiteral("ЖН-Т")) : modbusExceptionText(shown))
-                        .arg(shown, 2, 16, QLatin1Char('0')));
+        const QString codeText = code < 0 ? QStringLiteral("MODBUS: исключение без кода")
+                                          : QStringLiteral("MODBUS код 0x%1").arg(code, 2, 16, QLatin1Char('0'));
+        failRequest(QStringLiteral("%1 (%2)")
+                        .arg(retry ? busyWait.giveUpText(QStringLiteral("ЖН-Т")) : modbusExceptionText(code),
+                             codeText));
     } else if (reply->error() != QModbusDevice::NoError) {
         failRequest(modbusErrorText(reply));
     } else if (!answersHead(reply)) {

@@ -156,6 +156,7 @@ private slots:
         QTest::newRow("negative acknowledge twice, then answers") << 7 << 2 << true;
         QTest::newRow("no code twice, then answers") << -1 << 2 << true;
         QTest::newRow("stays busy") << 6 << -1 << false;
+        QTest::newRow("stays without a code") << -1 << -1 << false;
     }
 
     void busyModule()
@@ -183,7 +184,9 @@ private slots:
         }
         QCOMPARE(out.completed.first().at(1).toString(),
                  QStringLiteral("Ошибка выполнения запроса к ЖН-Т 127.0.0.1. ЖН-Т отвечает, но остаётся занятым: "
-                                "запрос не выполнен за 3 с (MODBUS код 0x06)"));
+                                "запрос не выполнен за 3 с (%1)")
+                     .arg(code < 0 ? QStringLiteral("MODBUS: исключение без кода")
+                                   : QStringLiteral("MODBUS код 0x%1").arg(code, 2, 16, QLatin1Char('0'))));
         QVERIFY2(took >= 2900 && took < 4800, qPrintable(QString::number(took)));
         QVERIFY2(identityReads > 3 && identityReads <= 3000 / 20 + 1, qPrintable(QString::number(identityReads)));
     }
