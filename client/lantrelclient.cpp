@@ -407,7 +407,13 @@ QString LantrelClient::runningTaskText() const
 
 bool LantrelClient::waitForRunningTask(const QString &text, const std::function<void()> &start)
 {
-    if (m_startingWaitingTask || (!taskRunning() && m_waitingTasks.isEmpty()))
+    // The waiting task that starts now passes once: what is asked for while
+    // it asks its question waits as anything else.
+    if (m_startingWaitingTask) {
+        m_startingWaitingTask = false;
+        return false;
+    }
+    if (!taskRunning() && m_waitingTasks.isEmpty())
         return false;
     QString what = text;
     while (what.endsWith(QLatin1Char('.')))

@@ -527,6 +527,7 @@ private:
         std::function<void()> start;
     };
     QList<WaitingTask> m_waitingTasks;
+    // A waiting task is being started: its own check lets it through.
     bool m_startingWaitingTask = false;
     // The module counts a read was started for, or a failed whole read
     // tried, while the status still tells them: they start no read again.

@@ -72,6 +72,7 @@ private slots:
     void commandWaitsForTheRunningTask();
     void refusedWhileATaskRuns_data();
     void refusedWhileATaskRuns();
+    void commandAskedDuringARestartQuestionWaits();
 
 private:
     QTemporaryDir m_dir;
@@ -319,6 +320,57 @@ void TestSecondTask::refusedWhileATaskRuns()
     QVERIFY(c.fake.commands().isEmpty());
     for (int function : {5, 6, 16, 21})
         QVERIFY2(c.fake.requests(function).isEmpty(), qPrintable(QString::number(function)));
+}
+
+// A restart that waited for a read asks its question when it starts: a
+// command asked for while the question is open waits for the restart too,
+// and never goes to the controller beside it.
+void TestSecondTask::commandAskedDuringARestartQuestionWaits()
+{
+    Connected c;
+    QVERIFY(connectToFake(c));
+    c.fake.setRestartDelays(50, 200);
+    QSignalSpy first(&c.client, &LantrelClient::datasetChanged);
+    c.client.readConfiguration();
+    QVERIFY(first.wait(LongWaitMs));
+    QSignalSpy written(&c.client, &LantrelClient::writeFinished);
+    c.client.writeConfiguration();
+    QVERIFY(written.wait(LongWaitMs));
+    QVERIFY(!c.client.configSaved());
+    FakeInjection busy = FakeInjection::exception(6, 20, -1);
+    busy.file = 10;
+    busy.skip = 2;
+    c.fake.addInjection(busy);
+    c.fake.clearCommands();
+
+    int asked = 0;
+    c.client.setRestartQuestion([&](const QString &) {
+        ++asked;
+        c.client.clearEvents();
+        return true;
+    });
+    Tasks tasks(c.client);
+    QSignalSpy rebooted(&c.client, &LantrelClient::deviceRebooted);
+    c.client.readConfiguration();
+    QVERIFY(waitFor([&]() { return c.fake.requests(20, 10).size() >= 4; }, 5000));
+    c.client.rebootController();
+    QVERIFY(rebooted.wait(LongWaitMs));
+    QVERIFY(waitFor([&]() { return !c.fake.commands().isEmpty(); }, 10000));
+    QCOMPARE(asked, 1);
+
+    QStringList started;
+    for (const auto &task : qAsConst(tasks.started))
+        started << task.first;
+    QVERIFY2(started.mid(0, 3)
+                 == (QStringList{ReadText, QStringLiteral("Перезапуск ЦУ-Л..."),
+                                 QStringLiteral("Очистка памяти событий...")}),
+             qPrintable(started.join(QLatin1Char('\n'))));
+    // The restart went alone and counted its one step.
+    QCOMPARE(tasks.steps.value(1), (QList<QPair<int, bool>>{{0, true}}));
+    QCOMPARE(c.fake.restartCount(), 1);
+    QCOMPARE(c.fake.commands().size(), 1);
+    QCOMPARE(c.fake.commands().first().code, int(CMD_CLR_EVENTS));
+    c.client.setRestartQuestion({});
 }
 
 QTEST_GUILESS_MAIN(TestSecondTask)
