@@ -405,6 +405,11 @@ QString LantrelClient::runningTaskText() const
     return text.isEmpty() ? QStringLiteral("обмен с ЦУ-Л") : text;
 }
 
+QString LantrelClient::taskRunsText() const
+{
+    return QStringLiteral("выполняется операция «%1»").arg(runningTaskText());
+}
+
 bool LantrelClient::waitForRunningTask(const QString &text, const std::function<void()> &start)
 {
     // The waiting task that starts now passes once: what is asked for while
@@ -430,8 +435,16 @@ bool LantrelClient::refuseWhileTaskRuns(const QString &lead)
 {
     if (!taskRunning() && m_waitingTasks.isEmpty())
         return false;
-    emit clientError(QStringLiteral("%1: выполняется операция «%2». Повторите после её завершения")
-                         .arg(lead, runningTaskText()));
+    emit clientError(QStringLiteral("%1: %2. Повторите после её завершения").arg(lead, taskRunsText()));
+    return true;
+}
+
+bool LantrelClient::refuseRestartStepWhileTaskRuns(const QString &lead)
+{
+    if (!refuseWhileTaskRuns(lead))
+        return false;
+    withdrawRestart();
+    m_stepFailureReason = taskRunsText();
     return true;
 }
 

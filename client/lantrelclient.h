@@ -345,7 +345,12 @@ private:
     // changes, or a window waits for its answer) is refused in words while
     // another runs; true when refused. `lead` says what is not done.
     bool refuseWhileTaskRuns(const QString &lead);
+    // The same for a step of an action that ends in a restart: the agreement
+    // given for the action goes, and the refusal is why the step failed.
+    bool refuseRestartStepWhileTaskRuns(const QString &lead);
     QString runningTaskText() const;
+    // Why something asked for now is not done: "выполняется операция «…»".
+    QString taskRunsText() const;
     void dropWaitingTasks();
     // A read from the controller or a write to it: the part of the
     // configuration each step brings or sends, so that a failed step names

@@ -204,7 +204,7 @@ void LantrelClient::setControllerSerial(ushort prod_year, ushort serial_no, usho
 {
     if (!m_driver)
         return;
-    if (refuseWhileTaskRuns(QStringLiteral("Серийный номер ЦУ-Л не изменён")) || !restartMayGo()) {
+    if (refuseRestartStepWhileTaskRuns(QStringLiteral("Серийный номер ЦУ-Л не изменён")) || !restartMayGo()) {
         // Whoever waits for the answer stops waiting.
         emit controllerSerialChanged(false);
         return;
@@ -247,7 +247,7 @@ void LantrelClient::uploadFirmware(uchar fw_type, QByteArray fw_body)
 {
     if (!m_driver)
         return;
-    if (refuseWhileTaskRuns(QStringLiteral("Передача файла прошивки в ЦУ-Л не начата"))) {
+    if (refuseRestartStepWhileTaskRuns(QStringLiteral("Передача файла прошивки в ЦУ-Л не начата"))) {
         emit firmwareUploaded(false);
         return;
     }
@@ -264,7 +264,7 @@ void LantrelClient::updateFirmware()
     if (!m_driver)
         return;
     // The update ends in a restart.
-    if (refuseWhileTaskRuns(QStringLiteral("Обновление прошивки не начато")) || !restartMayGo()) {
+    if (refuseRestartStepWhileTaskRuns(QStringLiteral("Обновление прошивки не начато")) || !restartMayGo()) {
         emit firmwareUpdated(false);
         return;
     }
@@ -410,7 +410,7 @@ void LantrelClient::stopLinePolling()
     if (!m_driver)
         return;
     // Only a restart gives the line its polling back.
-    if (refuseWhileTaskRuns(QStringLiteral("Чтение линии не остановлено")) || !restartMayGo()) {
+    if (refuseRestartStepWhileTaskRuns(QStringLiteral("Чтение линии не остановлено")) || !restartMayGo()) {
         emit linePollStopped(false);
         return;
     }

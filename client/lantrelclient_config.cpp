@@ -192,9 +192,9 @@ void LantrelClient::readLineModulesConfig()
     // After a module search's command it follows at once; on its own it
     // waits for nothing that runs.
     if (taskRunning()) {
-        emit clientError(QStringLiteral("Чтение конфигурации модулей невозможно: выполняется операция «%1». "
+        emit clientError(QStringLiteral("Чтение конфигурации модулей невозможно: %1. "
                                         "Повторите поиск модулей после её завершения")
-                             .arg(runningTaskText()));
+                             .arg(taskRunsText()));
         return;
     }
     // The controller settings and relay modules stay as they are, and so

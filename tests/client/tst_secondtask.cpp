@@ -252,26 +252,36 @@ void TestSecondTask::refusedWhileATaskRuns_data()
     QTest::addColumn<Call>("call");
     QTest::addColumn<QString>("lead");
     QTest::addColumn<QString>("answer");   // the answer signal's name, empty for none
+    // A step of an action that ends in a restart: the agreement to restart
+    // given for it goes with it; any other leaves it to its own action.
+    QTest::addColumn<bool>("restartStep");
 
     QTest::newRow("stop the line polling") << Call([](LantrelClient &c) { c.stopLinePolling(); })
-                                           << QStringLiteral("Чтение линии не остановлено") << "linePollStopped";
+                                           << QStringLiteral("Чтение линии не остановлено") << "linePollStopped"
+                                           << true;
     QTest::newRow("addressing mode") << Call([](LantrelClient &c) { c.setAddressingMode(true, false); })
                                      << QStringLiteral("Режим конфигурирования линии не установлен")
-                                     << "addressModeStarted";
+                                     << "addressModeStarted" << false;
     QTest::newRow("module address") << Call([](LantrelClient &c) { c.setModuleAddressSerial(SECT_ACC, 77, 40, false); })
-                                    << QStringLiteral("Линейный адрес модуля не изменён") << "moduleAddressChanged";
+                                    << QStringLiteral("Линейный адрес модуля не изменён") << "moduleAddressChanged"
+                                    << false;
     QTest::newRow("controller serial") << Call([](LantrelClient &c) { c.setControllerSerial(2024, 5, 0x0102); })
-                                       << QStringLiteral("Серийный номер ЦУ-Л не изменён") << "controllerSerialChanged";
+                                       << QStringLiteral("Серийный номер ЦУ-Л не изменён") << "controllerSerialChanged"
+                                       << true;
     QTest::newRow("firmware upload") << Call([](LantrelClient &c) { c.uploadFirmware(3, QByteArray(300, 'x')); })
-                                     << QStringLiteral("Передача файла прошивки в ЦУ-Л не начата") << "firmwareUploaded";
+                                     << QStringLiteral("Передача файла прошивки в ЦУ-Л не начата") << "firmwareUploaded"
+                                     << true;
+    QTest::newRow("firmware update") << Call([](LantrelClient &c) { c.updateFirmware(); })
+                                     << QStringLiteral("Обновление прошивки не начато") << "firmwareUpdated" << true;
     QTest::newRow("write") << Call([](LantrelClient &c) { c.writeConfiguration(); })
-                           << QStringLiteral("Передача конфигурации в ЦУ-Л не начата") << QString();
+                           << QStringLiteral("Передача конфигурации в ЦУ-Л не начата") << QString() << false;
     QTest::newRow("save to flash") << Call([](LantrelClient &c) { c.saveConfigToFlash(); })
-                                   << QStringLiteral("Сохранение конфигурации ИОП не начато") << QString();
+                                   << QStringLiteral("Сохранение конфигурации ИОП не начато") << QString() << false;
     QTest::newRow("delete a module") << Call([](LantrelClient &c) { c.deleteModule(SECT_ACC, 0, 1); })
-                                     << QStringLiteral("Модуль с адресом 1 не удалён") << QString();
+                                     << QStringLiteral("Модуль с адресом 1 не удалён") << QString() << false;
     QTest::newRow("clear the module tables") << Call([](LantrelClient &c) { c.clearModulesConfig(); })
-                                             << QStringLiteral("Конфигурация линейных модулей не очищена") << QString();
+                                             << QStringLiteral("Конфигурация линейных модулей не очищена") << QString()
+                                             << false;
 }
 
 void TestSecondTask::refusedWhileATaskRuns()
@@ -279,6 +289,7 @@ void TestSecondTask::refusedWhileATaskRuns()
     QFETCH(Call, call);
     QFETCH(QString, lead);
     QFETCH(QString, answer);
+    QFETCH(bool, restartStep);
 
     Connected c;
     QVERIFY(connectToFake(c));
@@ -301,6 +312,8 @@ void TestSecondTask::refusedWhileATaskRuns()
     QSignalSpy datasets(&c.client, &LantrelClient::datasetChanged);
     c.client.readConfiguration();
     QVERIFY(waitFor([&]() { return c.fake.requests(20, 10).size() >= 4; }, 5000));
+    // "Да" to the question of an action whose steps end in a restart.
+    c.client.acceptRestart();
     call(c.client);
 
     QCOMPARE(tasks.errors.size(), 1);
@@ -310,6 +323,10 @@ void TestSecondTask::refusedWhileATaskRuns()
         QCOMPARE(spy->count(), 1);
         QCOMPARE(spy->first().first().toBool(), false);
     }
+    QCOMPARE(c.client.restartAccepted(), !restartStep);
+    // The window that waited for the step says why it failed.
+    if (restartStep)
+        QCOMPARE(c.client.stepFailureReason(), QStringLiteral("выполняется операция «Чтение конфигурации ИОП из ЦУ-Л»"));
     QCOMPARE(tasks.started.size(), 1);
 
     // The read ends as it would have; nothing of the refused task follows.
