@@ -365,9 +365,9 @@ private:
         int first = 0;   // first record
         int count = 1;
     };
+    // The requests that read or write the whole of `part` (the settings in one).
+    static QVector<ReadStep> tableSteps(int part, bool write);
     static QVector<ReadStep> readPlan(const QVector<int> &parts);
-    // The requests that write a whole table of `part` to the controller.
-    static QVector<ReadStep> writePlan(int part);
     void beginRead(const QString &text, quint16 steps, const QVector<ReadStep> &plan = {});
     bool recordMissing(int part, int record) const;
     // The records of the steps, runs of one table as one range.
