@@ -458,9 +458,9 @@ private:
     void dropHeldExecutorRecords(uchar mod_type, ushort number);
     // Whether a held record drives that executor for a sensor source.
     bool heldSensorDrives(uchar mod_type, ushort number) const;
-    // The I/O rows moved: held records drive the module they drove. `before`
-    // holds the line address of each row before the change.
-    void followHeldIoRows(const QVector<quint16> &before, quint16 movedFrom = 0, quint16 movedTo = 0);
+    // The I/O rows moved: interactions, shown or held, drive the module they
+    // drove. `before` holds the line address of each row before the change.
+    void followIoRows(const QVector<quint16> &before, quint16 movedFrom = 0, quint16 movedTo = 0);
     // The relay-module records the writer sends; *used counts the slots
     // with an address.
     QMap<quint16, LantrelProtocol::Konfig_Modul_t> relayModulesRecords(int *used = nullptr) const;
