@@ -335,7 +335,6 @@ void LantrelClient::resetTaskState()
     m_lineModulesChanged = false;
     m_wholeWrite = false;
     m_pendingFlashSave = false;
-    m_rereadAfterRestart = false;
     m_pendingLineUpload = false;
     m_skipDataset = false;
     m_rereadPending = false;
@@ -861,7 +860,6 @@ void LantrelClient::onRebootCompleted(bool success)
     // program cannot know (another run or tool may have written it without
     // saving): read it anew after every restart.
     setConfigSaved();
-    m_rereadAfterRestart = false;
     // A new change: asked about even when an earlier one was left unread.
     m_changeTold = false;
     const quint32 reads = m_wholeReadsStarted;

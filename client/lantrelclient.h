@@ -600,7 +600,6 @@ private:
     bool m_fileMode = false;
     bool m_pendingFlashSave = false;
     bool m_pendingLineUpload = false;
-    bool m_rereadAfterRestart = false;
     bool m_skipDataset = false;
     // The models hold a whole configuration (a read without failed steps or
     // a file); until then they must not be written to the controller.

@@ -568,7 +568,6 @@ void LantrelClient::onCommandCompleted(ushort cmd_code, bool success)
         break;
     case SET_MOD_DEF:
         if (success) {
-            m_rereadAfterRestart = true;
             sendRestart();
         } else {
             withdrawRestart();
@@ -608,7 +607,6 @@ void LantrelClient::onSetDefaultsCompleted(bool success)
 {
     onTaskCompleted(success);
     if (success) {
-        m_rereadAfterRestart = true;
         sendRestart();
     } else {
         withdrawRestart();
