@@ -27,6 +27,14 @@ namespace {
 constexpr int AddressModeRestartLimitMs = 20000;
 constexpr int DriverStopLimitMs = 3000;
 constexpr int LineAddressCount = LineModulesModel::RowCount;
+
+// A task's name as the progress shows it, without its trailing dots.
+QString taskName(QString text)
+{
+    while (text.endsWith(QLatin1Char('.')))
+        text.chop(1);
+    return text;
+}
 }
 
 LantrelClient::LantrelClient(QObject *parent)
@@ -398,9 +406,7 @@ void LantrelClient::startNextWaitingTask()
 
 QString LantrelClient::runningTaskText() const
 {
-    QString text = m_taskText;
-    while (text.endsWith(QLatin1Char('.')))
-        text.chop(1);
+    const QString text = taskName(m_taskText);
     return text.isEmpty() ? QStringLiteral("обмен с ЦУ-Л") : text;
 }
 
@@ -417,11 +423,9 @@ bool LantrelClient::waitForRunningTask(const QString &text, const std::function<
         m_startingWaitingTask = false;
         return false;
     }
-    if (!taskRunning() && m_waitingTasks.isEmpty())
+    if (!tasksPending())
         return false;
-    QString what = text;
-    while (what.endsWith(QLatin1Char('.')))
-        what.chop(1);
+    const QString what = taskName(text);
     emit writeToLog(QStringLiteral("Операция «%1» начнётся после завершения операции «%2»")
                         .arg(what, runningTaskText()));
     m_waitingTasks.append({what, start});
@@ -432,7 +436,7 @@ bool LantrelClient::waitForRunningTask(const QString &text, const std::function<
 
 bool LantrelClient::refuseWhileTaskRuns(const QString &lead)
 {
-    if (!taskRunning() && m_waitingTasks.isEmpty())
+    if (!tasksPending())
         return false;
     emit clientError(QStringLiteral("%1: %2. Повторите после её завершения").arg(lead, taskRunsText()));
     return true;
@@ -1157,7 +1161,7 @@ void LantrelClient::onModulesCountChanged(ushort sensors, ushort io_modules, ush
     // or write running now settles what they are compared with, and a
     // command (a restore, a restart) that changes them reads anew after it:
     // a change none of them took is told again after them.
-    if (taskRunning() || !m_waitingTasks.isEmpty())
+    if (tasksPending())
         return;
     const ModuleCounts counts{sensors, io_modules, scp_modules};
     if (m_countsOfFailedRead) {

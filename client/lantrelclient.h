@@ -335,6 +335,8 @@ private:
     // One step of the running command; `last` ends it (a firmware transfer
     // counts many).
     void commandStep(bool success, bool last = true);
+    // A task runs, or waits to start after one.
+    bool tasksPending() const { return taskRunning() || !m_waitingTasks.isEmpty(); }
     // A task ended: whatever waits for it may start.
     void taskEnded();
     void startNextWaitingTask();

@@ -125,7 +125,7 @@ void LantrelClient::readConfiguration()
     if (!m_driver)
         return;
     // Never on top of a running task: after it.
-    if (taskRunning() || !m_waitingTasks.isEmpty()) {
+    if (tasksPending()) {
         m_rereadPending = true;
         return;
     }
@@ -156,7 +156,7 @@ void LantrelClient::rereadConfiguration()
 {
     if (!m_driver)
         return;
-    if (taskRunning() || !m_waitingTasks.isEmpty()) {
+    if (tasksPending()) {
         m_rereadPending = true;
         return;
     }
@@ -1092,7 +1092,7 @@ bool LantrelClient::loadConfigFile(const QString &path)
 {
     // The models are replaced as one whole set from one source: never
     // while a read or write fills or takes them.
-    if (taskRunning() || !m_waitingTasks.isEmpty()) {
+    if (tasksPending()) {
         emit clientError(QStringLiteral("Загрузка конфигурации из файла «%1» невозможна: выполняется %2. "
                                         "Повторите загрузку после её завершения")
                              .arg(nativePath(path),
