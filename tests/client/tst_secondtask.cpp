@@ -147,20 +147,13 @@ void TestSecondTask::commandWaitsForTheRunningTask()
 
     Connected c;
     QVERIFY(connectToFake(c));
-    if (write) {
-        QSignalSpy datasets(&c.client, &LantrelClient::datasetChanged);
-        c.client.readConfiguration();
-        QVERIFY(datasets.wait(LongWaitMs));
-        QVERIFY(c.client.datasetComplete());
-    }
+    if (write)
+        QVERIFY(readWholeConfiguration(c));
     const QVector<Konfig_Section_t> sensors = c.fake.sensors();
     const QByteArray sensorBytes = c.fake.fileBytes(10);
     const int function = write ? 21 : 20;
     // Busy from the third sensor page on, for as long as it is asked.
-    FakeInjection busy = FakeInjection::exception(6, function, -1);
-    busy.file = 10;
-    busy.skip = 2;
-    c.fake.addInjection(busy);
+    c.fake.addInjection(FakeInjection::busyFile(function, 10, 2));
     c.fake.clearLog();
     c.fake.clearCommands();
 
@@ -294,13 +287,8 @@ void TestSecondTask::refusedWhileATaskRuns()
     Connected c;
     QVERIFY(connectToFake(c));
     // A whole read first: the tables hold a module to delete.
-    QSignalSpy first(&c.client, &LantrelClient::datasetChanged);
-    c.client.readConfiguration();
-    QVERIFY(first.wait(LongWaitMs));
-    FakeInjection busy = FakeInjection::exception(6, 20, -1);
-    busy.file = 10;
-    busy.skip = 2;
-    c.fake.addInjection(busy);
+    QVERIFY(readWholeConfiguration(c));
+    c.fake.addInjection(FakeInjection::busyFile(20, 10, 2));
     c.fake.clearLog();
     c.fake.clearCommands();
 
@@ -347,17 +335,8 @@ void TestSecondTask::commandAskedDuringARestartQuestionWaits()
     Connected c;
     QVERIFY(connectToFake(c));
     c.fake.setRestartDelays(50, 200);
-    QSignalSpy first(&c.client, &LantrelClient::datasetChanged);
-    c.client.readConfiguration();
-    QVERIFY(first.wait(LongWaitMs));
-    QSignalSpy written(&c.client, &LantrelClient::writeFinished);
-    c.client.writeConfiguration();
-    QVERIFY(written.wait(LongWaitMs));
-    QVERIFY(!c.client.configSaved());
-    FakeInjection busy = FakeInjection::exception(6, 20, -1);
-    busy.file = 10;
-    busy.skip = 2;
-    c.fake.addInjection(busy);
+    QVERIFY(writeUnflashed(c));
+    c.fake.addInjection(FakeInjection::busyFile(20, 10, 2));
     c.fake.clearCommands();
 
     int asked = 0;
