@@ -360,6 +360,7 @@ void LantrelClient::resetTaskState()
 void LantrelClient::startCommandTask(const QString &text, quint16 steps)
 {
     m_stepFailureReason.clear();
+    m_commandTotal = steps;
     m_commandDone = steps == 0 ? 65535 : 0;
     m_commandRunning = true;
     m_taskText = text;

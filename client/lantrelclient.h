@@ -514,6 +514,7 @@ private:
     // Steps the running read or write owes in all; 0 while none runs.
     quint16 m_readTotal = 0;
     quint16 m_writeTotal = 0;
+    // The steps of the running or last command; 0 for one without a count.
     quint16 m_commandTotal = 0;
     // Each task counts its own steps: a step of one never moves another on.
     quint16 m_readDone = 0;

@@ -269,14 +269,12 @@ void LantrelClient::updateFirmware()
         return;
     }
     if (m_firmwareType < 3) {
-        m_commandTotal = 0;
         startCommandTask(QStringLiteral("Распаковка прошивки..."));
     } else {
         const int n = qMax(0, m_firmwareBody.size() - 34);
         const int blocks = (n >> 8) + ((n & 0xFF) ? 1 : 0);
-        m_commandTotal = quint16(blocks);
         // Counted by the controller's progress; the command's result ends it.
-        startCommandTask(QStringLiteral("Передача прошивки в модули..."), m_commandTotal);
+        startCommandTask(QStringLiteral("Передача прошивки в модули..."), quint16(blocks));
     }
     invokeCommand(MOVE_PROG, m_firmwareType);
 }
@@ -517,8 +515,8 @@ void LantrelClient::onCommandCompleted(ushort cmd_code, bool success)
     case LOAD_PROG:
         if (success) {
             const int size = m_firmwareBody.size();
-            m_commandTotal = quint16(size / 128 + ((size % 128) ? 1 : 0));
-            startCommandTask(QStringLiteral("Передача файла прошивки в ЦУ-Л..."), m_commandTotal);
+            startCommandTask(QStringLiteral("Передача файла прошивки в ЦУ-Л..."),
+                             quint16(size / 128 + ((size % 128) ? 1 : 0)));
             invokeDriver("uploadFirmware", Q_ARG(QByteArray, m_firmwareBody));
         } else {
             // The window waits for the transfer's outcome, which ends here.
@@ -529,7 +527,6 @@ void LantrelClient::onCommandCompleted(ushort cmd_code, bool success)
         break;
     case MOVE_PROG:
         if (success) {
-            m_commandTotal = 0;
             startCommandTask(m_firmwareType <= 2 ? QStringLiteral("Обновление прошивки ЦУ-Л...")
                                                  : QStringLiteral("Обновление прошивки модулей..."));
             invokeCommand(SAVE_PROG, m_firmwareType);
