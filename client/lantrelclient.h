@@ -143,9 +143,6 @@ public:
     // Why the last command, coil action or firmware step failed, as the
     // driver told it; empty when it gave no reason.
     QString stepFailureReason() const { return m_stepFailureReason; }
-    // The line polling was stopped (for a firmware transfer) and no restart
-    // has given it back since.
-    bool linePollingStopped() const { return m_linePollingStopped; }
     // What the lost link cut short, in the words of each failed task; told
     // with the loss. Empty while nothing went wrong since connectToDevice.
     QStringList linkLossEffects() const { return m_linkLossEffects; }
@@ -661,6 +658,8 @@ private:
     bool m_restartAccepted = false;
     QMetaObject::Connection m_restartActionWatch;   // the agreement's action going withdraws it
     QString m_stepFailureReason;
+    // The line polling was stopped (for a firmware transfer) and no restart
+    // has given it back since.
     bool m_linePollingStopped = false;
     QStringList m_linkLossEffects;
 
