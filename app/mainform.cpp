@@ -529,16 +529,20 @@ void MainForm::onDriverStopped()
 
 void MainForm::onClientError(QString msg)
 {
-    // Logged when it happens, on one line: the box may stay open a long time,
-    // or never be closed at all.
-    emit writeToLog(QString(msg).replace(QLatin1Char('\n'), QLatin1Char(' ')));
-    UiSeams::messageBox(QApplication::activeWindow(), QMessageBox::Critical, baseTitle, msg, QMessageBox::Ok);
+    showClientMessage(QMessageBox::Critical, msg);
 }
 
 void MainForm::onClientNotice(QString msg)
 {
+    showClientMessage(QMessageBox::Information, msg);
+}
+
+void MainForm::showClientMessage(int icon, const QString &msg)
+{
+    // Logged when it happens, on one line: the box may stay open a long time,
+    // or never be closed at all.
     emit writeToLog(QString(msg).replace(QLatin1Char('\n'), QLatin1Char(' ')));
-    UiSeams::messageBox(QApplication::activeWindow(), QMessageBox::Information, baseTitle, msg, QMessageBox::Ok);
+    UiSeams::messageBox(QApplication::activeWindow(), QMessageBox::Icon(icon), baseTitle, msg, QMessageBox::Ok);
 }
 
 // ---------------------------------------------------------------------------

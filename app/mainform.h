@@ -74,6 +74,8 @@ private slots:
 
 private:
     void updateActions();
+    // A message of the client in a box over the active window, logged.
+    void showClientMessage(int icon, const QString &msg);
     void startProgress(const QString &text, ushort steps);
     void hideProgress();
     QWidget *progressParent();

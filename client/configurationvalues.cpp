@@ -24,6 +24,12 @@ bool isXmlChar(uint c)
            || (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
 }
 
+bool isHexDigit(QChar ch)
+{
+    const char c = ch.toLatin1();
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
 // Digits only, into 64 bits; no locale and no copy, for every number of a file.
 bool parseDigits(const QString &text, quint64 &value)
 {
@@ -153,9 +159,8 @@ void ValueReader::mac(const QDomElement &e, const QString &name, quint8 *out)
         return;
     QByteArray digits;
     for (const QChar ch : text) {
-        const char c = ch.toLatin1();
-        if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))
-            digits.append(c);
+        if (isHexDigit(ch))
+            digits.append(ch.toLatin1());
     }
     if (digits.size() != 12) {
         badValue(e, name);
@@ -286,10 +291,7 @@ void readController(const QDomElement &c, ValueReader &r, ControllerData &out)
     const QString bytesName = QString::fromLatin1(BlockIdBytesAttribute);
     if (c.hasAttribute(bytesName)) {
         const QString hex = c.attribute(bytesName).trimmed();
-        const bool digits = std::all_of(hex.cbegin(), hex.cend(), [](QChar ch) {
-            return (ch >= QLatin1Char('0') && ch <= QLatin1Char('9')) || (ch >= QLatin1Char('a') && ch <= QLatin1Char('f'))
-                   || (ch >= QLatin1Char('A') && ch <= QLatin1Char('F'));
-        });
+        const bool digits = std::all_of(hex.cbegin(), hex.cend(), isHexDigit);
         const QByteArray bytes = QByteArray::fromHex(hex.toLatin1());
         if (!digits || hex.size() % 2 != 0 || bytes.size() > BlockIdMaxBytes)
             r.badValue(c, bytesName);

@@ -27,6 +27,14 @@ namespace {
 constexpr int AddressModeRestartLimitMs = 20000;
 constexpr int DriverStopLimitMs = 3000;
 constexpr int LineAddressCount = LineModulesModel::RowCount;
+
+// A task's name as the progress shows it, without its trailing dots.
+QString taskName(QString text)
+{
+    while (text.endsWith(QLatin1Char('.')))
+        text.chop(1);
+    return text;
+}
 }
 
 LantrelClient::LantrelClient(QObject *parent)
@@ -335,7 +343,6 @@ void LantrelClient::resetTaskState()
     m_lineModulesChanged = false;
     m_wholeWrite = false;
     m_pendingFlashSave = false;
-    m_rereadAfterRestart = false;
     m_pendingLineUpload = false;
     m_skipDataset = false;
     m_rereadPending = false;
@@ -353,6 +360,7 @@ void LantrelClient::resetTaskState()
 void LantrelClient::startCommandTask(const QString &text, quint16 steps)
 {
     m_stepFailureReason.clear();
+    m_commandTotal = steps;
     m_commandDone = steps == 0 ? 65535 : 0;
     m_commandRunning = true;
     m_taskText = text;
@@ -399,19 +407,26 @@ void LantrelClient::startNextWaitingTask()
 
 QString LantrelClient::runningTaskText() const
 {
-    QString text = m_taskText;
-    while (text.endsWith(QLatin1Char('.')))
-        text.chop(1);
+    const QString text = taskName(m_taskText);
     return text.isEmpty() ? QStringLiteral("обмен с ЦУ-Л") : text;
+}
+
+QString LantrelClient::taskRunsText() const
+{
+    return QStringLiteral("выполняется операция «%1»").arg(runningTaskText());
 }
 
 bool LantrelClient::waitForRunningTask(const QString &text, const std::function<void()> &start)
 {
-    if (m_startingWaitingTask || (!taskRunning() && m_waitingTasks.isEmpty()))
+    // The waiting task that starts now passes once: what is asked for while
+    // it asks its question waits as anything else.
+    if (m_startingWaitingTask) {
+        m_startingWaitingTask = false;
         return false;
-    QString what = text;
-    while (what.endsWith(QLatin1Char('.')))
-        what.chop(1);
+    }
+    if (!tasksPending())
+        return false;
+    const QString what = taskName(text);
     emit writeToLog(QStringLiteral("Операция «%1» начнётся после завершения операции «%2»")
                         .arg(what, runningTaskText()));
     m_waitingTasks.append({what, start});
@@ -422,10 +437,18 @@ bool LantrelClient::waitForRunningTask(const QString &text, const std::function<
 
 bool LantrelClient::refuseWhileTaskRuns(const QString &lead)
 {
-    if (!taskRunning() && m_waitingTasks.isEmpty())
+    if (!tasksPending())
         return false;
-    emit clientError(QStringLiteral("%1: выполняется операция «%2». Повторите после её завершения")
-                         .arg(lead, runningTaskText()));
+    emit clientError(QStringLiteral("%1: %2. Повторите после её завершения").arg(lead, taskRunsText()));
+    return true;
+}
+
+bool LantrelClient::refuseRestartStepWhileTaskRuns(const QString &lead)
+{
+    if (!refuseWhileTaskRuns(lead))
+        return false;
+    withdrawRestart();
+    m_stepFailureReason = taskRunsText();
     return true;
 }
 
@@ -842,7 +865,6 @@ void LantrelClient::onRebootCompleted(bool success)
     // program cannot know (another run or tool may have written it without
     // saving): read it anew after every restart.
     setConfigSaved();
-    m_rereadAfterRestart = false;
     // A new change: asked about even when an earlier one was left unread.
     m_changeTold = false;
     const quint32 reads = m_wholeReadsStarted;
@@ -1140,7 +1162,7 @@ void LantrelClient::onModulesCountChanged(ushort sensors, ushort io_modules, ush
     // or write running now settles what they are compared with, and a
     // command (a restore, a restart) that changes them reads anew after it:
     // a change none of them took is told again after them.
-    if (taskRunning() || !m_waitingTasks.isEmpty())
+    if (tasksPending())
         return;
     const ModuleCounts counts{sensors, io_modules, scp_modules};
     if (m_countsOfFailedRead) {

@@ -143,9 +143,6 @@ public:
     // Why the last command, coil action or firmware step failed, as the
     // driver told it; empty when it gave no reason.
     QString stepFailureReason() const { return m_stepFailureReason; }
-    // The line polling was stopped (for a firmware transfer) and no restart
-    // has given it back since.
-    bool linePollingStopped() const { return m_linePollingStopped; }
     // What the lost link cut short, in the words of each failed task; told
     // with the loss. Empty while nothing went wrong since connectToDevice.
     QStringList linkLossEffects() const { return m_linkLossEffects; }
@@ -335,6 +332,8 @@ private:
     // One step of the running command; `last` ends it (a firmware transfer
     // counts many).
     void commandStep(bool success, bool last = true);
+    // A task runs, or waits to start after one.
+    bool tasksPending() const { return taskRunning() || !m_waitingTasks.isEmpty(); }
     // A task ended: whatever waits for it may start.
     void taskEnded();
     void startNextWaitingTask();
@@ -345,7 +344,12 @@ private:
     // changes, or a window waits for its answer) is refused in words while
     // another runs; true when refused. `lead` says what is not done.
     bool refuseWhileTaskRuns(const QString &lead);
+    // The same for a step of an action that ends in a restart: the agreement
+    // given for the action goes, and the refusal is why the step failed.
+    bool refuseRestartStepWhileTaskRuns(const QString &lead);
     QString runningTaskText() const;
+    // Why something asked for now is not done: "выполняется операция «…»".
+    QString taskRunsText() const;
     void dropWaitingTasks();
     // A read from the controller or a write to it: the part of the
     // configuration each step brings or sends, so that a failed step names
@@ -360,9 +364,9 @@ private:
         int first = 0;   // first record
         int count = 1;
     };
+    // The requests that read or write the whole of `part` (the settings in one).
+    static QVector<ReadStep> tableSteps(int part, bool write);
     static QVector<ReadStep> readPlan(const QVector<int> &parts);
-    // The requests that write a whole table of `part` to the controller.
-    static QVector<ReadStep> writePlan(int part);
     void beginRead(const QString &text, quint16 steps, const QVector<ReadStep> &plan = {});
     bool recordMissing(int part, int record) const;
     // The records of the steps, runs of one table as one range.
@@ -453,9 +457,9 @@ private:
     void dropHeldExecutorRecords(uchar mod_type, ushort number);
     // Whether a held record drives that executor for a sensor source.
     bool heldSensorDrives(uchar mod_type, ushort number) const;
-    // The I/O rows moved: held records drive the module they drove. `before`
-    // holds the line address of each row before the change.
-    void followHeldIoRows(const QVector<quint16> &before, quint16 movedFrom = 0, quint16 movedTo = 0);
+    // The I/O rows moved: interactions, shown or held, drive the module they
+    // drove. `before` holds the line address of each row before the change.
+    void followIoRows(const QVector<quint16> &before, quint16 movedFrom = 0, quint16 movedTo = 0);
     // The relay-module records the writer sends; *used counts the slots
     // with an address.
     QMap<quint16, LantrelProtocol::Konfig_Modul_t> relayModulesRecords(int *used = nullptr) const;
@@ -507,6 +511,7 @@ private:
     // Steps the running read or write owes in all; 0 while none runs.
     quint16 m_readTotal = 0;
     quint16 m_writeTotal = 0;
+    // The steps of the running or last command; 0 for one without a count.
     quint16 m_commandTotal = 0;
     // Each task counts its own steps: a step of one never moves another on.
     quint16 m_readDone = 0;
@@ -527,6 +532,7 @@ private:
         std::function<void()> start;
     };
     QList<WaitingTask> m_waitingTasks;
+    // A waiting task is being started: its own check lets it through.
     bool m_startingWaitingTask = false;
     // The module counts a read was started for, or a failed whole read
     // tried, while the status still tells them: they start no read again.
@@ -594,7 +600,6 @@ private:
     bool m_fileMode = false;
     bool m_pendingFlashSave = false;
     bool m_pendingLineUpload = false;
-    bool m_rereadAfterRestart = false;
     bool m_skipDataset = false;
     // The models hold a whole configuration (a read without failed steps or
     // a file); until then they must not be written to the controller.
@@ -653,6 +658,8 @@ private:
     bool m_restartAccepted = false;
     QMetaObject::Connection m_restartActionWatch;   // the agreement's action going withdraws it
     QString m_stepFailureReason;
+    // The line polling was stopped (for a firmware transfer) and no restart
+    // has given it back since.
     bool m_linePollingStopped = false;
     QStringList m_linkLossEffects;
 

@@ -204,7 +204,7 @@ void LantrelClient::setControllerSerial(ushort prod_year, ushort serial_no, usho
 {
     if (!m_driver)
         return;
-    if (refuseWhileTaskRuns(QStringLiteral("Серийный номер ЦУ-Л не изменён")) || !restartMayGo()) {
+    if (refuseRestartStepWhileTaskRuns(QStringLiteral("Серийный номер ЦУ-Л не изменён")) || !restartMayGo()) {
         // Whoever waits for the answer stops waiting.
         emit controllerSerialChanged(false);
         return;
@@ -247,7 +247,7 @@ void LantrelClient::uploadFirmware(uchar fw_type, QByteArray fw_body)
 {
     if (!m_driver)
         return;
-    if (refuseWhileTaskRuns(QStringLiteral("Передача файла прошивки в ЦУ-Л не начата"))) {
+    if (refuseRestartStepWhileTaskRuns(QStringLiteral("Передача файла прошивки в ЦУ-Л не начата"))) {
         emit firmwareUploaded(false);
         return;
     }
@@ -264,19 +264,17 @@ void LantrelClient::updateFirmware()
     if (!m_driver)
         return;
     // The update ends in a restart.
-    if (refuseWhileTaskRuns(QStringLiteral("Обновление прошивки не начато")) || !restartMayGo()) {
+    if (refuseRestartStepWhileTaskRuns(QStringLiteral("Обновление прошивки не начато")) || !restartMayGo()) {
         emit firmwareUpdated(false);
         return;
     }
     if (m_firmwareType < 3) {
-        m_commandTotal = 0;
         startCommandTask(QStringLiteral("Распаковка прошивки..."));
     } else {
         const int n = qMax(0, m_firmwareBody.size() - 34);
         const int blocks = (n >> 8) + ((n & 0xFF) ? 1 : 0);
-        m_commandTotal = quint16(blocks);
         // Counted by the controller's progress; the command's result ends it.
-        startCommandTask(QStringLiteral("Передача прошивки в модули..."), m_commandTotal);
+        startCommandTask(QStringLiteral("Передача прошивки в модули..."), quint16(blocks));
     }
     invokeCommand(MOVE_PROG, m_firmwareType);
 }
@@ -410,7 +408,7 @@ void LantrelClient::stopLinePolling()
     if (!m_driver)
         return;
     // Only a restart gives the line its polling back.
-    if (refuseWhileTaskRuns(QStringLiteral("Чтение линии не остановлено")) || !restartMayGo()) {
+    if (refuseRestartStepWhileTaskRuns(QStringLiteral("Чтение линии не остановлено")) || !restartMayGo()) {
         emit linePollStopped(false);
         return;
     }
@@ -517,8 +515,8 @@ void LantrelClient::onCommandCompleted(ushort cmd_code, bool success)
     case LOAD_PROG:
         if (success) {
             const int size = m_firmwareBody.size();
-            m_commandTotal = quint16(size / 128 + ((size % 128) ? 1 : 0));
-            startCommandTask(QStringLiteral("Передача файла прошивки в ЦУ-Л..."), m_commandTotal);
+            startCommandTask(QStringLiteral("Передача файла прошивки в ЦУ-Л..."),
+                             quint16(size / 128 + ((size % 128) ? 1 : 0)));
             invokeDriver("uploadFirmware", Q_ARG(QByteArray, m_firmwareBody));
         } else {
             // The window waits for the transfer's outcome, which ends here.
@@ -529,7 +527,6 @@ void LantrelClient::onCommandCompleted(ushort cmd_code, bool success)
         break;
     case MOVE_PROG:
         if (success) {
-            m_commandTotal = 0;
             startCommandTask(m_firmwareType <= 2 ? QStringLiteral("Обновление прошивки ЦУ-Л...")
                                                  : QStringLiteral("Обновление прошивки модулей..."));
             invokeCommand(SAVE_PROG, m_firmwareType);
@@ -568,7 +565,6 @@ void LantrelClient::onCommandCompleted(ushort cmd_code, bool success)
         break;
     case SET_MOD_DEF:
         if (success) {
-            m_rereadAfterRestart = true;
             sendRestart();
         } else {
             withdrawRestart();
@@ -608,7 +604,6 @@ void LantrelClient::onSetDefaultsCompleted(bool success)
 {
     onTaskCompleted(success);
     if (success) {
-        m_rereadAfterRestart = true;
         sendRestart();
     } else {
         withdrawRestart();

@@ -125,7 +125,7 @@ void LantrelClient::readConfiguration()
     if (!m_driver)
         return;
     // Never on top of a running task: after it.
-    if (taskRunning() || !m_waitingTasks.isEmpty()) {
+    if (tasksPending()) {
         m_rereadPending = true;
         return;
     }
@@ -156,7 +156,7 @@ void LantrelClient::rereadConfiguration()
 {
     if (!m_driver)
         return;
-    if (taskRunning() || !m_waitingTasks.isEmpty()) {
+    if (tasksPending()) {
         m_rereadPending = true;
         return;
     }
@@ -192,9 +192,9 @@ void LantrelClient::readLineModulesConfig()
     // After a module search's command it follows at once; on its own it
     // waits for nothing that runs.
     if (taskRunning()) {
-        emit clientError(QStringLiteral("Чтение конфигурации модулей невозможно: выполняется операция «%1». "
+        emit clientError(QStringLiteral("Чтение конфигурации модулей невозможно: %1. "
                                         "Повторите поиск модулей после её завершения")
-                             .arg(runningTaskText()));
+                             .arg(taskRunsText()));
         return;
     }
     // The controller settings and relay modules stay as they are, and so
@@ -477,27 +477,30 @@ void LantrelClient::buildSourcesCache()
     }
 }
 
+QVector<LantrelClient::ReadStep> LantrelClient::tableSteps(int part, bool write)
+{
+    const TableLayout *table = nullptr;
+    switch (part) {
+    case SensorsPart: table = &ConfigTables::sensors; break;
+    case IoModulesPart: table = &ConfigTables::ioModules; break;
+    case ScpModulesPart: table = &ConfigTables::scpModules; break;
+    case RelayModulesPart: table = &ConfigTables::relayModules; break;
+    case ProcessingPart: table = &ConfigTables::processing; break;
+    case InteractionsPart: table = &ConfigTables::interactions; break;
+    default: return {ReadStep{part, 0, 1}};   // one request of settings
+    }
+    const int perRequest = write ? table->perWrite() : table->perRead;
+    QVector<ReadStep> steps;
+    for (int first = 0; first < table->records; first += perRequest)
+        steps.append({part, first, qMin(perRequest, table->records - first)});
+    return steps;
+}
+
 QVector<LantrelClient::ReadStep> LantrelClient::readPlan(const QVector<int> &parts)
 {
     QVector<ReadStep> plan;
-    for (int part : parts) {
-        const TableLayout *table = nullptr;
-        switch (part) {
-        case SensorsPart: table = &ConfigTables::sensors; break;
-        case IoModulesPart: table = &ConfigTables::ioModules; break;
-        case ScpModulesPart: table = &ConfigTables::scpModules; break;
-        case RelayModulesPart: table = &ConfigTables::relayModules; break;
-        case ProcessingPart: table = &ConfigTables::processing; break;
-        case InteractionsPart: table = &ConfigTables::interactions; break;
-        default: break;   // one step of settings
-        }
-        if (!table) {
-            plan.append({part, 0, 1});
-            continue;
-        }
-        for (int first = 0; first < table->records; first += table->perRead)
-            plan.append({part, first, qMin(table->perRead, table->records - first)});
-    }
+    for (int part : parts)
+        plan += tableSteps(part, false);
     return plan;
 }
 
@@ -692,31 +695,11 @@ void LantrelClient::onInteractionDeleted(InteractionSource src_type, ushort src_
 // many requests as its records need.
 void LantrelClient::addWriteSteps(int part)
 {
-    QVector<ReadStep> steps = writePlan(part);
+    QVector<ReadStep> steps = tableSteps(part, true);
     if (toDocument() && steps.size() > 1)
         steps = {ReadStep{part, 0, steps.last().first + steps.last().count}};
     m_writeTotal += quint16(steps.size());
     m_writePlan += steps;
-}
-
-QVector<LantrelClient::ReadStep> LantrelClient::writePlan(int part)
-{
-    const TableLayout *table = nullptr;
-    switch (part) {
-    case SensorsPart: table = &ConfigTables::sensors; break;
-    case IoModulesPart: table = &ConfigTables::ioModules; break;
-    case ScpModulesPart: table = &ConfigTables::scpModules; break;
-    case RelayModulesPart: table = &ConfigTables::relayModules; break;
-    case ProcessingPart: table = &ConfigTables::processing; break;
-    case InteractionsPart: table = &ConfigTables::interactions; break;
-    default: return {ReadStep{part, 0, 1}};   // one request of settings
-    }
-    // A write request carries at most 251 bytes: a header of 7 and whole records.
-    const int perWrite = (251 - 7) / (2 * table->registers);
-    QVector<ReadStep> plan;
-    for (int first = 0; first < table->records; first += perWrite)
-        plan.append({part, first, qMin(perWrite, table->records - first)});
-    return plan;
 }
 
 QString LantrelClient::unwrittenPartsText() const
@@ -1109,7 +1092,7 @@ bool LantrelClient::loadConfigFile(const QString &path)
 {
     // The models are replaced as one whole set from one source: never
     // while a read or write fills or takes them.
-    if (taskRunning() || !m_waitingTasks.isEmpty()) {
+    if (tasksPending()) {
         emit clientError(QStringLiteral("Загрузка конфигурации из файла «%1» невозможна: выполняется %2. "
                                         "Повторите загрузку после её завершения")
                              .arg(nativePath(path),

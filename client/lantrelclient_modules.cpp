@@ -148,13 +148,12 @@ QVector<quint16> ioLineAddresses(const IoModulesConfigModel *model)
     return addresses;
 }
 
-// Interactions name an I/O executor by its row. After the I/O table changed,
-// every such interaction is pointed again at the row where the module it
-// drove now sits, so no relay changes hands. `before` holds the line address
-// of each row before the change; a readdressed module maps `movedFrom` to
-// `movedTo`.
-void followIoExecutors(InteractionsConfigModel *interactions, const QVector<quint16> &before,
-                       const IoModulesConfigModel *io, quint16 movedFrom = 0, quint16 movedTo = 0)
+// Where the module of each I/O row sits after the I/O table changed, as
+// executor numbers (row + 1), 0 where it is gone. `before` holds the line
+// address of each row before the change; a readdressed module maps
+// `movedFrom` to `movedTo`.
+QVector<quint16> ioRowsAfterChange(const QVector<quint16> &before, const IoModulesConfigModel *io,
+                                   quint16 movedFrom, quint16 movedTo)
 {
     QHash<quint16, int> rowOf;
     for (int row = 0; row < IoRows; ++row) {
@@ -162,22 +161,18 @@ void followIoExecutors(InteractionsConfigModel *interactions, const QVector<quin
         if (rec.deviceType != DEV_NOT)
             rowOf.insert(rec.lineAddress, row);
     }
-    for (int k = 0; k < interactions->rowCount(); ++k) {
-        InteractionRecord rec = interactions->interactionAt(k);
-        if (rec.executorType != SECT_MVV || rec.executorNumber == 0 || rec.executorNumber > IoRows)
-            continue;
-        quint16 address = before.value(rec.executorNumber - 1);
+    QVector<quint16> numbers(IoRows, 0);
+    for (int row = 0; row < IoRows; ++row) {
+        quint16 address = before.value(row);
         if (address == 0)
             continue;
         if (movedFrom != 0 && address == movedFrom)
             address = movedTo;
-        const int row = rowOf.value(address, -1);
-        if (row < 0 || row + 1 == rec.executorNumber)
-            continue;
-        rec.executorNumber = quint16(row + 1);
-        rec.executorAddressText = QString::number(address);
-        interactions->updateInteraction(quint16(k), rec);
+        const int now = rowOf.value(address, -1);
+        if (now >= 0)
+            numbers[row] = quint16(now + 1);
     }
+    return numbers;
 }
 
 // Who a module is: the same four fields in every module table and the line table.
@@ -280,8 +275,7 @@ void LantrelClient::addModule(uchar mod_type, uint serial_no, ushort line_addr, 
             refuseFull(IoRows);
             return;
         }
-        followIoExecutors(m_interactionsModel, before, m_ioModulesModel);
-        followHeldIoRows(before);
+        followIoRows(before);
         lineCfg.IoCount = countAfterChange(m_ioModulesModel, IoRows, lineCfg.IoCount, 1);
         emit lineConfigChanged(lineCfg);
         break;
@@ -473,8 +467,7 @@ void LantrelClient::moveModule(uchar mod_type, ushort old_addr, ushort old_idx, 
         dropHeldExecutorRecords(SECT_MVV, quint16(idx + 1));
         const QVector<quint16> before = ioLineAddresses(m_ioModulesModel);
         m_ioModulesModel->moveModule(idx, new_addr, &dest);
-        followIoExecutors(m_interactionsModel, before, m_ioModulesModel, old_addr, new_addr);
-        followHeldIoRows(before, old_addr, new_addr);
+        followIoRows(before, old_addr, new_addr);
         break;
     }
     case SensorTable: {
@@ -588,26 +581,27 @@ bool LantrelClient::heldSensorDrives(uchar mod_type, ushort number) const
     return false;
 }
 
-void LantrelClient::followHeldIoRows(const QVector<quint16> &before, quint16 movedFrom, quint16 movedTo)
+// Interactions name an I/O executor by its row. After the I/O table changed,
+// every such interaction, shown or held, is pointed again at the row where
+// the module it drove now sits, so no relay changes hands.
+void LantrelClient::followIoRows(const QVector<quint16> &before, quint16 movedFrom, quint16 movedTo)
 {
-    QHash<quint16, int> rowOf;
-    for (int row = 0; row < IoRows; ++row) {
-        const IoModuleRecord rec = m_ioModulesModel->moduleAt(ushort(row));
-        if (rec.deviceType != DEV_NOT)
-            rowOf.insert(rec.lineAddress, row);
+    const QVector<quint16> numbers = ioRowsAfterChange(before, m_ioModulesModel, movedFrom, movedTo);
+    const auto now = [&numbers](quint16 number) { return number == 0 ? quint16(0) : numbers.value(number - 1); };
+    for (int k = 0; k < m_interactionsModel->rowCount(); ++k) {
+        InteractionRecord rec = m_interactionsModel->interactionAt(k);
+        const quint16 number = rec.executorType == SECT_MVV ? now(rec.executorNumber) : 0;
+        if (number == 0 || number == rec.executorNumber)
+            continue;
+        rec.executorNumber = number;
+        rec.executorAddressText = QString::number(m_ioModulesModel->moduleAt(quint16(number - 1)).lineAddress);
+        m_interactionsModel->updateInteraction(quint16(k), rec);
     }
     for (HeldSource &held : m_heldSources) {
         for (Control_Relay_t &r : held.records) {
-            if (r.DeviceType != SECT_MVV || r.DestRef == 0 || r.DestRef > IoRows)
-                continue;
-            quint16 address = before.value(r.DestRef - 1);
-            if (address == 0)
-                continue;
-            if (movedFrom != 0 && address == movedFrom)
-                address = movedTo;
-            const int row = rowOf.value(address, -1);
-            if (row >= 0)
-                r.DestRef = quint16(row + 1);
+            const quint16 number = r.DeviceType == SECT_MVV ? now(r.DestRef) : 0;
+            if (number != 0)
+                r.DestRef = number;
         }
     }
 }
@@ -714,8 +708,7 @@ void LantrelClient::deleteModule(uchar mod_type, ushort mod_idx, ushort line_add
         dropHeldExecutorRecords(SECT_MVV, quint16(idx + 1));
         const QVector<quint16> before = ioLineAddresses(m_ioModulesModel);
         m_ioModulesModel->removeModule(idx);
-        followIoExecutors(m_interactionsModel, before, m_ioModulesModel);
-        followHeldIoRows(before);
+        followIoRows(before);
         m_lineModulesModel->removeModule(line_addr - 1);
         emit datasetChanged();
         lineCfg.IoCount = countAfterChange(m_ioModulesModel, IoRows, lineCfg.IoCount, -1);

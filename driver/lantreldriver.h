@@ -27,15 +27,23 @@ class TextLogger;
 
 // A configuration table of the controller as the driver reads it: its
 // file, its records, the records one read request asks for and the
-// registers of one record. The client maps the steps of a read onto them.
+// registers of one record. The client maps the steps of a read or a write
+// onto them.
 struct TableLayout
 {
+    // A Write File Record request carries at most 251 bytes, each of its
+    // sub-requests a header of 7 before its records.
+    static constexpr int MaxWriteByteCount = 251;
+    static constexpr int SubRequestHeader = 7;
+
     quint16 file;
     int records;
     int perRead;
     int registers;
 
     int readRequests() const { return (records + perRead - 1) / perRead; }
+    // The records one write request sends of a whole table: one run.
+    int perWrite() const { return (MaxWriteByteCount - SubRequestHeader) / (2 * registers); }
 };
 
 namespace ConfigTables {

@@ -8,8 +8,8 @@ namespace {
 
 // Read File Record / Write File Record limits: a reply carries at most
 // 120 registers, a request's byte count is at most 251.
-const int maxWriteByteCount = 251;
-const int subRequestHeader = 7;
+const int maxWriteByteCount = TableLayout::MaxWriteByteCount;
+const int subRequestHeader = TableLayout::SubRequestHeader;
 const quint8 referenceType = 6;
 
 QDataStream &bigEndian(QDataStream &s)

@@ -166,12 +166,7 @@ void StateViewerForm::fitToContents()
     // and tallest page of the panel (the stack holds room for every page).
     ui->frameModuleData->show();
     ui->gbControls->show();
-    for (int i = 0; i < ui->stackedWidget->count(); ++i) {
-        QWidget *page = ui->stackedWidget->widget(i);
-        QSizePolicy policy = page->sizePolicy();
-        policy.setVerticalPolicy(QSizePolicy::Preferred);
-        page->setSizePolicy(policy);
-    }
+    sizeCommandPages(-1);
     layout()->activate();
     // A side column scrolls when the window is too short for it; its width
     // keeps room for the scroll bar, so that nothing is cut sideways then.
@@ -387,13 +382,18 @@ void StateViewerForm::selectCommandPage(const LineModuleRecord &module, int cell
 // short page leaves no empty room that would make the column scroll.
 void StateViewerForm::showCommandPage(int page)
 {
+    sizeCommandPages(page);
+    ui->stackedWidget->setCurrentIndex(page);
+}
+
+void StateViewerForm::sizeCommandPages(int page)
+{
     for (int i = 0; i < ui->stackedWidget->count(); ++i) {
         QWidget *w = ui->stackedWidget->widget(i);
         QSizePolicy policy = w->sizePolicy();
-        policy.setVerticalPolicy(i == page ? QSizePolicy::Preferred : QSizePolicy::Ignored);
+        policy.setVerticalPolicy(page < 0 || i == page ? QSizePolicy::Preferred : QSizePolicy::Ignored);
         w->setSizePolicy(policy);
     }
-    ui->stackedWidget->setCurrentIndex(page);
 }
 
 int StateViewerForm::modulesLeftFrom(const LineModuleRecord &module) const

@@ -55,6 +55,9 @@ private:
     void showPowerUnknown();
     void selectCommandPage(const LineModuleRecord &module, int cell_idx);
     void showCommandPage(int page);
+    // Only the page `page` of the command panel takes its height; every
+    // page does for -1.
+    void sizeCommandPages(int page);
     int modulesLeftFrom(const LineModuleRecord &module) const;
     bool resolveTarget();
     int groupSize() const;

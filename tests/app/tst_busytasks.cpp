@@ -64,10 +64,7 @@ void TestBusyTasks::stopFromProgress()
     m_boxes.asked.clear();
 
     const int function = write ? 21 : 20;
-    FakeInjection busy = FakeInjection::exception(6, function, -1);
-    busy.file = 10;
-    busy.skip = 2;
-    line.fake.addInjection(busy);
+    line.fake.addInjection(FakeInjection::busyFile(function, 10, 2));
     line.fake.clearLog();
     m_form->findChild<QAction *>(write ? QStringLiteral("actSetConfig") : QStringLiteral("actGetConfig"))->trigger();
     QTRY_VERIFY_WITH_TIMEOUT(line.fake.requests(function, 10).size() >= 4 && visibleProgress(), 5000);

@@ -166,12 +166,8 @@ void TestMainFormQuestions::onlineQuestions()
     QVERIFY(form);
     LantrelClient *client = m_manager->client();
 
-    if (unsaved) {
-        QSignalSpy written(client, &LantrelClient::writeFinished);
-        act(QStringLiteral("actSetConfig"))->trigger();
-        QVERIFY(written.count() > 0 || written.wait(15000));
-        waitIdle();
-    }
+    if (unsaved)
+        QVERIFY(writeToController());
     if (lineModulesChanged) {
         quint16 idx = 0;
         client->addModule(SECT_ACC, 0x54321, 480, idx);
@@ -489,12 +485,7 @@ void TestMainFormQuestions::questionsOnlyAtStake()
     LantrelClient *client = m_manager->client();
     if (situation == QLatin1String("first read")) {
         // A slow controller: the action comes while the models fill.
-        line.fake.setResponseDelay(25);
-        QSignalSpy up(client, &LantrelClient::deviceConnected);
-        client->connectToDevice(0, QStringLiteral("127.0.0.1"), LineAddress);
-        QVERIFY(up.wait(10000));
-        QVERIFY(QTest::qWaitFor([&line]() { return line.configurationReads() >= 10; }, 15000));
-        QVERIFY(client->readingConfiguration());
+        QVERIFY(connectDuringSlowFirstRead(line));
     } else {
         QVERIFY(connectToFake(line));
         waitIdle();
@@ -601,10 +592,7 @@ void TestMainFormQuestions::questionsSayWhatYesDoes()
     LantrelClient *client = m_manager->client();
     QTRY_VERIFY_WITH_TIMEOUT(act(QStringLiteral("actSetModuleDefaults"))->isEnabled(), 10000);
     if (situation != QLatin1String("saved")) {
-        QSignalSpy written(client, &LantrelClient::writeFinished);
-        act(QStringLiteral("actSetConfig"))->trigger();
-        QVERIFY(written.count() > 0 || written.wait(15000));
-        waitIdle();
+        QVERIFY(writeToController());
         QVERIFY(!client->configSaved());
     }
     if (situation == QLatin1String("writing")) {

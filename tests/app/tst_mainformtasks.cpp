@@ -271,12 +271,7 @@ void TestMainFormTasks::lostLinkSaysWhy()
         // A slow controller closes the connection while the models fill.
         form = makeForm();
         form->show();
-        line.fake.setResponseDelay(25);
-        QSignalSpy up(client, &LantrelClient::deviceConnected);
-        client->connectToDevice(0, QStringLiteral("127.0.0.1"), LineAddress);
-        QVERIFY(up.wait(10000));
-        QVERIFY(QTest::qWaitFor([&line]() { return line.configurationReads() >= 10; }, 15000));
-        QVERIFY(client->readingConfiguration());
+        QVERIFY(connectDuringSlowFirstRead(line));
         line.fake.dropConnections();
     } else {
         form = showConnected(line);
@@ -533,10 +528,7 @@ void TestMainFormTasks::endToEnd()
     settle();
 
     // Write the configuration to the controller.
-    QSignalSpy written(client, &LantrelClient::writeFinished);
-    act(QStringLiteral("actSetConfig"))->trigger();
-    QVERIFY(written.count() > 0 || written.wait(15000));
-    waitIdle();
+    QVERIFY(writeToController());
     QCOMPARE(form->statusBar()->currentMessage(), QStringLiteral("Передача конфигурации ИОП в ЦУ-Л - успешно"));
     QVERIFY(!client->configSaved());
 

@@ -72,18 +72,12 @@ void TestBusyTransfer::endedEarly()
     QSignalSpy errors(&c.client, &LantrelClient::clientError);
     QSignalSpy steps(&c.client, &LantrelClient::taskCompleted);
     if (write) {
-        QSignalSpy datasets(&c.client, &LantrelClient::datasetChanged);
-        c.client.readConfiguration();
-        QVERIFY(datasets.wait(LongWaitMs));
-        QVERIFY(c.client.datasetComplete());
+        QVERIFY(readWholeConfiguration(c));
         steps.clear();
     }
     const int function = write ? 21 : 20;
     // Busy from the third sensor page on, for as long as it is asked.
-    FakeInjection busy = FakeInjection::exception(6, function, -1);
-    busy.file = 10;
-    busy.skip = 2;
-    c.fake.addInjection(busy);
+    c.fake.addInjection(FakeInjection::busyFile(function, 10, 2));
     c.fake.clearLog();
 
     QSignalSpy datasets(&c.client, &LantrelClient::datasetChanged);
@@ -170,12 +164,8 @@ void TestBusyTransfer::stoppedWhileAPageIsOnTheWire()
     appSettings->sync();
     Connected c;
     QVERIFY(connectToFake(c));
-    if (write) {
-        QSignalSpy datasets(&c.client, &LantrelClient::datasetChanged);
-        c.client.readConfiguration();
-        QVERIFY(datasets.wait(LongWaitMs));
-        QVERIFY(c.client.datasetComplete());
-    }
+    if (write)
+        QVERIFY(readWholeConfiguration(c));
     const int function = write ? 21 : 20;
     FakeInjection slow = FakeInjection::make(FakeInjection::Delay, function, 1, 400);
     slow.file = file;

@@ -92,13 +92,9 @@ void TestControllerStates::readAndWrittenBack()
     QFETCH(int, markedRow);
     QFETCH(bool, heldId);
     Connected c;
-    QVERIFY(connectToFake(c));
-    state(c.fake);
-    const QHash<int, QByteArray> before = configurationBytes(c.fake);
-
     Outcome outcome(c.client);
-    c.client.readConfiguration();
-    QVERIFY(waitFor([&]() { return outcome.datasets == 1; }));
+    QVERIFY(readInState(c, state, outcome));
+    const QHash<int, QByteArray> before = configurationBytes(c.fake);
     QVERIFY(c.client.datasetComplete());
     // Records the tables do not show are no failure: nothing was lost, and
     // the read tells what it holds apart as information.
@@ -137,12 +133,9 @@ void TestControllerStates::savedLoadedAndWrittenBack()
     QFETCH(State, state);
     QFETCH(bool, heldId);
     Connected c;
-    QVERIFY(connectToFake(c));
-    state(c.fake);
-    const QHash<int, QByteArray> before = configurationBytes(c.fake);
     Outcome outcome(c.client);
-    c.client.readConfiguration();
-    QVERIFY(waitFor([&]() { return outcome.datasets == 1; }));
+    QVERIFY(readInState(c, state, outcome));
+    const QHash<int, QByteArray> before = configurationBytes(c.fake);
 
     const QString path = m_dir.filePath(QStringLiteral("saved.xml"));
     QVERIFY2(c.client.saveConfigFile(path), qPrintable(outcome.errors.join('\n')));
@@ -195,11 +188,6 @@ void TestControllerStates::overwriteAsksFirst()
     QFETCH(bool, toFile);
     QFETCH(int, answer);
     Connected c;
-    QVERIFY(connectToFake(c));
-    const Control_Relay_t beyond1{(1 << 8) | 4, 0, EXT_RELY};
-    const Control_Relay_t beyond2{2, 255, SECT_MVV};
-    c.fake.setRecord(11, 30, beyond1);
-    c.fake.setRecord(11, 31, beyond2);
     QStringList questions;
     if (answer >= 0) {
         c.client.setOverwriteQuestion([&](const QString &question) {
@@ -208,18 +196,12 @@ void TestControllerStates::overwriteAsksFirst()
         });
     }
     Outcome outcome(c.client);
-    c.client.readConfiguration();
-    QVERIFY(waitFor([&]() { return outcome.datasets == 1; }));
+    QVERIFY(readInState(c, recordsBeyondCounts(), outcome));
     const QByteArray before = c.fake.fileBytes(11);
+    const Control_Relay_t beyond2 = c.fake.interactions().at(31);
 
     // Sensor row 1 (line address 2) gets a second interaction.
-    InteractionRecord added;
-    added.sourceKind = SensorModuleSource;
-    added.sourceAddress = 2;
-    added.executorType = SECT_MVV;
-    added.executorNumber = 1;
-    QVERIFY(c.client.interactionsConfigModel()->addInteraction(added));
-    QVERIFY(c.client.sensorsConfigModel()->addReference(1));
+    QVERIFY(addSensorInteraction(c.client));
     QCOMPARE(c.client.interactionsConfigModel()->rowCount(), 31);
     QVector<Control_Relay_t> expected;
     for (int row = 0; row < 31; ++row) {

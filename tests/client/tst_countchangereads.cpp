@@ -113,9 +113,7 @@ void TestCountChangeReads::anotherChangeReadsAgain()
 {
     Connected c;
     c.fake.loadGeneratedConfiguration(LineAddress);
-    FakeInjection busy = FakeInjection::exception(6, 20, -1);
-    busy.file = 28;
-    c.fake.addInjection(busy);
+    c.fake.addInjection(FakeInjection::busyFile(20, 28));
 
     QSignalSpy started(&c.client, &LantrelClient::taskStarted);
     QSignalSpy datasets(&c.client, &LantrelClient::datasetChanged);

@@ -84,11 +84,8 @@ void TestEditedStates::moduleDeleted()
     QFETCH(int, type);
     QFETCH(int, address);
     Connected c;
-    QVERIFY(connectToFake(c));
-    state(c.fake);
     Outcome outcome(c.client);
-    c.client.readConfiguration();
-    QVERIFY(waitFor([&]() { return outcome.datasets == 1; }));
+    QVERIFY(readInState(c, state, outcome));
     const int errors = outcome.errors.size();
 
     QHash<int, QByteArray> expected = configurationBytes(c.fake);
@@ -134,11 +131,8 @@ void TestEditedStates::interactionRowDeleted()
 {
     QFETCH(State, state);
     Connected c;
-    QVERIFY(connectToFake(c));
-    state(c.fake);
     Outcome outcome(c.client);
-    c.client.readConfiguration();
-    QVERIFY(waitFor([&]() { return outcome.datasets == 1; }));
+    QVERIFY(readInState(c, state, outcome));
     const int errors = outcome.errors.size();
 
     QHash<int, QByteArray> expected = configurationBytes(c.fake);
@@ -169,16 +163,13 @@ void TestEditedStates::interactionRowAdded()
 {
     QFETCH(State, state);
     Connected c;
-    QVERIFY(connectToFake(c));
-    state(c.fake);
     QStringList questions;
     c.client.setOverwriteQuestion([&](const QString &question) {
         questions << question;
         return false;
     });
     Outcome outcome(c.client);
-    c.client.readConfiguration();
-    QVERIFY(waitFor([&]() { return outcome.datasets == 1; }));
+    QVERIFY(readInState(c, state, outcome));
     const int errors = outcome.errors.size();
 
     const Control_Relay_t added{1, 0, SECT_MVV};
@@ -187,13 +178,7 @@ void TestEditedStates::interactionRowAdded()
     QVERIFY(tables.addRecord(2, added));
     tables.store(expected);
 
-    InteractionRecord row;
-    row.sourceKind = SensorModuleSource;
-    row.sourceAddress = 2;
-    row.executorType = SECT_MVV;
-    row.executorNumber = 1;
-    QVERIFY(c.client.interactionsConfigModel()->addInteraction(row));
-    QVERIFY(c.client.sensorsConfigModel()->addReference(1));
+    QVERIFY(addSensorInteraction(c.client));
     c.client.writeConfiguration();
     QCOMPARE(questions, QStringList());
     QVERIFY(waitFor([&]() { return outcome.writes == 1; }));
@@ -221,11 +206,8 @@ void TestEditedStates::sensorMoved()
     QFETCH(int, from);
     QFETCH(int, to);
     Connected c;
-    QVERIFY(connectToFake(c));
-    state(c.fake);
     Outcome outcome(c.client);
-    c.client.readConfiguration();
-    QVERIFY(waitFor([&]() { return outcome.datasets == 1; }));
+    QVERIFY(readInState(c, state, outcome));
     const int errors = outcome.errors.size();
     ControllerTables tables(c.fake);
     QMap<QString, QVector<Control_Relay_t>> expected = tables.recordsBySource();
@@ -259,25 +241,18 @@ void TestEditedStates::sensorMoved()
 void TestEditedStates::recordsPastTheTableEndAskFirst()
 {
     Connected c;
-    QVERIFY(connectToFake(c));
-    sensorRowEmptied()(c.fake);
-    c.fake.setRecord(11, 3999, Control_Relay_t{2, 255, SECT_MVV});
     QStringList questions;
     c.client.setOverwriteQuestion([&](const QString &question) {
         questions << question;
         return false;
     });
     Outcome outcome(c.client);
-    c.client.readConfiguration();
-    QVERIFY(waitFor([&]() { return outcome.datasets == 1; }));
+    QVERIFY(readInState(c, [](FakeController &f) {
+        sensorRowEmptied()(f);
+        f.setRecord(11, 3999, Control_Relay_t{2, 255, SECT_MVV});
+    }, outcome));
 
-    InteractionRecord row;
-    row.sourceKind = SensorModuleSource;
-    row.sourceAddress = 2;
-    row.executorType = SECT_MVV;
-    row.executorNumber = 1;
-    QVERIFY(c.client.interactionsConfigModel()->addInteraction(row));
-    QVERIFY(c.client.sensorsConfigModel()->addReference(1));
+    QVERIFY(addSensorInteraction(c.client));
     c.fake.clearLog();
     c.client.writeConfiguration();
     QCOMPARE(questions.size(), 1);

@@ -52,13 +52,7 @@ private slots:
         QFETCH(QString, answer);
         Connected c;
         QVERIFY(connectToFake(c));
-        QSignalSpy read(&c.client, &LantrelClient::datasetChanged);
-        c.client.readConfiguration();
-        QVERIFY(read.wait(LongWaitMs));
-        QSignalSpy written(&c.client, &LantrelClient::writeFinished);
-        c.client.writeConfiguration();
-        QVERIFY(written.wait(LongWaitMs));
-        QVERIFY(!c.client.configSaved());
+        QVERIFY(writeUnflashed(c));
 
         QStringList answers;
         connect(&c.client, &LantrelClient::controllerSerialChanged, this,
@@ -109,13 +103,8 @@ private slots:
         c.fake.emulateFirmwareUpdate();
         c.fake.setCommandBusyTime(LantrelProtocol::MOVE_PROG, 100);
         QVERIFY(connectToFake(c));
-        QSignalSpy read(&c.client, &LantrelClient::datasetChanged);
-        c.client.readConfiguration();
-        QVERIFY(read.wait(LongWaitMs));
+        QVERIFY(writeUnflashed(c));
         QSignalSpy written(&c.client, &LantrelClient::writeFinished);
-        c.client.writeConfiguration();
-        QVERIFY(written.wait(LongWaitMs));
-        QVERIFY(!c.client.configSaved());
 
         // "Да" to the action's question.
         int asked = 0;

@@ -72,6 +72,7 @@ private slots:
     void commandWaitsForTheRunningTask();
     void refusedWhileATaskRuns_data();
     void refusedWhileATaskRuns();
+    void commandAskedDuringARestartQuestionWaits();
 
 private:
     QTemporaryDir m_dir;
@@ -146,20 +147,13 @@ void TestSecondTask::commandWaitsForTheRunningTask()
 
     Connected c;
     QVERIFY(connectToFake(c));
-    if (write) {
-        QSignalSpy datasets(&c.client, &LantrelClient::datasetChanged);
-        c.client.readConfiguration();
-        QVERIFY(datasets.wait(LongWaitMs));
-        QVERIFY(c.client.datasetComplete());
-    }
+    if (write)
+        QVERIFY(readWholeConfiguration(c));
     const QVector<Konfig_Section_t> sensors = c.fake.sensors();
     const QByteArray sensorBytes = c.fake.fileBytes(10);
     const int function = write ? 21 : 20;
     // Busy from the third sensor page on, for as long as it is asked.
-    FakeInjection busy = FakeInjection::exception(6, function, -1);
-    busy.file = 10;
-    busy.skip = 2;
-    c.fake.addInjection(busy);
+    c.fake.addInjection(FakeInjection::busyFile(function, 10, 2));
     c.fake.clearLog();
     c.fake.clearCommands();
 
@@ -251,26 +245,36 @@ void TestSecondTask::refusedWhileATaskRuns_data()
     QTest::addColumn<Call>("call");
     QTest::addColumn<QString>("lead");
     QTest::addColumn<QString>("answer");   // the answer signal's name, empty for none
+    // A step of an action that ends in a restart: the agreement to restart
+    // given for it goes with it; any other leaves it to its own action.
+    QTest::addColumn<bool>("restartStep");
 
     QTest::newRow("stop the line polling") << Call([](LantrelClient &c) { c.stopLinePolling(); })
-                                           << QStringLiteral("Чтение линии не остановлено") << "linePollStopped";
+                                           << QStringLiteral("Чтение линии не остановлено") << "linePollStopped"
+                                           << true;
     QTest::newRow("addressing mode") << Call([](LantrelClient &c) { c.setAddressingMode(true, false); })
                                      << QStringLiteral("Режим конфигурирования линии не установлен")
-                                     << "addressModeStarted";
+                                     << "addressModeStarted" << false;
     QTest::newRow("module address") << Call([](LantrelClient &c) { c.setModuleAddressSerial(SECT_ACC, 77, 40, false); })
-                                    << QStringLiteral("Линейный адрес модуля не изменён") << "moduleAddressChanged";
+                                    << QStringLiteral("Линейный адрес модуля не изменён") << "moduleAddressChanged"
+                                    << false;
     QTest::newRow("controller serial") << Call([](LantrelClient &c) { c.setControllerSerial(2024, 5, 0x0102); })
-                                       << QStringLiteral("Серийный номер ЦУ-Л не изменён") << "controllerSerialChanged";
+                                       << QStringLiteral("Серийный номер ЦУ-Л не изменён") << "controllerSerialChanged"
+                                       << true;
     QTest::newRow("firmware upload") << Call([](LantrelClient &c) { c.uploadFirmware(3, QByteArray(300, 'x')); })
-                                     << QStringLiteral("Передача файла прошивки в ЦУ-Л не начата") << "firmwareUploaded";
+                                     << QStringLiteral("Передача файла прошивки в ЦУ-Л не начата") << "firmwareUploaded"
+                                     << true;
+    QTest::newRow("firmware update") << Call([](LantrelClient &c) { c.updateFirmware(); })
+                                     << QStringLiteral("Обновление прошивки не начато") << "firmwareUpdated" << true;
     QTest::newRow("write") << Call([](LantrelClient &c) { c.writeConfiguration(); })
-                           << QStringLiteral("Передача конфигурации в ЦУ-Л не начата") << QString();
+                           << QStringLiteral("Передача конфигурации в ЦУ-Л не начата") << QString() << false;
     QTest::newRow("save to flash") << Call([](LantrelClient &c) { c.saveConfigToFlash(); })
-                                   << QStringLiteral("Сохранение конфигурации ИОП не начато") << QString();
+                                   << QStringLiteral("Сохранение конфигурации ИОП не начато") << QString() << false;
     QTest::newRow("delete a module") << Call([](LantrelClient &c) { c.deleteModule(SECT_ACC, 0, 1); })
-                                     << QStringLiteral("Модуль с адресом 1 не удалён") << QString();
+                                     << QStringLiteral("Модуль с адресом 1 не удалён") << QString() << false;
     QTest::newRow("clear the module tables") << Call([](LantrelClient &c) { c.clearModulesConfig(); })
-                                             << QStringLiteral("Конфигурация линейных модулей не очищена") << QString();
+                                             << QStringLiteral("Конфигурация линейных модулей не очищена") << QString()
+                                             << false;
 }
 
 void TestSecondTask::refusedWhileATaskRuns()
@@ -278,17 +282,13 @@ void TestSecondTask::refusedWhileATaskRuns()
     QFETCH(Call, call);
     QFETCH(QString, lead);
     QFETCH(QString, answer);
+    QFETCH(bool, restartStep);
 
     Connected c;
     QVERIFY(connectToFake(c));
     // A whole read first: the tables hold a module to delete.
-    QSignalSpy first(&c.client, &LantrelClient::datasetChanged);
-    c.client.readConfiguration();
-    QVERIFY(first.wait(LongWaitMs));
-    FakeInjection busy = FakeInjection::exception(6, 20, -1);
-    busy.file = 10;
-    busy.skip = 2;
-    c.fake.addInjection(busy);
+    QVERIFY(readWholeConfiguration(c));
+    c.fake.addInjection(FakeInjection::busyFile(20, 10, 2));
     c.fake.clearLog();
     c.fake.clearCommands();
 
@@ -300,6 +300,8 @@ void TestSecondTask::refusedWhileATaskRuns()
     QSignalSpy datasets(&c.client, &LantrelClient::datasetChanged);
     c.client.readConfiguration();
     QVERIFY(waitFor([&]() { return c.fake.requests(20, 10).size() >= 4; }, 5000));
+    // "Да" to the question of an action whose steps end in a restart.
+    c.client.acceptRestart();
     call(c.client);
 
     QCOMPARE(tasks.errors.size(), 1);
@@ -309,6 +311,10 @@ void TestSecondTask::refusedWhileATaskRuns()
         QCOMPARE(spy->count(), 1);
         QCOMPARE(spy->first().first().toBool(), false);
     }
+    QCOMPARE(c.client.restartAccepted(), !restartStep);
+    // The window that waited for the step says why it failed.
+    if (restartStep)
+        QCOMPARE(c.client.stepFailureReason(), QStringLiteral("выполняется операция «Чтение конфигурации ИОП из ЦУ-Л»"));
     QCOMPARE(tasks.started.size(), 1);
 
     // The read ends as it would have; nothing of the refused task follows.
@@ -319,6 +325,48 @@ void TestSecondTask::refusedWhileATaskRuns()
     QVERIFY(c.fake.commands().isEmpty());
     for (int function : {5, 6, 16, 21})
         QVERIFY2(c.fake.requests(function).isEmpty(), qPrintable(QString::number(function)));
+}
+
+// A restart that waited for a read asks its question when it starts: a
+// command asked for while the question is open waits for the restart too,
+// and never goes to the controller beside it.
+void TestSecondTask::commandAskedDuringARestartQuestionWaits()
+{
+    Connected c;
+    QVERIFY(connectToFake(c));
+    c.fake.setRestartDelays(50, 200);
+    QVERIFY(writeUnflashed(c));
+    c.fake.addInjection(FakeInjection::busyFile(20, 10, 2));
+    c.fake.clearCommands();
+
+    int asked = 0;
+    c.client.setRestartQuestion([&](const QString &) {
+        ++asked;
+        c.client.clearEvents();
+        return true;
+    });
+    Tasks tasks(c.client);
+    QSignalSpy rebooted(&c.client, &LantrelClient::deviceRebooted);
+    c.client.readConfiguration();
+    QVERIFY(waitFor([&]() { return c.fake.requests(20, 10).size() >= 4; }, 5000));
+    c.client.rebootController();
+    QVERIFY(rebooted.wait(LongWaitMs));
+    QVERIFY(waitFor([&]() { return !c.fake.commands().isEmpty(); }, 10000));
+    QCOMPARE(asked, 1);
+
+    QStringList started;
+    for (const auto &task : qAsConst(tasks.started))
+        started << task.first;
+    QVERIFY2(started.mid(0, 3)
+                 == (QStringList{ReadText, QStringLiteral("Перезапуск ЦУ-Л..."),
+                                 QStringLiteral("Очистка памяти событий...")}),
+             qPrintable(started.join(QLatin1Char('\n'))));
+    // The restart went alone and counted its one step.
+    QCOMPARE(tasks.steps.value(1), (QList<QPair<int, bool>>{{0, true}}));
+    QCOMPARE(c.fake.restartCount(), 1);
+    QCOMPARE(c.fake.commands().size(), 1);
+    QCOMPARE(c.fake.commands().first().code, int(CMD_CLR_EVENTS));
+    c.client.setRestartQuestion({});
 }
 
 QTEST_GUILESS_MAIN(TestSecondTask)

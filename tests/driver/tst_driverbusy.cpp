@@ -175,10 +175,7 @@ void TestDriverBusy::busyStepEndsTransfer()
     LantrelDriver *d = rig.driver.get();
     const int function = write ? 21 : 20;
     // Busy from the third sensor page on, for as long as it is asked.
-    FakeInjection busy = FakeInjection::exception(6, function, -1);
-    busy.file = 10;
-    busy.skip = 2;
-    rig.fake.addInjection(busy);
+    rig.fake.addInjection(FakeInjection::busyFile(function, 10, 2));
 
     QSignalSpy completed(d, write ? &LantrelDriver::writeCompleted : &LantrelDriver::readCompleted);
     QSignalSpy failed(d, &LantrelDriver::requestFailed);

@@ -79,6 +79,25 @@ inline bool connectToFake(Connected &c)
     return listenAndConnect(c.server, c.client);
 }
 
+// A whole read of the controller to its end; true when it read everything.
+inline bool readWholeConfiguration(Connected &c)
+{
+    QSignalSpy datasets(&c.client, &LantrelClient::datasetChanged);
+    c.client.readConfiguration();
+    return datasets.wait(LongWaitMs) && c.client.datasetComplete();
+}
+
+// What was read goes back whole: the controller's memory then holds a
+// configuration its flash does not. True when it does.
+inline bool writeUnflashed(Connected &c)
+{
+    if (!readWholeConfiguration(c))
+        return false;
+    QSignalSpy written(&c.client, &LantrelClient::writeFinished);
+    c.client.writeConfiguration();
+    return written.wait(LongWaitMs) && !c.client.configSaved();
+}
+
 } // namespace ClientTest
 
 #endif // CLIENTTESTSUPPORT_H

@@ -17,8 +17,11 @@
 
 #include <functional>
 
+#include "clienttestsupport.h"
 #include "fakecontroller.h"
+#include "interactionsconfigmodel.h"
 #include "lantrelclient.h"
+#include "sensorsconfigmodel.h"
 
 namespace ControllerStates {
 
@@ -57,6 +60,29 @@ struct Outcome
         QObject::connect(&client, &LantrelClient::writeFinished, [this]() { ++writes; });
     }
 };
+
+// Connected to the fake, which is then put in `state`, and read whole once;
+// `outcome` was made for c.client before.
+inline bool readInState(ClientTest::Connected &c, const State &state, const Outcome &outcome)
+{
+    if (!ClientTest::connectToFake(c))
+        return false;
+    state(c.fake);
+    c.client.readConfiguration();
+    return ClientTest::waitFor([&]() { return outcome.datasets == 1; });
+}
+
+// Sensor row 1 (line address 2) gets an interaction that switches the relay
+// of I/O module 1, as the interaction window adds it.
+inline bool addSensorInteraction(LantrelClient &client)
+{
+    InteractionRecord row;
+    row.sourceKind = SensorModuleSource;
+    row.sourceAddress = 2;
+    row.executorType = SECT_MVV;
+    row.executorNumber = 1;
+    return client.interactionsConfigModel()->addInteraction(row) && client.sensorsConfigModel()->addReference(1);
+}
 
 inline QByteArray cp1251(const QString &text)
 {

@@ -125,6 +125,10 @@ struct FakeInjection
     { FakeInjection i; i.kind = Exception; i.param = code; i.function = function; i.times = times; return i; }
     static FakeInjection make(Kind k, int function = -1, int times = 1, int param = 0)
     { FakeInjection i; i.kind = k; i.param = param; i.function = function; i.times = times; return i; }
+    // Busy (exception 6) to every request of `function` (20 or 21) to `file`
+    // after the first `skip`, for as long as it is asked.
+    static FakeInjection busyFile(int function, int file, int skip = 0)
+    { FakeInjection i = exception(6, function, -1); i.file = file; i.skip = skip; return i; }
 };
 
 struct FakeSubRequest

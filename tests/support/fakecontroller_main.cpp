@@ -123,11 +123,8 @@ int main(int argc, char *argv[])
     }
     if (busyFile >= 0) {
         // Reads and writes of the file alike, as a controller busy with it answers.
-        for (const int function : {20, 21}) {
-            FakeInjection busy = FakeInjection::exception(6, function, -1);
-            busy.file = busyFile;
-            controller.addInjection(busy);
-        }
+        for (const int function : {20, 21})
+            controller.addInjection(FakeInjection::busyFile(function, busyFile));
     }
     if (strayInteraction) {
         int used = 0;

@@ -266,6 +266,27 @@ protected:
         return true;
     }
 
+    // Connects to a slow controller (every answer 25 ms late): true while
+    // the connection's first read runs, its models filling.
+    bool connectDuringSlowFirstRead(FakeLine &line)
+    {
+        line.fake.setResponseDelay(25);
+        LantrelClient *client = m_manager->client();
+        QSignalSpy up(client, &LantrelClient::deviceConnected);
+        client->connectToDevice(0, QStringLiteral("127.0.0.1"), LineAddress);
+        return up.wait(10000) && QTest::qWaitFor([&line]() { return line.configurationReads() >= 10; }, 15000)
+               && client->readingConfiguration();
+    }
+
+    // "Передать конфигурацию" as the user gives it, to the end of the write
+    // and of whatever follows it; true when it came about.
+    bool writeToController()
+    {
+        QSignalSpy written(m_manager->client(), &LantrelClient::writeFinished);
+        act(QStringLiteral("actSetConfig"))->trigger();
+        return (written.count() > 0 || written.wait(15000)) && QTest::qWaitFor([this]() { return idle(); }, 20000);
+    }
+
     // actLoadConfig is enabled exactly while no client task runs.
     bool idle() const { return act(QStringLiteral("actLoadConfig"))->isEnabled() && !visibleProgress(); }
 
