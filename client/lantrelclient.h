@@ -378,6 +378,8 @@ private:
     QString heldRecordsText() const;
     // Whether a write may go on over held records its rows would replace;
     // asks when there are such records.
+    // The overwrite question; "Нет", or no one to ask, logs `cancelled`.
+    bool askOverwrite(const QString &question, const QString &cancelled);
     bool mayOverwriteHeldRecords(bool toFile);
     // Whether a file may be saved from models a read filled in part; asks.
     bool maySaveIncompleteRead(const QString &path);

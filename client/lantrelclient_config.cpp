@@ -1006,16 +1006,18 @@ QString LantrelClient::heldRecordsText() const
         .arg(recordsText(m_heldInteractions.keys(), table), reason);
 }
 
+bool LantrelClient::askOverwrite(const QString &question, const QString &cancelled)
+{
+    if (m_overwriteQuestion && m_overwriteQuestion(question))
+        return true;
+    emit writeToLog(cancelled);
+    return false;
+}
+
 bool LantrelClient::mayOverwriteHeldRecords(bool toFile)
 {
     const QString target = toFile ? QStringLiteral("Сохранение конфигурации в файл")
                                   : QStringLiteral("Передача конфигурации в ЦУ-Л");
-    const auto ask = [&](const QString &question, const QString &cancelled) {
-        if (m_overwriteQuestion && m_overwriteQuestion(question))
-            return true;
-        emit writeToLog(cancelled);
-        return false;
-    };
     if (m_heldBySource) {
         // The held records move with the rows; only the table's end stops them.
         const QVector<Control_Relay_t> layout = heldLayout();
@@ -1029,14 +1031,15 @@ bool LantrelClient::mayOverwriteHeldRecords(bool toFile)
                            "число записей: %1")
                 .arg(lost)
                 .arg(InteractionRows);
-        return ask(QStringLiteral("<p><b>Внимание!</b> Строки таблицы взаимодействий сдвигают записи конфигурации, "
-                                  "которые не размещены в таблицах программы и не показаны: %1.</p>"
-                                  "<p>%2 не сможет записать их, и эти записи будут потеряны.</p>"
-                                  "<p>Продолжить?</p>")
-                       .arg(what, target),
-                   (toFile ? QStringLiteral("Сохранение конфигурации в файл отменено, чтобы не потерять %1")
-                           : QStringLiteral("Передача конфигурации в ЦУ-Л отменена, чтобы не потерять %1"))
-                       .arg(what));
+        const QString question =
+            QStringLiteral("<p><b>Внимание!</b> Строки таблицы взаимодействий сдвигают записи конфигурации, "
+                           "которые не размещены в таблицах программы и не показаны: %1.</p>"
+                           "<p>%2 не сможет записать их, и эти записи будут потеряны.</p>"
+                           "<p>Продолжить?</p>")
+                .arg(what, target);
+        const QString cancelled = toFile ? QStringLiteral("Сохранение конфигурации в файл отменено, чтобы не потерять %1")
+                                         : QStringLiteral("Передача конфигурации в ЦУ-Л отменена, чтобы не потерять %1");
+        return askOverwrite(question, cancelled.arg(what));
     }
     const int rows = m_interactionsModel->rowCount();
     QList<quint16> replaced;
@@ -1045,14 +1048,15 @@ bool LantrelClient::mayOverwriteHeldRecords(bool toFile)
     if (replaced.isEmpty())
         return true;
     const QString records = recordsText(replaced, partTableName(InteractionsPart));
-    return ask(QStringLiteral("<p><b>Внимание!</b> Записи конфигурации, которые не размещены в таблицах программы "
-                              "и не показаны: %1.</p>"
-                              "<p>%2 запишет на их место строки таблицы взаимодействий, и эти записи будут потеряны.</p>"
-                              "<p>Продолжить?</p>")
-                   .arg(records, target),
-               (toFile ? QStringLiteral("Сохранение конфигурации в файл отменено, чтобы не потерять %1")
-                       : QStringLiteral("Передача конфигурации в ЦУ-Л отменена, чтобы не перезаписать %1"))
-                   .arg(records));
+    const QString question =
+        QStringLiteral("<p><b>Внимание!</b> Записи конфигурации, которые не размещены в таблицах программы "
+                       "и не показаны: %1.</p>"
+                       "<p>%2 запишет на их место строки таблицы взаимодействий, и эти записи будут потеряны.</p>"
+                       "<p>Продолжить?</p>")
+            .arg(records, target);
+    const QString cancelled = toFile ? QStringLiteral("Сохранение конфигурации в файл отменено, чтобы не потерять %1")
+                                     : QStringLiteral("Передача конфигурации в ЦУ-Л отменена, чтобы не перезаписать %1");
+    return askOverwrite(question, cancelled.arg(records));
 }
 
 void LantrelClient::saveConfigToFlash()
@@ -1131,12 +1135,8 @@ bool LantrelClient::maySaveIncompleteRead(const QString &path)
                        "не будет отличаться от полного, и его передача в ЦУ-Л заменит ими то, что хранит ЦУ-Л.</p>"
                        "<p>Сохранить конфигурацию в файл?</p>")
             .arg(missing.isEmpty() ? QStringLiteral("часть конфигурации") : missing);
-    if (m_overwriteQuestion && m_overwriteQuestion(question))
-        return true;
-    emit writeToLog(QStringLiteral("Сохранение конфигурации в файл «%1» отменено: конфигурация ИОП прочитана "
-                                   "не полностью")
-                        .arg(nativePath(path)));
-    return false;
+    return askOverwrite(question, QStringLiteral("Сохранение конфигурации в файл «%1» отменено: конфигурация ИОП "
+                                                 "прочитана не полностью").arg(nativePath(path)));
 }
 
 bool LantrelClient::saveConfigFile(const QString &path)

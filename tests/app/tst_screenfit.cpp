@@ -421,6 +421,8 @@ private slots:
 
 private:
     void fillAndFault();
+    // The main window, filled and faulty, shown on page `page`; its pages.
+    QStackedWidget *showFilledPage(MainForm &form, int page);
     QStringList maximizedFaults(MainForm &form);
     void readLine(FakeController &fake, FakeTcpServer &server);
     void startAddressing(QWidget *page, QWidget *window, bool group);
@@ -496,16 +498,21 @@ QStringList TestScreenFit::maximizedFaults(MainForm &form)
     return unreachableControls(stack->currentWidget(), &form);
 }
 
-void TestScreenFit::mainWindowPages()
+QStackedWidget *TestScreenFit::showFilledPage(MainForm &form, int page)
 {
-    QFETCH(int, page);
-    MainForm form;
     QObject::disconnect(&form, &MainForm::shutdown, appTaskManager, &TaskManager::stopApp);
     fillAndFault();
     auto *stack = form.findChild<QStackedWidget *>(QStringLiteral("stackedWidget"));
     stack->setCurrentIndex(page);
     form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    return QTest::qWaitForWindowExposed(&form) ? stack : nullptr;
+}
+
+void TestScreenFit::mainWindowPages()
+{
+    QFETCH(int, page);
+    MainForm form;
+    QVERIFY(showFilledPage(form, page));
     const QStringList faults = maximizedFaults(form);
     QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
 }
@@ -615,13 +622,9 @@ void TestScreenFit::controllerPageNoSidewaysScroll()
     QFETCH(bool, held);
     DesktopFont desktopFont;
     MainForm form;
-    QObject::disconnect(&form, &MainForm::shutdown, appTaskManager, &TaskManager::stopApp);
-    fillAndFault();
-    auto *stack = form.findChild<QStackedWidget *>(QStringLiteral("stackedWidget"));
-    stack->setCurrentIndex(1);
+    QStackedWidget *stack = showFilledPage(form, 1);
+    QVERIFY(stack);
     QWidget *page = stack->currentWidget();
-    form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&form));
     form.resize(Maximized);
     settle();
     // Read while the page is on screen.
@@ -664,12 +667,8 @@ void TestScreenFit::blockIdShownWhole()
 {
     DesktopFont desktopFont;
     MainForm form;
-    QObject::disconnect(&form, &MainForm::shutdown, appTaskManager, &TaskManager::stopApp);
-    fillAndFault();
-    auto *stack = form.findChild<QStackedWidget *>(QStringLiteral("stackedWidget"));
-    stack->setCurrentIndex(1);
-    form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QStackedWidget *stack = showFilledPage(form, 1);
+    QVERIFY(stack);
     form.resize(Maximized);
     settle();
     auto *edit = stack->currentWidget()->findChild<QLineEdit *>(QStringLiteral("edtBlockID"));
