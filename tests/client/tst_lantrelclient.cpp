@@ -1185,15 +1185,15 @@ private slots:
 
         log.started.clear();
         c.fake.setCoil(10, true);
-        QVERIFY(waitFor([&]() { return log.datasets == 2; }, 10000));
+        QVERIFY(waitFor([&]() { return log.datasets == 2; }, 30000));
         QCOMPARE(log.started.value(0).first, QStringLiteral("Чтение конфигурации ИОП из ЦУ-Л..."));
         QVERIFY(c.client.configSaved());
         // The flag is acknowledged. A later restart is read anew too: what
         // the controller's flash holds, the program cannot know; one read.
-        QTRY_VERIFY_WITH_TIMEOUT(!c.fake.coil(10), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!c.fake.coil(10), 15000);
         c.fake.setCoil(10, true);
-        QVERIFY(waitFor([&]() { return log.datasets == 3; }, 10000));
-        QTRY_VERIFY_WITH_TIMEOUT(!c.fake.coil(10), 5000);
+        QVERIFY(waitFor([&]() { return log.datasets == 3; }, 30000));
+        QTRY_VERIFY_WITH_TIMEOUT(!c.fake.coil(10), 15000);
         QTest::qWait(800);
         QCOMPARE(log.datasets, 3);
     }

@@ -332,7 +332,8 @@ void TestLineModulesForm::contextMenu()
     QSignalSpy written(&rig.pc.client, &LantrelClient::writeFinished);
     contextMenuTexts(table, remove);
     QCOMPARE(rig.pc.client.lineModulesModel()->moduleAt(quint16(address)).deviceType, quint8(0));
-    QVERIFY(written.wait(LongWaitMs));
+    // The menu runs events of its own: on a loaded machine the write may end there.
+    QVERIFY(!written.isEmpty() || written.wait(LongWaitMs));
     QCOMPARE(rig.invariants(), QStringList());
     QCOMPARE(fakeTablesDiffer(rig.pc.fake, rig.pc.client), QStringList());
 }
@@ -406,7 +407,7 @@ void TestLineModulesForm::deletionSendsUnsentEdits()
         QVERIFY2(question.contains(named), qPrintable(question));
         QVERIFY2(!question.contains(QStringLiteral("в таблицах")), qPrintable(question));
     }
-    QVERIFY(written.wait(LongWaitMs));
+    QVERIFY(!written.isEmpty() || written.wait(LongWaitMs));
     QCOMPARE(client.lineModulesModel()->moduleAt(deleted).deviceType, quint8(0));
 
     // What reached the controller: the tables the deletion wrote, as the
@@ -446,7 +447,7 @@ void TestLineModulesForm::clearModules()
     QCOMPARE(boxes.asked.size(), 1);
     QCOMPARE(boxes.asked.first().title, QStringLiteral("Очистка конфигурации"));
     if (modulesLeft == 0)
-        QVERIFY(written.wait(LongWaitMs));
+        QVERIFY(!written.isEmpty() || written.wait(LongWaitMs));
     QCOMPARE(rig.w<QLabel>("lblModulesCount")->text(), QString::number(modulesLeft));
     QCOMPARE(rig.pc.fake.lineConfig().SensorCount, modulesLeft == 0 ? 0 : 24);
     QCOMPARE(fakeTablesDiffer(rig.pc.fake, rig.pc.client), QStringList());
