@@ -80,6 +80,8 @@ private slots:
     void commandBlock();
     void commandBusyAndFailure();
     void coils();
+    void lineSwitchCommand_data();
+    void lineSwitchCommand();
     void restartDropsLinkAndSetsCoil10();
     void factoryDefaultsTakeEffectAtRestart();
     void firmwareSaveRestarts();
@@ -447,6 +449,63 @@ void TestFakeController::coils()
 
     // Bad coil value.
     QCOMPARE(send(5, be16(1) + be16(0x1234)).exceptionCode, 3);
+}
+
+void TestFakeController::lineSwitchCommand_data()
+{
+    QTest::addColumn<int>("stopState");   // what coil 1 leaves the line in
+    QTest::newRow("stopped to LN_OFF") << int(LN_OFF);
+    QTest::newRow("stopped to CMD_OFF") << int(CMD_OFF);
+}
+
+// CMD_ONOF_LIN toggles the line: one stopped by coil 1 is switched on and
+// polled again, a line on is switched off; a failed command changes nothing.
+void TestFakeController::lineSwitchCommand()
+{
+    QFETCH(int, stopState);
+    m_fake->setCommandBusyTime(CMD_ONOF_LIN, 50);
+    m_fake->setLinePollStopMs(0);
+    m_fake->setLineStopState(quint8(stopState));
+    const QByteArray toggle = be16(52) + be16(4) + QByteArray(1, 8) + be16(0) + be16(CMD_ONOF_LIN) + be16(0) + be16(0);
+    auto lineFile = [this]() { return send(20, readFilePayload({readSub(7, 0, 2)})).data.mid(3).toHex(); };
+    // The command's end state, 0 when it was not taken.
+    auto runToggle = [&]() -> quint16 {
+        if (send(16, toggle).error != QModbusDevice::NoError)
+            return 0;
+        quint16 state = STATE_BUSY;
+        QTest::qWaitFor([&]() { return (state = reg(send(3, be16(52) + be16(2)).data, 0)) != STATE_BUSY; }, 2000);
+        return state;
+    };
+
+    QCOMPARE(send(5, be16(1) + be16(0xFF00)).error, QModbusDevice::NoError);
+    QCOMPARE(int(m_fake->holdingRegister(38)), stopState);
+    QCOMPARE(int(m_fake->holdingRegister(37) & 1), 0);
+
+    m_fake->failCommand(CMD_ONOF_LIN, 1);
+    QCOMPARE(runToggle(), quint16(STATE_ERR));
+    QCOMPARE(reg(send(3, be16(52) + be16(2)).data, 1), quint16(1));
+    QCOMPARE(int(m_fake->holdingRegister(38)), stopState);
+    QCOMPARE(send(1, be16(1) + be16(1)).data.toHex(), QByteArray("0101"));
+
+    QCOMPARE(runToggle(), quint16(STATE_REDY));
+    QCOMPARE(lineFile(), QByteArray("01020000"));
+    QCOMPARE(int(m_fake->holdingRegister(38)), int(LN_ONN));
+    QCOMPARE(send(1, be16(1) + be16(1)).data.toHex(), QByteArray("0100"));
+
+    QCOMPARE(runToggle(), quint16(STATE_REDY));
+    QCOMPARE(lineFile(), QByteArray("00040000"));
+    QCOMPARE(runToggle(), quint16(STATE_REDY));
+    QCOMPARE(lineFile(), QByteArray("01020000"));
+
+    // A restart gives back a line switched off.
+    QCOMPARE(runToggle(), quint16(STATE_REDY));
+    QCOMPARE(int(m_fake->holdingRegister(38)), int(CMD_OFF));
+    m_fake->setRestartDelays(0, 50);
+    QSignalSpy restarted(m_fake.get(), &FakeController::restarted);
+    m_fake->restartNow();
+    QVERIFY(restarted.wait(2000));
+    QCOMPARE(int(m_fake->holdingRegister(38)), int(LN_ONN));
+    QCOMPARE(int(m_fake->holdingRegister(37) & 1), 1);
 }
 
 void TestFakeController::restartDropsLinkAndSetsCoil10()

@@ -536,13 +536,18 @@ void FakeController::updateLine()
 {
     if (!m_lineFollowsCoil)
         return;
+    if (m_lineSwitchedOff) {
+        m_lineFlags = quint8(m_lineFlags & ~0x01);
+        m_lineState = CMD_OFF;
+        return;
+    }
     if (!m_coils[1] || m_ignoreLineStop) {
         m_lineFlags = quint8(m_lineFlags | 0x01);
         m_lineState = LN_ONN;
         return;
     }
     m_lineFlags = quint8(m_lineFlags & ~0x01);
-    m_lineState = (m_lineStopAt >= 0 && m_clock.elapsed() >= m_lineStopAt) ? LN_OFF : LN_ONN;
+    m_lineState = (m_lineStopAt >= 0 && m_clock.elapsed() >= m_lineStopAt) ? m_lineStopState : quint8(LN_ONN);
 }
 
 void FakeController::setSensorStatus(int index, const Status_Section_t &s)
@@ -820,6 +825,19 @@ void FakeController::finishCommand()
         case RD_SECT_VER:
             collectModuleVersions();
             break;
+        case CMD_ONOF_LIN: {
+            // A line on is switched off; any other, stopped by coil 1 or
+            // switched off, is switched on and polled again.
+            const bool on = lineStatus().State == LN_ONN;
+            m_lineFollowsCoil = true;
+            m_lineSwitchedOff = on;
+            if (!on) {
+                m_coils[1] = false;
+                m_lineStopAt = -1;
+            }
+            updateLine();
+            break;
+        }
         default:
             break;
         }
@@ -868,6 +886,7 @@ void FakeController::finishRestart()
     m_coils[1] = false;
     m_lineFollowsCoil = true;
     m_lineStopAt = -1;
+    m_lineSwitchedOff = false;
     m_addressingMode = false;
     m_cmdRunning = false;
     m_cmdRegs[0] = STATE_REDY;

@@ -24,7 +24,7 @@
 //    overrideRegister() pins any register. Writable: 25, 30, 52-55, 60-64.
 //    27 bit 0 is set while a remote-control check (SET_CMD_DC) runs.
 //  - coils 1 (stop line polling: the line drops its polling bit and turns
-//    LN_OFF after setLinePollStopMs), 2 (restart), 3 (factory defaults into RAM
+//    LN_OFF, or setLineStopState, after setLinePollStopMs), 2 (restart), 3 (factory defaults into RAM
 //    and flash; reads 1 for setCoilBusyMs), 5 (erase flash: factory defaults
 //    into flash only; reads 1 likewise), 10 (restarted flag, set by every
 //    restart until written 0).
@@ -47,10 +47,13 @@
 //    CMD_EN_RID_ID enables the module named in record 500, REP_ID_SECT puts
 //    the enabled module (or else a pending magnet module, once) into record
 //    500, WR_ADDR_SECT / SET_MOD_SERIAL change lineModules(), CMD_CLR_EVENTS
-//    clears the events, SAVE_PROG with target 2 restarts the controller.
+//    clears the events, SAVE_PROG with target 2 restarts the controller,
+//    CMD_ONOF_LIN toggles the line: a line in LN_ONN goes CMD_OFF without
+//    its polling bit; any other (a line stopped by coil 1 too) is switched
+//    on and polled again, and coil 1 reads 0.
 //  - restart (coil 2, SAVE_PROG target 2, restartNow()): after dropMs the
 //    links drop and connections are refused for downMs; then RAM = flash,
-//    coil 10 = 1, addressing mode off, line polling on, restarted().
+//    coil 10 = 1, addressing mode off, line on and polled, restarted().
 //
 // Test controls
 //  - addInjection(FakeInjection): exception (code -1 = without a code),
@@ -228,6 +231,7 @@ public:
     LantrelProtocol::Status_Line_t lineStatus();
     void setEventCounters(quint16 reg40, quint16 reg41);
     void setLinePollStopMs(int ms) { m_linePollStopMs = ms; }     // coil 1 -> LN_OFF after this
+    void setLineStopState(quint8 state) { m_lineStopState = state; } // the state coil 1 ends in
     void setIgnoreLinePollStop(bool on) { m_ignoreLineStop = on; } // coil 1 reads 1 but the line keeps polling
     // SET_CMD_DC starts a remote-control check that runs this long after the
     // command ends; status byte 1 bit 0 is set while it runs.
@@ -454,6 +458,8 @@ private:
     bool m_lineFollowsCoil = true;
     qint64 m_lineStopAt = -1;
     int m_linePollStopMs = 300;
+    quint8 m_lineStopState = LantrelProtocol::LN_OFF;
+    bool m_lineSwitchedOff = false;   // by CMD_ONOF_LIN
     bool m_ignoreLineStop = false;
     quint16 m_eventRegs[2] = {0, 0};
     bool m_eventRegsSet = false;
