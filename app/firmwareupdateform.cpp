@@ -78,6 +78,20 @@ QString lastReportText(int updated)
     return QStringLiteral("Последний отчёт ЦУ-Л о ходе обновления: обновлено модулей — %1").arg(updated);
 }
 
+// The line on command toggles the line: it is sent only while the
+// controller itself reports the line switched off, never on a line it
+// polls, on one it has not reported since a restart was asked, or on one
+// its faults switched off.
+bool reportedStopped(const LantrelProtocol::Status_Line_t &line)
+{
+    using namespace LantrelProtocol;
+    const bool off = line.State == CMD_OFF || (line.State == LN_OFF && line.Faults == 0);
+    return off && !(line.Flags & 0x01);
+}
+
+// A new loader runs from the controller's next start.
+const QString LoaderAfterRestart = QStringLiteral("Новый загрузчик ЦУ-Л начнёт работать только после перезапуска ЦУ-Л");
+
 } // namespace
 
 FirmwareFormControls firmwareFormControls(const FirmwareFormState &s)
@@ -92,6 +106,8 @@ FirmwareFormControls firmwareFormControls(const FirmwareFormState &s)
     c.countVisible = isModuleFirmware(s.firmwareType);
     // Afterwards the outcome says what the last count was.
     c.progressVisible = reportsProgress(s.firmwareType) && s.updating;
+    c.lineOnVisible = s.lineOnOffered;
+    c.lineOn = idle && s.connected && s.lineOnOffered;
     return c;
 }
 
@@ -142,6 +158,16 @@ FirmwareUpdateForm::FirmwareUpdateForm(QWidget *parent, Qt::WindowFlags flags)
     connect(client->controllerConfigModel(), &ControllerConfigModel::dataChanged, this,
             &FirmwareUpdateForm::onControllerModelDataChanged);
     connect(client, &LantrelClient::moduleFirmwareVersion, this, &FirmwareUpdateForm::onModuleFwVersion);
+    // The line on command's task is the first the client starts after it
+    // was asked (the button is offered only while no task runs).
+    connect(client, &LantrelClient::taskStarted, this, [this]() {
+        if (lineOn == LineOn::Asked)
+            lineOn = LineOn::Running;
+    });
+    connect(client, &LantrelClient::taskCompleted, this, [this](ushort, bool success) {
+        if (lineOn == LineOn::Running)
+            onLineOnEnded(success);
+    });
 
     setUpTable();
     fixValueWidths();
@@ -150,6 +176,7 @@ FirmwareUpdateForm::FirmwareUpdateForm(QWidget *parent, Qt::WindowFlags flags)
 
     connect(ui->btnLoadFirmwareFile, &QToolButton::clicked, this, &FirmwareUpdateForm::loadFirmwareFile);
     connect(ui->btnStartUpdateFirmware, &QPushButton::clicked, this, &FirmwareUpdateForm::updateFirmware);
+    connect(ui->btnLineOn, &QPushButton::clicked, this, &FirmwareUpdateForm::switchLineOn);
     connect(ui->btnReadControllerInfo, &QToolButton::clicked, client, &LantrelClient::readControllerInfo);
     connect(ui->btnReadModulesInfo, &QToolButton::clicked, client, &LantrelClient::checkModulesFwVersion);
     connect(ui->buttonBox, &QDialogButtonBox::rejected, this, &QWidget::close);
@@ -251,6 +278,7 @@ void FirmwareUpdateForm::disableModulesUpdate(bool yes)
 
 void FirmwareUpdateForm::updateActions()
 {
+    state.lineOnOffered = lineOnOffered();
     const FirmwareFormControls c = firmwareFormControls(state);
     ui->btnReadControllerInfo->setEnabled(c.readControllerInfo);
     ui->btnReadModulesInfo->setEnabled(c.readModulesInfo);
@@ -261,6 +289,8 @@ void FirmwareUpdateForm::updateActions()
     ui->lblHwCount->setVisible(c.countVisible);
     ui->lblModProgress->setVisible(c.progressVisible);
     ui->lblModProgressCount->setVisible(c.progressVisible);
+    ui->btnLineOn->setVisible(c.lineOnVisible);
+    ui->btnLineOn->setEnabled(c.lineOn);
     showResult();
 }
 
@@ -278,21 +308,45 @@ void FirmwareUpdateForm::showResult()
     const QString reason = !linkLossReason.isEmpty() ? linkLossReason : outcomeReason;
     if (!reason.isEmpty())
         lines << reason.toHtmlEscaped();
-    const bool busy = state.uploading || state.updating || state.waitingForLineStop;
     if (!state.updating && lastProgress >= 0)
         lines << lastReportText(lastProgress).toHtmlEscaped();
-    if (versionsPending && state.connected)
-        lines << QStringLiteral("Версии прошивок модулей будут прочитаны заново после перезапуска ЦУ-Л");
-    // A line this window stopped is never left so without a word.
-    if (linePollingStopped && !busy && !restartPending) {
-        lines << (state.connected
-                      ? QStringLiteral("Чтение линии остановлено для передачи прошивки. При закрытии окна ЦУ-Л "
-                                       "будет перезапущен, чтобы возобновить его")
-                      : QStringLiteral("Чтение линии остановлено для передачи прошивки и возобновится только после "
-                                       "перезапуска ЦУ-Л"));
+    if (versionsPending && state.connected) {
+        lines << (lineOn == LineOn::Done
+                      ? QStringLiteral("Версии прошивок модулей будут прочитаны заново, когда возобновится чтение линии")
+                      : QStringLiteral("Версии прошивок модулей будут прочитаны заново после перезапуска ЦУ-Л"));
     }
+    if (restartFailed && state.firmwareType == 1)
+        lines << LoaderAfterRestart;
+    if (!lineOnFailure.isEmpty())
+        lines << lineOnFailure.toHtmlEscaped();
+    const QString line = lineParagraph();
+    if (!line.isEmpty())
+        lines << line;
     ui->lblResult->setText(lines.join(QStringLiteral("<br>")));
     ui->lblResult->setVisible(!lines.isEmpty());
+}
+
+// What became of the line this window stopped: it is never left so without a word.
+QString FirmwareUpdateForm::lineParagraph() const
+{
+    if (lineOn == LineOn::Done)
+        return QStringLiteral("Линия включена без перезапуска ЦУ-Л");
+    if (lineOn != LineOn::None)
+        return QStringLiteral("Чтение линии остановлено для передачи прошивки. Линия включается без перезапуска ЦУ-Л");
+    const bool busy = state.uploading || state.updating || state.waitingForLineStop;
+    if (!linePollingStopped || busy || restartPending)
+        return QString();
+    if (!state.connected) {
+        return QStringLiteral("Чтение линии остановлено для передачи прошивки и возобновится только после "
+                              "перезапуска ЦУ-Л");
+    }
+    if (lineOnOffered()) {
+        return QStringLiteral("Чтение линии остановлено для передачи прошивки. Возобновить его без перезапуска ЦУ-Л "
+                              "можно кнопкой «Включить линию» или командой «Включение линии» в строке состояния "
+                              "главного окна. При закрытии окна линия будет включена");
+    }
+    return QStringLiteral("Чтение линии остановлено для передачи прошивки. При закрытии окна ЦУ-Л будет "
+                          "перезапущен, чтобы возобновить его");
 }
 
 void FirmwareUpdateForm::onControllerModelDataChanged(QVector<int> roles)
@@ -369,6 +423,11 @@ void FirmwareUpdateForm::loadFirmwareFile()
         updateActions();
         return;
     }
+    // The line is stopped anew for this transfer.
+    restartFailed = false;
+    if (lineOn == LineOn::Done)
+        lineOn = LineOn::None;
+    lineOnFailure.clear();
     const bool stopped = stopLinePolling();
     if (!self)
         return;
@@ -565,7 +624,11 @@ void FirmwareUpdateForm::onControllerRestarted()
     controllerRebooted = true;
     restartPending = false;
     linePollingStopped = false;
-    showResult();
+    restartFailed = false;
+    if (lineOn == LineOn::Done)
+        lineOn = LineOn::None;
+    lineOnFailure.clear();
+    updateActions();
 }
 
 // The restart that was to follow the update did not happen: the update is
@@ -579,14 +642,52 @@ void FirmwareUpdateForm::onRestartFailed(const QString &reason)
     if (!linkLost) {
         outcome = QStringLiteral("Прошивка обновлена, но ЦУ-Л не перезапущен");
         outcomeReason = reason;
+        restartFailed = true;
     }
-    showResult();
+    updateActions();
+}
+
+// True while the restart after the update has failed and the controller
+// still reports the line this window stopped as stopped.
+bool FirmwareUpdateForm::lineOnOffered() const
+{
+    return restartFailed && linePollingStopped && state.connected && lineOn == LineOn::None
+           && reportedStopped(appClient()->lastLineStatus());
+}
+
+// The line back without a restart: the status bar's line on command.
+void FirmwareUpdateForm::switchLineOn()
+{
+    if (!firmwareFormControls(state).lineOn || !lineOnOffered())
+        return;
+    lineOn = LineOn::Asked;
+    lineOnFailure.clear();
+    emit writeToLog(QStringLiteral("Включение линии без перезапуска ЦУ-Л"));
+    appClient()->switchLineState();
+    updateActions();
+}
+
+void FirmwareUpdateForm::onLineOnEnded(bool success)
+{
+    if (success) {
+        lineOn = LineOn::Done;
+        linePollingStopped = false;
+        // The modules show what they run once the line is polled again.
+        versionsPending = isModuleFirmware(state.firmwareType);
+    } else {
+        lineOn = LineOn::None;
+        const QString reason = appClient()->stepFailureReason();
+        lineOnFailure = reason.isEmpty() ? QStringLiteral("Линия не включена")
+                                         : QStringLiteral("Линия не включена: %1").arg(reason);
+    }
+    updateActions();
 }
 
 void FirmwareUpdateForm::onLineStatus(LantrelProtocol::Status_Line_t status)
 {
     const bool polling = status.Flags & 0x01;
-    if (versionsPending && controllerRebooted && status.State == LantrelProtocol::LN_ONN && polling) {
+    const bool lineBack = controllerRebooted || lineOn == LineOn::Done;
+    if (versionsPending && lineBack && status.State == LantrelProtocol::LN_ONN && polling) {
         versionsPending = false;
         controllerRebooted = false;
         appClient()->checkModulesFwVersion();
@@ -604,7 +705,15 @@ void FirmwareUpdateForm::closeEvent(QCloseEvent *event)
         event->ignore();
         return;
     }
-    if (linePollingStopped && state.connected && !restartPending) {
+    if (restartFailed && state.connected && state.firmwareType == 1)
+        emit writeToLog(LoaderAfterRestart);
+    if (lineOn == LineOn::Asked || lineOn == LineOn::Running) {
+        // The line on command is on its way: a second one would switch the line off.
+    } else if (lineOnOffered()) {
+        // The controller refused the restart: the line comes back without one.
+        emit writeToLog(QStringLiteral("Включение линии без перезапуска ЦУ-Л при закрытии окна"));
+        appClient()->switchLineState();
+    } else if (linePollingStopped && state.connected && !restartPending) {
         // Asked here, over this window, when the agreement to restart is
         // gone: "Нет" leaves the line stopped, and the question says so.
         QPointer<FirmwareUpdateForm> self(this);

@@ -22,6 +22,9 @@ struct FirmwareFormState
     bool uploading = false;
     bool updating = false;
     bool waitingForLineStop = false;
+    // The restart after the update failed and the line this window stopped
+    // is still reported stopped: the line on command gives it back.
+    bool lineOnOffered = false;
     quint8 firmwareType = 0;
 };
 
@@ -34,6 +37,8 @@ struct FirmwareFormControls
     bool close = false;
     bool countVisible = false;      // module firmware: how many modules take it
     bool progressVisible = false;   // sensor and I/O updates report their progress
+    bool lineOnVisible = false;
+    bool lineOn = false;
 };
 
 FirmwareFormControls firmwareFormControls(const FirmwareFormState &state);
@@ -76,6 +81,7 @@ private slots:
     void onFirmwareUpdated(bool success);
     void onControllerModelDataChanged(QVector<int> roles);
     void onLineStatus(LantrelProtocol::Status_Line_t status);
+    void switchLineOn();
 
 private:
     void setUpTable();
@@ -88,6 +94,9 @@ private:
     void noteLinkLoss(const QString &reason);
     void onRestartFailed(const QString &reason);
     void onControllerRestarted();
+    void onLineOnEnded(bool success);
+    bool lineOnOffered() const;
+    QString lineParagraph() const;
     void showFileName();
     void showOutcome(const QString &text);
     void showResult();
@@ -102,6 +111,13 @@ private:
     bool linePollingStopped = false;
     // The update succeeded and the controller is to restart into it.
     bool restartPending = false;
+    // The restart that was to follow the update failed; the line stays
+    // stopped until a restart or the line on command gives it back.
+    bool restartFailed = false;
+    // The line on command: asked of the client, its task running, or done.
+    enum class LineOn { None, Asked, Running, Done };
+    LineOn lineOn = LineOn::None;
+    QString lineOnFailure;   // why the last line on command failed
     bool versionsPending = false;
     bool controllerRebooted = false;
     int lastProgress = -1;   // modules updated, as the controller last reported

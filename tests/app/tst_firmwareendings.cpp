@@ -99,6 +99,7 @@ void TestFirmwareEndings::endings_data()
     QTest::addColumn<QString>("box");       // the one message box; empty: the loss's
     QTest::addColumn<QString>("line");      // the window's last line: what became of the line
     QTest::addColumn<bool>("polling");      // the controller polls its line once the window is closed
+    QTest::addColumn<bool>("restarted");    // by a restart; else the line on command gave it back
 
     const QString transferLost = QStringLiteral("Связь с ЦУ-Л потеряна, передача файла прошивки прервана");
     const QString updateLost = QStringLiteral("Связь с ЦУ-Л потеряна во время обновления прошивки. "
@@ -115,31 +116,36 @@ void TestFirmwareEndings::endings_data()
                                                    "окна ЦУ-Л будет перезапущен, чтобы возобновить его");
     const QString staysStopped = QStringLiteral("Чтение линии остановлено для передачи прошивки и возобновится "
                                                 "только после перезапуска ЦУ-Л");
+    const QString lineOnOffered = QStringLiteral("Чтение линии остановлено для передачи прошивки. Возобновить его без "
+                                                 "перезапуска ЦУ-Л можно кнопкой «Включить линию» или командой "
+                                                 "«Включение линии» в строке состояния главного окна. При закрытии "
+                                                 "окна линия будет включена");
 
     QTest::newRow("link closed, transfer")
-        << LinkClosed << Transfer << transferLost << closed << QString() << staysStopped << false;
+        << LinkClosed << Transfer << transferLost << closed << QString() << staysStopped << false << false;
     QTest::newRow("controller silent, transfer")
-        << ControllerSilent << Transfer << transferLost << silent << QString() << staysStopped << false;
+        << ControllerSilent << Transfer << transferLost << silent << QString() << staysStopped << false << false;
     QTest::newRow("controller refuses, transfer")
         << ControllerRefuses << Transfer << QStringLiteral("Ошибка передачи файла прошивки в ЦУ-Л") << code2
-        << QStringLiteral("Ошибка передачи файла прошивки в ЦУ-Л. Причина: %1.").arg(code2) << restartsOnClose << true;
+        << QStringLiteral("Ошибка передачи файла прошивки в ЦУ-Л. Причина: %1.").arg(code2) << restartsOnClose << true
+        << true;
     QTest::newRow("link closed, update")
-        << LinkClosed << Update << updateLost << closed << QString() << staysStopped << false;
+        << LinkClosed << Update << updateLost << closed << QString() << staysStopped << false << false;
     QTest::newRow("controller silent, update")
-        << ControllerSilent << Update << updateLost << silent << QString() << staysStopped << false;
+        << ControllerSilent << Update << updateLost << silent << QString() << staysStopped << false << false;
     QTest::newRow("controller refuses, update")
         << ControllerRefuses << Update << QStringLiteral("Ошибка обновления прошивки") << code4
-        << QStringLiteral("Ошибка обновления прошивки. Причина: %1.").arg(code4) << restartsOnClose << true;
+        << QStringLiteral("Ошибка обновления прошивки. Причина: %1.").arg(code4) << restartsOnClose << true << true;
     QTest::newRow("link closed, restart after the update")
-        << LinkClosed << Restart << restartLost << closed << QString() << staysStopped << false;
+        << LinkClosed << Restart << restartLost << closed << QString() << staysStopped << false << false;
     QTest::newRow("controller silent, restart after the update")
-        << ControllerSilent << Restart << restartLost << silent << QString() << staysStopped << false;
+        << ControllerSilent << Restart << restartLost << silent << QString() << staysStopped << false << false;
     QTest::newRow("controller refuses, restart after the update")
         << ControllerRefuses << Restart << QStringLiteral("Прошивка обновлена, но ЦУ-Л не перезапущен") << code4
         << QStringLiteral("Ошибка выполнения команды перезапуска ЦУ-Л. Причина: %1. Чтение линии остановлено и "
                           "возобновится только после перезапуска ЦУ-Л.")
                .arg(code4)
-        << restartsOnClose << true;
+        << lineOnOffered << true << false;
 }
 
 void TestFirmwareEndings::endings()
@@ -151,6 +157,7 @@ void TestFirmwareEndings::endings()
     QFETCH(QString, box);
     QFETCH(QString, line);
     QFETCH(bool, polling);
+    QFETCH(bool, restarted);
 
     QVERIFY(openFirmwareWindow());
     LantrelClient *client = m_manager->client();
@@ -232,16 +239,17 @@ void TestFirmwareEndings::endings()
     QVERIFY(!result().contains(QStringLiteral("будут прочитаны")));
 
     // The line this window stopped polls again once the window is closed,
-    // unless the link is gone: then the window said so.
+    // unless the link is gone: then the window said so. After a refused
+    // restart the line on command gives it back.
     fake().clearInjections();
     m_firmware->close();
     QTRY_VERIFY_WITH_TIMEOUT(m_firmware.isNull(), 5000);
     if (polling)
-        QTRY_COMPARE_WITH_TIMEOUT(fake().restartCount(), 1, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(fake().restartCount() == 1 || (fake().lineStatus().Flags & 0x01), 10000);
     else
         QTest::qWait(500);
     QCOMPARE(bool(fake().lineStatus().Flags & 0x01), polling);
-    QCOMPARE(fake().restartCount(), polling ? 1 : 0);
+    QCOMPARE(fake().restartCount(), restarted ? 1 : 0);
     QCOMPARE(m_boxes.texts().size(), 1);
 }
 

@@ -39,6 +39,8 @@ QStringList controlNames(const FirmwareFormControls &c)
     add(c.close, "close");
     add(c.countVisible, "count");
     add(c.progressVisible, "progress");
+    add(c.lineOnVisible, "lineOnShown");
+    add(c.lineOn, "lineOn");
     return names;
 }
 
@@ -134,6 +136,11 @@ void TestFirmwareUpdateForm::controls_data()
         QStringLiteral("count"));
     row("updating the controller", [](FirmwareFormState &s) { s.updating = true; s.firmwareType = 2; }, QString());
     row("updating, link lost", [](FirmwareFormState &s) { s.updating = true; s.connected = false; }, QString());
+    row("restart failed, line on offered", [](FirmwareFormState &s) { s.lineOnOffered = true; s.firmwareType = 3; },
+        QStringLiteral("readController readModules loadFile close count lineOnShown lineOn"));
+    row("line on offered, client busy",
+        [](FirmwareFormState &s) { s.lineOnOffered = true; s.actionsEnabled = false; s.firmwareType = 3; },
+        QStringLiteral("count lineOnShown"));
 }
 
 void TestFirmwareUpdateForm::controls()
