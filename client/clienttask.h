@@ -105,6 +105,9 @@ public:
     // The loss of the link is told by the window that waits for it: its
     // failure is only logged.
     bool windowTellsLinkLoss = false;
+    // What is told when the link goes before the answer of its step came;
+    // empty for the usual words.
+    QString cutShortWords;
 
     // A read: it fills the models (their changes are no edits); it keeps
     // the unsent edits of the settings; it tells no new dataset (module

@@ -305,6 +305,8 @@ void LantrelClient::endAddressingMode()
                               "или выключите и включите его питание")
             .arg(what);
     };
+    task->cutShortWords = stillInMode(QStringLiteral("Перезапуск ЦУ-Л, завершающий режим конфигурирования линии, "
+                                                     "не подтверждён: связь с ЦУ-Л потеряна."));
     task->open = [this, text, stillInMode]() {
         ClientTask *t = m_task.get();
         startStep(ClientTask::RestartAnswer, text, 0, [this]() { invokeDriver("rebootController"); },
@@ -318,23 +320,19 @@ void LantrelClient::endAddressingMode()
                                   stillInMode(withCause(*t, QStringLiteral("Ошибка выполнения команды перезапуска ЦУ-Л"))));
                   });
     };
-    admit(task);
-
     // The wait is bounded: the controller may never come back.
     QEventLoop loop;
+    task->end = [&loop](ClientTask::Ending) { loop.quit(); };
     QTimer limit;
     limit.setSingleShot(true);
     connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
     connect(this, &LantrelClient::driverStopped, &loop, &QEventLoop::quit);
-    connect(this, &LantrelClient::deviceDisconnected, &loop, &QEventLoop::quit);
-    connect(this, &LantrelClient::taskCompleted, &loop, [&loop, task]() {
-        if (task->ended)
-            loop.quit();
-    });
+    admit(task);
     limit.start(AddressModeRestartLimitMs);
     if (m_driver && !task->ended)
         loop.exec();
-    if (!task->ended && m_task == task) {
+    task->end = nullptr;
+    if (!task->ended) {
         endTask(task, ClientTask::StepsFailed,
                 stillInMode(QStringLiteral("ЦУ-Л не подтвердил перезапуск за %1 с.").arg(AddressModeRestartLimitMs / 1000)));
     }
@@ -619,10 +617,12 @@ void LantrelClient::endControllerTasks()
     const TaskPtr running = m_task && m_task->target == ClientTask::Controller && !m_task->asking ? m_task : nullptr;
     if (running) {
         const bool shutDown = running->shutDown;
-        endTask(running, shutDown ? ClientTask::ShutDown : ClientTask::LinkLost,
-                QStringLiteral("Операция «%1» прервана %2")
-                    .arg(taskName(running->text),
-                         shutDown ? QStringLiteral("отключением от ЦУ-Л") : QStringLiteral("потерей связи с ЦУ-Л")));
+        const QString words = !running->cutShortWords.isEmpty()
+                                  ? running->cutShortWords
+                                  : QStringLiteral("Операция «%1» прервана %2")
+                                        .arg(taskName(running->text), shutDown ? QStringLiteral("отключением от ЦУ-Л")
+                                                                               : QStringLiteral("потерей связи с ЦУ-Л"));
+        endTask(running, shutDown ? ClientTask::ShutDown : ClientTask::LinkLost, words);
     }
     for (const TaskPtr &task : waiting) {
         if (task->target != ClientTask::Controller) {
