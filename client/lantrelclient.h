@@ -353,8 +353,9 @@ private:
     // Whether the target of the task is still the one it was asked for.
     bool targetPresent(const ClientTask &task) const;
     // Asks a question of the running task; others wait while it is open.
-    // After it, the task goes on only when its target is still there and
-    // the tables did not change: otherwise it ends, saying `notDone`.
+    // After it, the task goes on only when the answer was yes, its target is
+    // still there and (with `tables`) the tables it sends did not change;
+    // otherwise it ends, in words that say nothing was done.
     bool askInTask(const std::function<bool()> &question, bool tables);
     void resetTaskState();
     // Ends the running task and drops the waiting ones that the lost link
@@ -620,7 +621,7 @@ private:
     // steps stand for.
     QVector<ReadStep> m_missingSteps;
 
-    // The firmware the controller took last, which an update unpacks.
+    // The firmware given to the controller last, which an update unpacks.
     quint8 m_firmwareType = 0;
     QByteArray m_firmwareBody;
 
