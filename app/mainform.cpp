@@ -521,10 +521,13 @@ void MainForm::onDriverStopped()
     const QString reason = client->lastLinkError();
     if (!lost || reason.isEmpty() || sessionEnding)
         return;
-    // One box for the loss and what it cut short.
-    QStringList lines {QStringLiteral("Связь с ЦУ-Л (%1) потеряна.").arg(connectionText), reason};
+    // One box for the loss and what it cut short. The log has each of them
+    // on a line of its own: what was cut short was logged when it was.
+    const QString loss = QStringLiteral("Связь с ЦУ-Л (%1) потеряна.").arg(connectionText);
+    emit writeToLog(QStringLiteral("%1 %2").arg(loss, reason));
+    QStringList lines {loss, reason};
     lines << client->linkLossEffects();
-    onClientError(lines.join(QLatin1Char('\n')));
+    showClientMessage(QMessageBox::Critical, lines.join(QLatin1Char('\n')), false);
 }
 
 void MainForm::onClientError(QString msg)
@@ -537,11 +540,12 @@ void MainForm::onClientNotice(QString msg)
     showClientMessage(QMessageBox::Information, msg);
 }
 
-void MainForm::showClientMessage(int icon, const QString &msg)
+void MainForm::showClientMessage(int icon, const QString &msg, bool log)
 {
     // Logged when it happens, on one line: the box may stay open a long time,
     // or never be closed at all.
-    emit writeToLog(QString(msg).replace(QLatin1Char('\n'), QLatin1Char(' ')));
+    if (log)
+        emit writeToLog(QString(msg).replace(QLatin1Char('\n'), QLatin1Char(' ')));
     UiSeams::messageBox(QApplication::activeWindow(), QMessageBox::Icon(icon), baseTitle, msg, QMessageBox::Ok);
 }
 
@@ -553,6 +557,16 @@ bool MainForm::confirm(int icon, const QString &text)
     return UiSeams::messageBox(this, QMessageBox::Icon(icon), baseTitle, text, QMessageBox::Yes | QMessageBox::No,
                                QMessageBox::No)
            == QMessageBox::Yes;
+}
+
+bool MainForm::linkStillUp(const QAction *action)
+{
+    if (client->isConnected())
+        return true;
+    // The question was open while the link went: nothing was sent.
+    onClientError(QStringLiteral("Команда «%1» не выполнена: пока был открыт вопрос, связь с ЦУ-Л потеряна")
+                      .arg(action->text()));
+    return false;
 }
 
 bool MainForm::confirmRestartingAction(const QString &question, const QString &restartLead)
@@ -578,7 +592,8 @@ void MainForm::rebootController()
                            "конфигураций.</p>%1"
                            "<p>Продолжить процедуру перезапуска ЦУ-Л?</p>")))
         return;
-    client->rebootController();
+    if (linkStillUp(ui->actRebootController))
+        client->rebootController();
 }
 
 void MainForm::disconnectDevice()
@@ -643,7 +658,8 @@ void MainForm::readConfiguration()
     if (!confirmDropEdits(QStringLiteral("При чтении конфигурации из ЦУ-Л они будут потеряны."),
                           QStringLiteral("Продолжить чтение конфигурации?")))
         return;
-    client->readConfiguration();
+    if (linkStillUp(ui->actGetConfig))
+        client->readConfiguration();
 }
 
 // Both replace what the controller holds, and the defaults may give it
@@ -657,7 +673,8 @@ void MainForm::setControllerDefaults()
                            "потеряна.</p>%1"
                            "<p>Продолжить установку параметров ЦУ-Л по умолчанию?</p>")))
         return;
-    client->setControllerDefaults();
+    if (linkStillUp(ui->actSetDefaults))
+        client->setControllerDefaults();
 }
 
 void MainForm::restoreConfigFromFlash()
@@ -675,7 +692,8 @@ void MainForm::restoreConfigFromFlash()
                                 "<p>Продолжить восстановление конфигурации?</p>")
                      .arg(loss)))
         return;
-    client->restoreConfigFromFlash();
+    if (linkStillUp(ui->actReadFlash))
+        client->restoreConfigFromFlash();
 }
 
 void MainForm::setModulesDefaults()
@@ -687,7 +705,8 @@ void MainForm::setModulesDefaults()
                            "выполнить процедуру адресации модулей.</p>%1"
                            "<p>Продолжить установку параметров по умолчанию для модулей?</p>")))
         return;
-    client->setModulesDefaults(0, 0);
+    if (linkStillUp(ui->actSetModuleDefaults))
+        client->setModulesDefaults(0, 0);
 }
 
 // ---------------------------------------------------------------------------

@@ -13,6 +13,7 @@ namespace Ui {
 class MainForm;
 }
 
+class QAction;
 class QLabel;
 class QProgressDialog;
 class QTreeWidgetItem;
@@ -75,7 +76,11 @@ private slots:
 private:
     void updateActions();
     // A message of the client in a box over the active window, logged.
-    void showClientMessage(int icon, const QString &msg);
+    // Shows `msg` in a box; `log`: it is logged too.
+    // After a question of this window: the link is still up, or the user
+    // is told that `action` was not done.
+    bool linkStillUp(const QAction *action);
+    void showClientMessage(int icon, const QString &msg, bool log = true);
     void startProgress(const QString &text, ushort steps);
     void hideProgress();
     QWidget *progressParent();

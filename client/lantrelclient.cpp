@@ -117,6 +117,8 @@ LantrelClient::LantrelClient(QObject *parent)
         m_connection = ClientConnection();
         m_connected = false;
         releaseDriver();
+        // Nothing more answers what ran toward the controller.
+        endControllerTasks();
     });
 
     scanNetworkInterfaces();
@@ -254,30 +256,18 @@ void LantrelClient::shutdownDriver()
     if (!m_driver)
         return;
 
-    if (m_addressingMode) {
-        // The addressing mode ends only with a controller restart. The wait
-        // is bounded: the controller may never come back.
-        startCommandTask(QStringLiteral("Завершение режима конфигурирования линии..."));
-        QEventLoop loop;
-        QTimer limit;
-        limit.setSingleShot(true);
-        connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
-        connect(m_driver.data(), &LantrelDriver::rebootCompleted, &loop, &QEventLoop::quit);
-        connect(this, &LantrelClient::driverStopped, &loop, &QEventLoop::quit);
-        connect(this, &LantrelClient::deviceDisconnected, &loop, &QEventLoop::quit);
-        invokeDriver("rebootController");
-        limit.start(AddressModeRestartLimitMs);
-        if (m_driver)
-            loop.exec();
-    }
+    if (m_addressingMode)
+        endAddressingMode();
 
     if (!m_driver)
         return;
 
     emit writeToLog(QStringLiteral("Завершение работы протокольного модуля"));
-    // The read or write this ends was ended by the user: no error of it.
-    m_shuttingDown = true;
-    const auto shutDown = qScopeGuard([this]() { m_shuttingDown = false; });
+    // What this ends was ended by the user: no error of it.
+    if (m_task && m_task->target == ClientTask::Controller)
+        m_task->shutDown = true;
+    for (const TaskPtr &task : qAsConst(m_waiting))
+        task->shutDown = true;
 
     QEventLoop loop;
     QTimer limit;
@@ -293,6 +283,59 @@ void LantrelClient::shutdownDriver()
     invokeDriver("stop");
     limit.start(DriverStopLimitMs);
     loop.exec();
+}
+
+void LantrelClient::endAddressingMode()
+{
+    // The addressing mode ends only with a controller restart; the user's
+    // disconnect cuts whatever else runs.
+    if (m_task && m_task->target == ClientTask::Controller && !m_task->asking) {
+        m_task->shutDown = true;
+        endControllerTasks();
+    }
+    const QString text = QStringLiteral("Завершение режима конфигурирования линии...");
+    const TaskPtr task = newTask(ClientTask::Restart, text, ClientTask::Waits);
+    // Told in every ending but the restart: the controller does not poll its
+    // modules until it restarts.
+    const auto stillInMode = [](QString what) {
+        if (!what.endsWith(QLatin1Char('.')))
+            what += QLatin1Char('.');
+        return QStringLiteral("%1 ЦУ-Л остался в режиме конфигурирования линии и не опрашивает модули. "
+                              "Перезапустите ЦУ-Л: подключитесь к нему снова и выполните команду «Перезапуск ЦУ-Л» "
+                              "или выключите и включите его питание")
+            .arg(what);
+    };
+    task->cutShortWords = stillInMode(QStringLiteral("Перезапуск ЦУ-Л, завершающий режим конфигурирования линии, "
+                                                     "не подтверждён: связь с ЦУ-Л потеряна."));
+    task->open = [this, text, stillInMode]() {
+        ClientTask *t = m_task.get();
+        startStep(ClientTask::RestartAnswer, text, 0, [this]() { invokeDriver("rebootController"); },
+                  [this, t, stillInMode](bool ok) {
+                      if (m_task.get() != t)
+                          return;
+                      if (ok)
+                          endTask(m_task, ClientTask::Done);
+                      else
+                          endTask(m_task, t->failureEnding(!m_lastLinkError.isEmpty()),
+                                  stillInMode(withCause(*t, QStringLiteral("Ошибка выполнения команды перезапуска ЦУ-Л"))));
+                  });
+    };
+    // The wait is bounded: the controller may never come back.
+    QEventLoop loop;
+    task->end = [&loop](ClientTask::Ending) { loop.quit(); };
+    QTimer limit;
+    limit.setSingleShot(true);
+    connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
+    connect(this, &LantrelClient::driverStopped, &loop, &QEventLoop::quit);
+    admit(task);
+    limit.start(AddressModeRestartLimitMs);
+    if (m_driver && !task->ended)
+        loop.exec();
+    task->end = nullptr;
+    if (!task->ended) {
+        endTask(task, ClientTask::StepsFailed,
+                stillInMode(QStringLiteral("ЦУ-Л не подтвердил перезапуск за %1 с.").arg(AddressModeRestartLimitMs / 1000)));
+    }
 }
 
 void LantrelClient::releaseDriver()
@@ -322,92 +365,298 @@ void LantrelClient::abandonDriver()
 // ---------------------------------------------------------------------------
 // Task protocol
 
+LantrelClient::TaskPtr LantrelClient::newTask(ClientTask::Kind kind, const QString &text,
+                                              ClientTask::Admission admission, const QString &refusalLead)
+{
+    const bool document = m_driver.isNull() || kind == ClientTask::FileLoad || kind == ClientTask::FileSave;
+    auto task = std::make_shared<ClientTask>(kind, document ? ClientTask::Document : ClientTask::Controller,
+                                             admission, text);
+    task->refusalLead = refusalLead;
+    task->driver = m_driverGeneration;
+    return task;
+}
+
+void LantrelClient::admit(TaskPtr task)
+{
+    if (!m_task && m_waiting.isEmpty()) {
+        startTask(task);
+        return;
+    }
+    switch (task->admission) {
+    case ClientTask::Waits: {
+        emit writeToLog(QStringLiteral("Операция «%1» начнётся после завершения операции «%2»")
+                            .arg(taskName(task->text), runningTaskText()));
+        // Before a re-read that is due: that one goes last.
+        int at = m_waiting.size();
+        while (at > 0 && m_waiting.at(at - 1)->admission == ClientTask::Merges)
+            --at;
+        task->waited = true;
+        m_waiting.insert(at, task);
+        break;
+    }
+    case ClientTask::Merges:
+        for (const TaskPtr &waiting : qAsConst(m_waiting)) {
+            if (waiting->admission == ClientTask::Merges)
+                return;
+        }
+        task->waited = true;
+        m_waiting.append(task);
+        break;
+    case ClientTask::Refused: {
+        task->cause = taskRunsText();
+        const QString words = task->refusalLead.contains(QLatin1String("%1"))
+                                  ? task->refusalLead.arg(taskRunsText())
+                                  : QStringLiteral("%1: %2. Повторите после её завершения").arg(task->refusalLead, taskRunsText());
+        endTask(task, ClientTask::NotAdmitted, words);
+        return;
+    }
+    }
+    if (!m_task)
+        scheduleNextTask();
+}
+
+void LantrelClient::startTask(TaskPtr task)
+{
+    m_task = task;
+    if (const auto open = task->open)
+        open();
+    // It found nothing to do.
+    if (m_task == task && !task->ended && !task->asking && task->answer == ClientTask::NoAnswer)
+        endTask(task, ClientTask::Done);
+}
+
+void LantrelClient::scheduleNextTask()
+{
+    QTimer::singleShot(0, this, &LantrelClient::startNextTask);
+}
+
+void LantrelClient::startNextTask()
+{
+    if (m_task || m_waiting.isEmpty())
+        return;
+    startTask(m_waiting.takeFirst());
+}
+
+void LantrelClient::endTask(TaskPtr task, ClientTask::Ending ending, const QString &words)
+{
+    if (!task || task->ended)
+        return;
+    const bool running = m_task == task;
+    // A step cut short ends its progress.
+    if (running && task->answer != ClientTask::NoAnswer)
+        emit taskCompleted(task->countsAnswers() ? task->total : 0, false);
+    task->ended = true;
+    task->ending = ending;
+    task->answer = ClientTask::NoAnswer;
+    task->asking = false;
+    if (running)
+        m_task.reset();
+    m_lastTask = task;
+    if (task->restartStep && ending != ClientTask::Done)
+        withdrawRestart();
+
+    if (!words.isEmpty()) {
+        switch (ending) {
+        case ClientTask::Done:
+        case ClientTask::ShutDown:
+            emit writeToLog(words);
+            break;
+        case ClientTask::LinkLost:
+            if (task->windowTellsLinkLoss) {
+                emit writeToLog(words);
+            } else if (m_driver) {
+                // One box tells the loss and what it cut short.
+                emit writeToLog(words);
+                m_linkLossEffects << words;
+            } else {
+                // The loss was told already.
+                emit clientError(words);
+            }
+            break;
+        default:
+            emit clientError(words);
+            break;
+        }
+    }
+    if (const auto end = task->end)
+        end(ending);
+    if (running)
+        scheduleNextTask();
+}
+
+void LantrelClient::failTask(TaskPtr task, const QString &text)
+{
+    if (!task)
+        return;
+    endTask(task, task->failureEnding(!m_lastLinkError.isEmpty()), withCause(*task, text));
+}
+
+QString LantrelClient::withCause(const ClientTask &task, const QString &text) const
+{
+    if (task.cause.isEmpty())
+        return text;
+    return QStringLiteral("%1. Причина: %2.").arg(text, task.cause);
+}
+
+void LantrelClient::takeAnswer(bool ok)
+{
+    const TaskPtr task = m_task;
+    ClientTask &t = *task;
+    ++t.done;
+    emit taskCompleted(t.done, ok);
+    if (!ok) {
+        t.failed = true;
+        if (t.done >= 1 && t.done <= t.plan.size())
+            t.failedRuns.append(t.plan.at(t.done - 1));
+        // What the read leaves out of the models, known as it goes.
+        if (t.fillsModels && !t.plan.isEmpty())
+            m_missingSteps = t.failedRuns;
+    }
+    const bool last = !t.countsAnswers() || t.done >= t.total || (!ok && t.answer == ClientTask::ChunkAnswers);
+    if (!last)
+        return;
+    t.answer = ClientTask::NoAnswer;
+    if (const auto ended = t.stepEnded)
+        ended(!t.failed);
+}
+
+ClientTask *LantrelClient::taskWaitingFor(ClientTask::Answer answer, quint16 code, bool fromDocument) const
+{
+    ClientTask *task = m_task.get();
+    if (!task || !task->waitsFor(answer, code))
+        return nullptr;
+    // The driver answers a task of the controller, the document one of the document.
+    if ((task->target == ClientTask::Document) != fromDocument)
+        return nullptr;
+    return task;
+}
+
+void LantrelClient::startStep(ClientTask::Answer answer, const QString &text, quint16 steps,
+                              const std::function<void()> &send, const std::function<void(bool)> &ended, quint16 code)
+{
+    ClientTask &t = *m_task;
+    t.beginStep(answer, text, steps, code);
+    t.stepEnded = ended;
+    emit taskStarted(text, steps);
+    if (send)
+        send();
+}
+
+void LantrelClient::sendStep(ClientTask::Answer answer, const QString &text, quint16 code,
+                             const std::function<void()> &send, const QString &failure,
+                             const std::function<void()> &succeeded)
+{
+    const TaskPtr task = m_task;
+    ClientTask *t = task.get();
+    startStep(answer, text, 0, send, [this, t, failure, succeeded](bool ok) {
+        if (m_task.get() != t)
+            return;
+        if (!ok)
+            failTask(m_task, failure);
+        else if (succeeded)
+            succeeded();
+        else
+            endTask(m_task, ClientTask::Done);
+    }, code);
+}
+
+void LantrelClient::runCommand(const QString &text, quint16 code, quint16 a, quint16 b, const QString &failure)
+{
+    if (!m_driver)
+        return;
+    const TaskPtr task = newTask(ClientTask::Command, text, ClientTask::Waits);
+    task->open = [this, text, code, a, b, failure]() {
+        sendStep(ClientTask::CommandAnswer, text, code, [this, code, a, b]() { invokeCommand(code, a, b); }, failure);
+    };
+    admit(task);
+}
+
+bool LantrelClient::targetPresent(const ClientTask &task) const
+{
+    if (task.target == ClientTask::Document)
+        return true;
+    return m_driver && m_connected && task.driver == m_driverGeneration;
+}
+
+bool LantrelClient::askInTask(const std::function<bool()> &question, bool tables)
+{
+    const TaskPtr task = m_task;
+    const quint32 changes = m_modelChanges;
+    // The question waits in an event loop: what is asked for meanwhile
+    // waits for the answer, and the link may go.
+    task->asking = true;
+    const bool agreed = question();
+    task->asking = false;
+    if (task->ended)
+        return false;
+    if (!agreed) {
+        endTask(task, ClientTask::NotDone);
+        return false;
+    }
+    QString why;
+    if (!targetPresent(*task))
+        why = QStringLiteral("связь с ЦУ-Л потеряна");
+    else if (tables && changes != m_modelChanges)
+        why = QStringLiteral("конфигурация в таблицах программы изменилась");
+    if (why.isEmpty())
+        return true;
+    endTask(task, ClientTask::NotDone,
+            QStringLiteral("Операция «%1» не выполнена: пока был открыт вопрос, %2. %3")
+                .arg(taskName(task->text), why,
+                     task->target == ClientTask::Controller ? QStringLiteral("В ЦУ-Л ничего не передано")
+                                                            : QStringLiteral("Ничего не сохранено")));
+    return false;
+}
+
+void LantrelClient::endControllerTasks()
+{
+    // What waits is not started against another link.
+    const QList<TaskPtr> waiting = m_waiting;
+    m_waiting.clear();
+    // A task whose question is open finds the link gone when it is answered.
+    const TaskPtr running = m_task && m_task->target == ClientTask::Controller && !m_task->asking ? m_task : nullptr;
+    if (running) {
+        const bool shutDown = running->shutDown;
+        const QString words = !running->cutShortWords.isEmpty()
+                                  ? running->cutShortWords
+                                  : QStringLiteral("Операция «%1» прервана %2")
+                                        .arg(taskName(running->text), shutDown ? QStringLiteral("отключением от ЦУ-Л")
+                                                                               : QStringLiteral("потерей связи с ЦУ-Л"));
+        endTask(running, shutDown ? ClientTask::ShutDown : ClientTask::LinkLost, words);
+    }
+    for (const TaskPtr &task : waiting) {
+        if (task->target != ClientTask::Controller) {
+            m_waiting.append(task);
+            continue;
+        }
+        // A re-read that was due goes silently.
+        if (task->admission != ClientTask::Merges)
+            emit writeToLog(QStringLiteral("Операция «%1» не выполнена: нет связи с ЦУ-Л").arg(taskName(task->text)));
+        endTask(task, ClientTask::LinkLost);
+    }
+}
+
 void LantrelClient::resetTaskState()
 {
-    m_readTotal = 0;
-    m_writeTotal = 0;
-    m_readDone = 0;
-    m_writeDone = 0;
-    m_commandDone = 0;
-    m_commandRunning = false;
-    m_followUpDue = false;
-    dropWaitingTasks();
+    endControllerTasks();
     m_countsTriedValid = false;
     m_countsOfFailedRead = false;
     m_statusBlocks = 0;
-    m_readFailed = false;
-    m_writeFailed = false;
     m_modified = false;
-    m_importWhileConnected = false;
     m_addressingMode = false;
     m_lineModulesChanged = false;
-    m_wholeWrite = false;
-    m_pendingFlashSave = false;
-    m_pendingLineUpload = false;
-    m_skipDataset = false;
-    m_rereadPending = false;
-    m_fillingModels = false;
-    m_moduleSearch = false;
-    m_linePollStopPending = false;
-    m_linePollStopCancelled = false;
     m_changeTold = false;
     m_configSaved = true;
     withdrawRestart();
     m_linePollingStopped = false;
-    setConfigurationBusy(false);
-}
-
-void LantrelClient::startCommandTask(const QString &text, quint16 steps)
-{
-    m_stepFailureReason.clear();
-    m_commandTotal = steps;
-    m_commandDone = steps == 0 ? 65535 : 0;
-    m_commandRunning = true;
-    m_taskText = text;
-    emit taskStarted(text, steps);
-}
-
-void LantrelClient::commandStep(bool success, bool last)
-{
-    ++m_commandDone;
-    emit taskCompleted(m_commandDone, success);
-    if (last && m_commandRunning) {
-        m_commandRunning = false;
-        taskEnded();
-    }
-}
-
-void LantrelClient::taskEnded()
-{
-    // After the handler that ended the task: a step it starts next (a read
-    // after a command, a restart after an update) goes first.
-    QTimer::singleShot(0, this, &LantrelClient::startNextWaitingTask);
-}
-
-void LantrelClient::startNextWaitingTask()
-{
-    if (taskRunning())
-        return;
-    if (!m_waitingTasks.isEmpty()) {
-        const WaitingTask next = m_waitingTasks.takeFirst();
-        m_startingWaitingTask = true;
-        next.start();
-        m_startingWaitingTask = false;
-        // It may have found nothing to do.
-        if (!taskRunning())
-            taskEnded();
-        return;
-    }
-    // A re-read asked for while a task ran.
-    if (m_rereadPending) {
-        m_rereadPending = false;
-        rereadConfiguration();
-    }
+    // A file task goes on with the models it reads or writes.
+    if (!m_task)
+        setConfigurationBusy(false);
 }
 
 QString LantrelClient::runningTaskText() const
 {
-    const QString text = taskName(m_taskText);
+    const QString text = m_task ? taskName(m_task->text) : !m_waiting.isEmpty() ? taskName(m_waiting.first()->text) : QString();
     return text.isEmpty() ? QStringLiteral("обмен с ЦУ-Л") : text;
 }
 
@@ -416,126 +665,190 @@ QString LantrelClient::taskRunsText() const
     return QStringLiteral("выполняется операция «%1»").arg(runningTaskText());
 }
 
-bool LantrelClient::waitForRunningTask(const QString &text, const std::function<void()> &start)
+void LantrelClient::onTaskCompleted(bool success)
 {
-    // The waiting task that starts now passes once: what is asked for while
-    // it asks its question waits as anything else.
-    if (m_startingWaitingTask) {
-        m_startingWaitingTask = false;
-        return false;
-    }
-    if (!tasksPending())
-        return false;
-    const QString what = taskName(text);
-    emit writeToLog(QStringLiteral("Операция «%1» начнётся после завершения операции «%2»")
-                        .arg(what, runningTaskText()));
-    m_waitingTasks.append({what, start});
-    if (!taskRunning())
-        taskEnded();
-    return true;
+    if (m_task && m_task->answer != ClientTask::NoAnswer)
+        takeAnswer(success);
 }
 
-bool LantrelClient::refuseWhileTaskRuns(const QString &lead)
-{
-    if (!tasksPending())
-        return false;
-    emit clientError(QStringLiteral("%1: %2. Повторите после её завершения").arg(lead, taskRunsText()));
-    return true;
-}
-
-bool LantrelClient::refuseRestartStepWhileTaskRuns(const QString &lead)
-{
-    if (!refuseWhileTaskRuns(lead))
-        return false;
-    withdrawRestart();
-    m_stepFailureReason = taskRunsText();
-    return true;
-}
-
-void LantrelClient::dropWaitingTasks()
-{
-    const QList<WaitingTask> dropped = m_waitingTasks;
-    m_waitingTasks.clear();
-    for (const WaitingTask &task : dropped)
-        emit writeToLog(QStringLiteral("Операция «%1» не выполнена: нет связи с ЦУ-Л").arg(task.text));
-}
-
-QString LantrelClient::withStepReason(const QString &text) const
-{
-    if (m_stepFailureReason.isEmpty())
-        return text;
-    return QStringLiteral("%1. Причина: %2.").arg(text, m_stepFailureReason);
-}
+// ---------------------------------------------------------------------------
+// Reads and writes of the running task
 
 void LantrelClient::beginRead(const QString &text, quint16 steps, const QVector<ReadStep> &plan)
 {
-    m_failureReason.clear();
-    m_transferBusy = false;
-    m_transferStopped = false;
-    m_readDone = 0;
-    m_taskText = text;
-    m_readFailed = false;
-    m_readTotal = steps;
-    m_readPlan = plan;
-    m_missingSteps.clear();
+    ClientTask *t = m_task.get();
+    t->beginStep(ClientTask::ReadAnswers, text, steps);
+    t->plan = plan;
+    t->stepEnded = [this, t](bool) {
+        if (m_task.get() == t)
+            endModelRead(m_task);
+    };
     emit taskStarted(text, steps);
 }
 
-void LantrelClient::beginWrite(bool wholeWrite)
+void LantrelClient::endModelRead(TaskPtr task)
+{
+    ClientTask &t = *task;
+    t.fillsModels = false;
+    setConfigurationBusy(false);
+    // A read of the controller that took the line settings took the module
+    // counts; one that could not was the try of the counts the status tells
+    // next, and starts no read of its own.
+    if (!t.plan.isEmpty()) {
+        const bool countsLeftOut = recordMissing(ControllerPart, 0) || recordMissing(LinePart, 0);
+        m_countsTriedValid = m_countsTriedValid && t.failed;
+        m_countsOfFailedRead = countsLeftOut;
+    }
+    QString words;
+    if (!t.noDataset) {
+        // The models hold what was read or loaded: nothing of the user's is
+        // in the tables it replaced.
+        if (!t.keepSettingsEdits) {
+            m_keptSerial = m_editSerial;
+        } else {
+            // The line settings came with the tables, an unsent line mode
+            // kept (onLineConfigRead).
+            for (int part : {SensorsPart, IoModulesPart, ScpModulesPart, ProcessingPart, InteractionsPart})
+                m_partEdit[part] = 0;
+        }
+        m_datasetComplete = !t.failed;
+        m_changeTold = false;
+        emit datasetChanged();
+        if (!t.failed && !t.keepSettingsEdits)
+            m_modified = false;
+        else if (!t.failedRuns.isEmpty())
+            words = QStringLiteral("%1, не прочитаны: %2.%3 Пока она не прочитана полностью, передать её в ЦУ-Л нельзя")
+                        .arg(t.stopped ? QStringLiteral("Чтение конфигурации ИОП из ЦУ-Л остановлено")
+                                       : QStringLiteral("Конфигурация ИОП прочитана из ЦУ-Л не полностью"),
+                             stepsText(t.failedRuns), transferEndText(t));
+        // Nothing is lost: the records are kept for the write, only not shown.
+        if (!t.failed && !m_heldInteractions.isEmpty())
+            emit clientNotice(heldRecordsText());
+    }
+    if (t.importWhileConnected && m_driver)
+        m_modified = true;
+
+    // A busy controller is not asked for the whole configuration again on
+    // the program's own account, nor is a read the user stopped started anew.
+    if (t.busy || t.stopped) {
+        for (int i = m_waiting.size() - 1; i >= 0; --i) {
+            if (m_waiting.at(i)->admission == ClientTask::Merges)
+                m_waiting.removeAt(i);
+        }
+    }
+    if (t.failed)
+        endTask(task, t.failureEnding(!m_lastLinkError.isEmpty()), words);
+    else
+        endTask(task, ClientTask::Done);
+}
+
+void LantrelClient::beginWrite()
 {
     commitOpenEditors();
-    m_failureReason.clear();
-    m_transferBusy = false;
-    m_transferStopped = false;
-    m_writePlan.clear();
-    m_unwrittenSteps.clear();
-    m_writeDone = 0;
-    m_writeTotal = 0;
-    m_writeFailed = false;
-    m_wholeWrite = wholeWrite;
+    ClientTask &t = *m_task;
+    t.clearStep();
 }
 
 // A write of part of the tables leaves the edits made before it unsent.
 void LantrelClient::restoreModifiedAfterWrite(const EditMarks &before)
 {
-    auto once = std::make_shared<QMetaObject::Connection>();
-    *once = connect(this, &LantrelClient::writeFinished, this, [this, once, before]() {
-        disconnect(*once);
-        if (m_writeFailed)
-            return;
-        m_modified = before.modified || m_editSerial != m_sentSerial;
-        if (before.unsaved)
-            m_keptSerial = before.kept;
-    });
+    m_modified = before.modified || m_editSerial != m_task->sentSerial;
+    if (before.unsaved)
+        m_keptSerial = before.kept;
 }
 
 void LantrelClient::markSentAfterWrite(const QVector<int> &parts, const EditMarks &before)
 {
-    auto once = std::make_shared<QMetaObject::Connection>();
-    *once = connect(this, &LantrelClient::writeFinished, this, [this, once, parts, before]() {
-        disconnect(*once);
-        if (m_writeFailed)
-            return;
-        m_modified = before.modified || m_editSerial != m_sentSerial;
-        for (int part : parts)
-            if (m_partEdit[part] <= m_sentSerial)
-                m_partEdit[part] = 0;
-        // Edits of the other parts, and those made while the write ran, are
-        // still unsent; without them nothing sent before the write is.
-        m_keptSerial = before.kept;
-        if (unsavedParts().isEmpty())
-            m_keptSerial = m_sentSerial;
-    });
+    const quint32 sent = m_task->sentSerial;
+    m_modified = before.modified || m_editSerial != sent;
+    for (int part : parts)
+        if (m_partEdit[part] <= sent)
+            m_partEdit[part] = 0;
+    // Edits of the other parts, and those made while the write ran, are
+    // still unsent; without them nothing sent before the write is.
+    m_keptSerial = before.kept;
+    if (unsavedParts().isEmpty())
+        m_keptSerial = sent;
 }
 
-void LantrelClient::startWriteTask(const QString &text)
+void LantrelClient::startWriteTask(const QString &text, const std::function<void(bool)> &finished)
 {
-    m_taskText = text;
-    m_sentSerial = m_editSerial;
-    if (!toDocument())
+    ClientTask *t = m_task.get();
+    t->text = text;
+    t->answer = ClientTask::WriteAnswers;
+    t->done = 0;
+    t->sentSerial = m_editSerial;
+    t->stepEnded = [this, t, finished](bool) {
+        if (m_task.get() == t)
+            endWrite(m_task, finished);
+    };
+    if (t->target == ClientTask::Controller)
         m_unflashedController = m_controllerModel->info.serialNumber;
     setConfigurationBusy(true);
-    emit taskStarted(text, m_writeTotal);
+    emit taskStarted(text, t->total);
+}
+
+void LantrelClient::endWrite(TaskPtr task, const std::function<void(bool)> &finished)
+{
+    ClientTask &t = *task;
+    setConfigurationBusy(false);
+    if (t.failed) {
+        QString words;
+        if (t.target == ClientTask::Document)
+            words = QStringLiteral("В процессе обновления данных автономной конфигурации были ошибки");
+        else if (t.shutDown)
+            words = QStringLiteral("Передача конфигурации ИОП в ЦУ-Л прервана отключением от ЦУ-Л, не переданы: %1.")
+                        .arg(stepsText(t.failedRuns));
+        else
+            words = QStringLiteral("%1, не переданы: %2.%3")
+                        .arg(t.stopped ? QStringLiteral("Передача конфигурации ИОП в ЦУ-Л остановлена")
+                                       : QStringLiteral("В процессе передачи данных в ЦУ-Л были ошибки"),
+                             stepsText(t.failedRuns), transferEndText(t));
+        if (t.busy || t.stopped) {
+            for (int i = m_waiting.size() - 1; i >= 0; --i) {
+                if (m_waiting.at(i)->admission == ClientTask::Merges)
+                    m_waiting.removeAt(i);
+            }
+        }
+        if (t.shutDown && t.target == ClientTask::Controller) {
+            // The user's disconnect cut it: what the controller was left
+            // without is told all the same.
+            emit clientError(words);
+            endTask(task, ClientTask::ShutDown);
+        } else {
+            endTask(task, t.failureEnding(!m_lastLinkError.isEmpty()), words);
+        }
+        emit writeFinished();
+        return;
+    }
+
+    // A file save tells nothing about what the controller holds.
+    if (t.kind != ClientTask::FileSave || m_driver.isNull()) {
+        if (t.wholeWrite)
+            m_lineModulesChanged = false;
+        // Edits made while the write ran were not sent.
+        m_modified = m_editSerial != t.sentSerial;
+        if (t.target == ClientTask::Controller)
+            m_keptSerial = t.sentSerial;
+    }
+    if (finished)
+        finished(true);
+    else
+        endTask(task, ClientTask::Done);
+    emit writeFinished();
+}
+
+void LantrelClient::followWrite(TaskPtr task, const std::function<void()> &next)
+{
+    // The flash save or line upload that follows belongs to this task:
+    // nothing asked for meanwhile starts between the two.
+    const std::weak_ptr<ClientTask> weak = task;
+    QTimer::singleShot(20, Qt::PreciseTimer, this, [this, weak, next]() {
+        const TaskPtr task = weak.lock();
+        // Not after the link went meanwhile.
+        if (task && m_task == task && !task->ended)
+            next();
+    });
 }
 
 void LantrelClient::setConfigurationBusy(bool busy)
@@ -559,9 +872,10 @@ void LantrelClient::setConfigurationBusy(bool busy)
 
 void LantrelClient::noteEdit(int part)
 {
+    ++m_modelChanges;
     m_modified = true;
     // What a read puts into the models is the controller's, no edit.
-    if (m_fillingModels)
+    if (m_task && m_task->fillsModels)
         return;
     ++m_editSerial;
     if (part == NoPart)
@@ -576,13 +890,13 @@ quint32 LantrelClient::lastSettingsEdit() const
 
 void LantrelClient::beginModelFill(bool keepSettingsEdits)
 {
-    m_keepSettingsEdits = keepSettingsEdits;
+    m_task->keepSettingsEdits = keepSettingsEdits;
     // The edits the read replaces are gone from the models from now on, even
     // if the read is cut short.
     if (!keepSettingsEdits)
         m_keptSerial = m_editSerial;
     m_moduleTablesReplaced = m_editSerial;
-    m_fillingModels = true;
+    m_task->fillsModels = true;
 }
 
 int LantrelClient::controllerEditPart()
@@ -660,204 +974,64 @@ void LantrelClient::setConfigSaved()
     m_unflashedController.clear();
 }
 
-void LantrelClient::onTaskCompleted(bool success)
-{
-    commandStep(success);
-}
+// ---------------------------------------------------------------------------
+// Answers of the driver and the document: each counts as a step of the task
+// that waits for it, and of no other.
 
 void LantrelClient::onReadCompleted(bool success)
 {
-    // Only a read counts these; one that ended (or never ran) is told of
-    // nothing more.
-    if (m_readTotal == 0) {
+    if (!taskWaitingFor(ClientTask::ReadAnswers, 0, sender() == m_document)) {
         emit writeToLog(QStringLiteral("Ответ на запрос чтения вне выполняемого чтения конфигурации не учтён"));
         return;
     }
-    ++m_readDone;
-    emit taskCompleted(m_readDone, success);
-    if (!success) {
-        m_readFailed = true;
-        if (m_readDone <= m_readPlan.size())
-            m_missingSteps.append(m_readPlan.at(m_readDone - 1));
-    }
-    if (m_readDone < m_readTotal)
-        return;
-
-    m_readTotal = 0;
-    m_fillingModels = false;
-    setConfigurationBusy(false);
-    // A read of the controller that took the line settings took the module
-    // counts; one that could not was the try of the counts the status tells
-    // next, and starts no read of its own.
-    if (!m_readPlan.isEmpty()) {
-        const bool countsLeftOut = recordMissing(ControllerPart, 0) || recordMissing(LinePart, 0);
-        m_countsTriedValid = m_countsTriedValid && m_readFailed;
-        m_countsOfFailedRead = countsLeftOut;
-    }
-    if (m_skipDataset) {
-        m_skipDataset = false;
-    } else {
-        // The models hold what was read or loaded: nothing of the user's is
-        // in the tables it replaced.
-        if (!m_keepSettingsEdits) {
-            m_keptSerial = m_editSerial;
-        } else {
-            // The line settings came with the tables, an unsent line mode
-            // kept (onLineConfigRead).
-            for (int part : {SensorsPart, IoModulesPart, ScpModulesPart, ProcessingPart, InteractionsPart})
-                m_partEdit[part] = 0;
-        }
-        m_datasetComplete = !m_readFailed;
-        m_changeTold = false;
-        emit datasetChanged();
-        if (!m_readFailed && !m_keepSettingsEdits)
-            m_modified = false;
-        else if (!m_missingSteps.isEmpty())
-            reportTaskFailure(QStringLiteral("%1, не прочитаны: %2.%3 "
-                                            "Пока она не прочитана полностью, передать её в ЦУ-Л нельзя")
-                                 .arg(m_transferStopped ? QStringLiteral("Чтение конфигурации ИОП из ЦУ-Л остановлено")
-                                                        : QStringLiteral("Конфигурация ИОП прочитана из ЦУ-Л не полностью"),
-                                      missingPartsText(), transferEndText()));
-        // Nothing is lost: the records are kept for the write, only not shown.
-        if (!m_readFailed && !m_heldInteractions.isEmpty())
-            emit clientNotice(heldRecordsText());
-    }
-    if (m_importWhileConnected) {
-        m_modified = true;
-        m_importWhileConnected = false;
-    }
-
-    // A busy controller is not asked for the whole configuration again on
-    // the program's own account, nor is a read the user stopped started anew.
-    if (m_transferBusy || m_transferStopped)
-        m_rereadPending = false;
-    taskEnded();
+    takeAnswer(success);
 }
 
 void LantrelClient::onWriteCompleted(bool success)
 {
-    if (m_writeTotal == 0) {
+    ClientTask *t = taskWaitingFor(ClientTask::WriteAnswers, 0, sender() == m_document);
+    if (!t) {
         emit writeToLog(QStringLiteral("Ответ на запрос записи вне выполняемой передачи конфигурации не учтён"));
         return;
     }
-    ++m_writeDone;
-    emit taskCompleted(m_writeDone, success);
-    const ReadStep step = m_writePlan.value(m_writeDone - 1, ReadStep{-1, 0, 0});
-    if (!success && step.part >= 0)
-        m_unwrittenSteps.append(step);
-    if (success) {
-        // Only the controller's own memory can stop matching its flash; an
-        // agreement to lose what it held does not cover what it holds now.
-        if (!toDocument()) {
-            m_configSaved = false;
-            withdrawRestart();
-            if (step.part == ControllerPart || step.part == LinePart) {
-                m_controllerLine = m_lineSent;
-                m_controllerLineKnown = true;
-            }
+    const ReadStep step = t->plan.value(t->done, ReadStep{-1, 0, 0});
+    // Only the controller's own memory can stop matching its flash; an
+    // agreement to lose what it held does not cover what it holds now.
+    if (success && t->target == ClientTask::Controller) {
+        m_configSaved = false;
+        withdrawRestart();
+        if (step.part == ControllerPart || step.part == LinePart) {
+            m_controllerLine = t->lineSent;
+            m_controllerLineKnown = true;
         }
-    } else {
-        m_writeFailed = true;
     }
-    if (m_writeDone < m_writeTotal)
-        return;
-
-    m_writeTotal = 0;
-    setConfigurationBusy(false);
-    if (m_writeFailed) {
-        if (toDocument())
-            emit clientError(QStringLiteral("В процессе обновления данных автономной конфигурации были ошибки"));
-        else if (m_shuttingDown)
-            // The user's disconnect cut it: what the controller was left
-            // without is told all the same.
-            emit clientError(QStringLiteral("Передача конфигурации ИОП в ЦУ-Л прервана отключением от ЦУ-Л, "
-                                            "не переданы: %1.")
-                                 .arg(unwrittenPartsText()));
-        else
-            reportTaskFailure(QStringLiteral("%1, не переданы: %2.%3")
-                                 .arg(m_transferStopped ? QStringLiteral("Передача конфигурации ИОП в ЦУ-Л остановлена")
-                                                        : QStringLiteral("В процессе передачи данных в ЦУ-Л были ошибки"),
-                                      unwrittenPartsText(), transferEndText()));
-        m_pendingFlashSave = false;
-        m_pendingLineUpload = false;
-        emit writeFinished();
-        if (m_transferBusy || m_transferStopped)
-            m_rereadPending = false;
-        taskEnded();
-        return;
-    }
-
-    // A file save tells nothing about what the controller holds.
-    if (!m_fileMode || !m_driver) {
-        if (m_wholeWrite) {
-            m_wholeWrite = false;
-            m_lineModulesChanged = false;
-        }
-        // Edits made while the write ran were not sent.
-        m_modified = m_editSerial != m_sentSerial;
-        if (!toDocument())
-            m_keptSerial = m_sentSerial;
-    } else {
-        m_wholeWrite = false;
-    }
-    // The flash save or line upload that follows belongs to this task:
-    // nothing asked for meanwhile starts between the two.
-    if (m_pendingFlashSave) {
-        m_pendingFlashSave = false;
-        m_followUpDue = true;
-        QTimer::singleShot(20, Qt::PreciseTimer, this, [this]() {
-            // Not after the link went meanwhile.
-            if (m_followUpDue)
-                startFlashSave();
-        });
-    } else if (m_pendingLineUpload) {
-        m_pendingLineUpload = false;
-        m_followUpDue = true;
-        QTimer::singleShot(20, Qt::PreciseTimer, this, [this]() {
-            if (m_followUpDue)
-                startLineUpload();
-        });
-    }
-    emit writeFinished();
-    taskEnded();
+    takeAnswer(success);
 }
 
 void LantrelClient::startFlashSave()
 {
-    m_followUpDue = false;
-    startCommandTask(QStringLiteral("Сохранение конфигурации ИОП..."));
-    invokeDriver("saveConfigToFlash");
+    sendStep(ClientTask::CommandAnswer, QStringLiteral("Сохранение конфигурации ИОП..."), WR_KONF_REG,
+             [this]() { invokeDriver("saveConfigToFlash"); }, QStringLiteral("Ошибка сохранения конфигурации ИОП"));
 }
 
 void LantrelClient::startLineUpload()
 {
-    m_followUpDue = false;
-    startCommandTask(QStringLiteral("Передача параметров конфигурации в линейные модули..."));
-    invokeCommand(MOV_SETT_SECT);
+    sendStep(ClientTask::CommandAnswer, QStringLiteral("Передача параметров конфигурации в линейные модули..."),
+             MOV_SETT_SECT, [this]() { invokeCommand(MOV_SETT_SECT); },
+             QStringLiteral("Ошибка передачи параметров конфигурации в линейные модули"));
 }
 
 void LantrelClient::onRebootCompleted(bool success)
 {
-    onTaskCompleted(success);
-    if (!success) {
-        // Whatever the restart was agreed for did not happen.
-        withdrawRestart();
-        const QString reason = !m_lastLinkError.isEmpty() ? m_lastLinkError
-                               : !m_stepFailureReason.isEmpty() ? m_stepFailureReason
-                                                                : QStringLiteral("ЦУ-Л не подтвердил перезапуск");
-        QString text = withStepReason(QStringLiteral("Ошибка выполнения команды перезапуска ЦУ-Л"));
-        if (m_linePollingStopped)
-            text += QStringLiteral(" Чтение линии остановлено и возобновится только после перезапуска ЦУ-Л.");
-        reportStepFailure(text);
-        emit controllerRestartFailed(reason);
+    if (taskWaitingFor(ClientTask::RestartAnswer))
+        takeAnswer(success);
+    if (!success)
         return;
-    }
+
+    // The controller restarted, whoever asked for it.
     m_linePollingStopped = false;
     resetAllModuleStates();
-    if (m_addressingMode) {
-        m_addressingMode = false;
-        m_wholeWrite = false;
-    }
+    m_addressingMode = false;
     emit deviceRebooted();
     m_lineModulesChanged = false;
 
@@ -883,68 +1057,29 @@ void LantrelClient::rereadAfterControllerChange()
 
 void LantrelClient::onEraseFlashCompleted(bool success)
 {
-    onTaskCompleted(success);
-    if (!success)
-        emit clientError(QStringLiteral("Ошибка выполнения команды очистки установок в энергонезависимой памяти ЦУ-Л"));
+    if (taskWaitingFor(ClientTask::EraseAnswer))
+        takeAnswer(success);
 }
 
 void LantrelClient::onLinePollStopped(bool success)
 {
-    // The answer to a stop given up on comes to nobody.
-    if (m_linePollStopCancelled)
-        return;
-    m_linePollStopPending = false;
-    onTaskCompleted(success);
-    if (success) {
+    // The controller polls its line again only after a restart.
+    if (success)
         m_linePollingStopped = true;
-    } else {
-        // Nothing was stopped: the restart agreed for the transfer is not due.
-        withdrawRestart();
-        emit clientError(withStepReason(QStringLiteral("Ошибка выполнения процедуры остановки чтения линии")));
-    }
-    emit linePollStopped(success);
+    if (taskWaitingFor(ClientTask::LinePollAnswer))
+        takeAnswer(success);
 }
 
 void LantrelClient::onFirmwareMoveProgress(ushort block_num)
 {
-    emit taskCompleted(block_num, true);
+    if (m_task && m_task->waitsFor(ClientTask::CommandAnswer, MOVE_PROG))
+        emit taskCompleted(block_num, true);
 }
 
 void LantrelClient::onFirmwareUploadCompleted(bool success)
 {
-    const bool last = !success || quint16(m_commandDone + 1) == m_commandTotal;
-    commandStep(success, last);
-    if (success) {
-        if (m_commandDone == m_commandTotal)
-            emit firmwareUploaded(true);
-        return;
-    }
-    withdrawRestart();
-    emit taskCompleted(m_commandTotal, false);
-    emit firmwareUploaded(false);
-    reportStepFailure(withStepReason(QStringLiteral("Ошибка передачи файла прошивки в ЦУ-Л")));
-}
-
-void LantrelClient::reportStepFailure(const QString &text)
-{
-    // The driver gives its reason before it fails what was under way.
-    if (m_lastLinkError.isEmpty())
-        reportTaskFailure(text);
-    else
-        emit writeToLog(text);
-}
-
-void LantrelClient::reportTaskFailure(const QString &text)
-{
-    if (m_shuttingDown) {
-        emit writeToLog(text);
-    } else if (!m_lastLinkError.isEmpty() && m_driver) {
-        // The link went: one box tells the loss and what it cut short.
-        emit writeToLog(text);
-        m_linkLossEffects << text;
-    } else {
-        emit clientError(text);
-    }
+    if (taskWaitingFor(ClientTask::ChunkAnswers))
+        takeAnswer(success);
 }
 
 void LantrelClient::onModelDataChanged(const QModelIndex &, const QModelIndex &, const QVector<int> &roles)
@@ -1112,36 +1247,91 @@ void LantrelClient::onModulesFwVersion(ushort first_idx, QVector<quint16> vers)
         emit moduleFirmwareVersion(ushort(first_idx + 1 + k), vers[k]);
 }
 
-void LantrelClient::onRequestFailed(const QString &reason, bool busy)
+void LantrelClient::onRequestFailed(const QString &reason, bool busy, int kind)
 {
-    if (m_readTotal == 0 && m_writeTotal == 0)
+    const bool read = kind >= LantrelDriver::REQ_CONTROLLER_CONFIG && kind <= LantrelDriver::REQ_INTERACTIONS_CONFIG;
+    const bool write = kind >= LantrelDriver::REQ_SET_CONTROLLER_CONFIG && kind <= LantrelDriver::REQ_SET_INTERACTIONS_CONFIG;
+    ClientTask *t = read ? taskWaitingFor(ClientTask::ReadAnswers) : write ? taskWaitingFor(ClientTask::WriteAnswers) : nullptr;
+    if (!t)
         return;
-    if (m_failureReason.isEmpty())
-        m_failureReason = reason;
-    m_transferBusy = m_transferBusy || busy;
+    if (t->cause.isEmpty())
+        t->cause = reason;
+    t->busy = t->busy || busy;
 }
 
-void LantrelClient::onStepFailed(const QString &reason)
+namespace {
+// The answer of a coil action, by its coil.
+ClientTask::Answer coilAnswer(int coil)
 {
-    m_stepFailureReason = reason;
+    switch (coil) {
+    case 1: return ClientTask::LinePollAnswer;
+    case 2: return ClientTask::RestartAnswer;
+    case 3: return ClientTask::DefaultsAnswer;
+    case 5: return ClientTask::EraseAnswer;
+    default: return ClientTask::NoAnswer;   // the restarted flag's clearing: no task's
+    }
+}
+}
+
+void LantrelClient::onStepFailed(const QString &reason, int kind, ushort tag)
+{
+    // The answer whose failure this is the reason for.
+    ClientTask::Answer answer = ClientTask::NoAnswer;
+    quint16 code = 0;
+    switch (kind) {
+    case LantrelDriver::REQ_CMD_WAIT_READY:
+    case LantrelDriver::REQ_CMD_WRITE:
+    case LantrelDriver::REQ_CMD_POLL:
+        if (kind == LantrelDriver::REQ_CMD_WAIT_READY && tag >= 128 && tag <= 132)
+            answer = coilAnswer(tag - 127);
+        else if (tag == REP_ID_SECT || tag == WR_ADDR_SECT || tag == CMD_EN_RID_ID)
+            answer = ClientTask::AddressAnswer;
+        else
+            answer = ClientTask::CommandAnswer, code = tag;
+        break;
+    case LantrelDriver::REQ_COIL_READ:
+    case LantrelDriver::REQ_COIL_WRITE:
+        answer = coilAnswer(tag);
+        break;
+    case LantrelDriver::REQ_FOUND_MODULE_READ:
+        answer = ClientTask::AddressAnswer;
+        break;
+    case LantrelDriver::REQ_FIRMWARE_CHUNK:
+        answer = ClientTask::ChunkAnswers;
+        break;
+    case LantrelDriver::REQ_SET_CONTROLLER_SERIAL:
+        answer = ClientTask::CommandAnswer;
+        code = SET_CTRL_SERIAL;
+        break;
+    default:
+        break;
+    }
+    ClientTask *t = taskWaitingFor(answer, code);
+    if (!t && answer == ClientTask::AddressAnswer)
+        t = taskWaitingFor(ClientTask::FoundAnswer);
+    if (t && t->cause.isEmpty())
+        t->cause = reason;
 }
 
 void LantrelClient::stopConfigTransfer()
 {
-    if (!m_driver || (m_readTotal == 0 && m_writeTotal == 0) || m_transferStopped)
+    ClientTask *t = m_task.get();
+    if (!m_driver || !t || t->target != ClientTask::Controller || t->stopped
+        || (t->answer != ClientTask::ReadAnswers && t->answer != ClientTask::WriteAnswers))
         return;
-    m_transferStopped = true;
-    emit writeToLog(m_readTotal != 0 ? QStringLiteral("Чтение конфигурации ИОП из ЦУ-Л остановлено пользователем")
-                                     : QStringLiteral("Передача конфигурации ИОП в ЦУ-Л остановлена пользователем"));
+    t->stopped = true;
+    emit writeToLog(t->answer == ClientTask::ReadAnswers
+                        ? QStringLiteral("Чтение конфигурации ИОП из ЦУ-Л остановлено пользователем")
+                        : QStringLiteral("Передача конфигурации ИОП в ЦУ-Л остановлена пользователем"));
     invokeDriver("stopConfigTransfers");
 }
 
-QString LantrelClient::transferEndText() const
+QString LantrelClient::transferEndText(const ClientTask &task)
 {
     // A stop says itself; otherwise the first cause, the busy one above all.
-    if (m_transferStopped || m_failureReason.isEmpty())
+    if (task.stopped || task.cause.isEmpty())
         return QString();
-    return QStringLiteral(" Причина: %1.").arg(m_failureReason);
+    return QStringLiteral(" Причина: %1.").arg(task.cause);
 }
 
 // The line settings a module search reads: the module counts are the
@@ -1151,7 +1341,7 @@ void LantrelClient::onLineConfigRead(Konfig_Line_t line_cfg)
 {
     m_controllerLine = line_cfg;
     m_controllerLineKnown = true;
-    if (m_keepSettingsEdits && m_partEdit[LinePart] > m_keptSerial)
+    if (m_task && m_task->keepSettingsEdits && m_partEdit[LinePart] > m_keptSerial)
         line_cfg.LineMode = m_controllerModel->lineConfig.LineMode;
     emit lineConfigChanged(line_cfg);
 }
@@ -1162,7 +1352,7 @@ void LantrelClient::onModulesCountChanged(ushort sensors, ushort io_modules, ush
     // or write running now settles what they are compared with, and a
     // command (a restore, a restart) that changes them reads anew after it:
     // a change none of them took is told again after them.
-    if (tasksPending())
+    if (m_task || !m_waiting.isEmpty())
         return;
     const ModuleCounts counts{sensors, io_modules, scp_modules};
     if (m_countsOfFailedRead) {

@@ -14,8 +14,10 @@
 #include <QVector>
 
 #include <functional>
+#include <memory>
 
 #include "clientconnection.h"
+#include "clienttask.h"
 #include "interactionsconfigmodel.h"
 #include "lantrelprotocol.h"
 
@@ -25,6 +27,7 @@ class LantrelDriver;
 class ConfigurationManager;
 class ControllerConfigModel;
 class LineModulesModel;
+struct LineModuleRecord;
 class SensorsConfigModel;
 class IoModulesConfigModel;
 class ScpModulesConfigModel;
@@ -77,17 +80,16 @@ public:
     void acceptDroppingEdits() { m_dropAcceptedSerial = m_editSerial; }
     // A read or write of the configuration runs: the models are read-only.
     bool configurationBusy() const { return m_configBusy; }
-    bool readingConfiguration() const { return m_readTotal != 0; }
-    // A read, a write or a command runs (or is about to run its next step):
-    // another task asked for now waits for it or is refused.
-    bool taskRunning() const
-    {
-        return m_readTotal != 0 || m_writeTotal != 0 || m_commandRunning || m_followUpDue || m_askingRestart;
-    }
+    bool readingConfiguration() const { return m_task && m_task->answer == ClientTask::ReadAnswers; }
+    // A task runs (its question may be open, or its next step about to
+    // start): another task asked for now waits for it or is refused.
+    bool taskRunning() const { return m_task != nullptr; }
     // A read from or write to the controller runs, which stopConfigTransfer ends.
     bool configTransferRunning() const
     {
-        return !m_driver.isNull() && !m_fileMode && ((m_readTotal != 0 && !m_readPlan.isEmpty()) || (m_writeTotal != 0 && !toDocument()));
+        return !m_driver.isNull() && m_task && m_task->target == ClientTask::Controller
+               && ((m_task->answer == ClientTask::ReadAnswers && !m_task->plan.isEmpty())
+                   || m_task->answer == ClientTask::WriteAnswers);
     }
     bool addressingMode() const { return m_addressingMode; }
     bool datasetComplete() const { return m_datasetComplete; }
@@ -140,9 +142,9 @@ public:
     // saved, or the action fails, is refused or is closed.
     void acceptRestart() { m_restartAccepted = true; }
     bool restartAccepted() const { return m_restartAccepted; }
-    // Why the last command, coil action or firmware step failed, as the
-    // driver told it; empty when it gave no reason.
-    QString stepFailureReason() const { return m_stepFailureReason; }
+    // Why the task that ended last failed, as the driver told it (or why it
+    // was refused); empty when it gave no reason.
+    QString stepFailureReason() const { return m_lastTask ? m_lastTask->cause : QString(); }
     // What the lost link cut short, in the words of each failed task; told
     // with the loss. Empty while nothing went wrong since connectToDevice.
     QStringList linkLossEffects() const { return m_linkLossEffects; }
@@ -259,6 +261,10 @@ public slots:
     // Ends a line-polling stop nobody waits for any more: its task ends as
     // failed and its answer, should it still come, is not passed on.
     void cancelLinePollStop();
+    // Ends the setting of a module's address or serial number, or the
+    // start of the addressing mode, that a window no longer waits for: the
+    // task ends, and its answer, should it still come, is no task's.
+    void abandonAddressingJob();
     void calibrateModules();
     // Stops a running read from or write to the controller: what is still
     // queued is not sent, and the task ends as stopped.
@@ -309,48 +315,58 @@ private slots:
     void onLinePollStopped(bool success);
     void onModulesCountChanged(ushort sensors, ushort io_modules, ushort scp_modules);
     void onLineConfigRead(LantrelProtocol::Konfig_Line_t line_cfg);
-    void onRequestFailed(const QString &reason, bool busy);
-    void onStepFailed(const QString &reason);
+    void onRequestFailed(const QString &reason, bool busy, int kind);
+    void onStepFailed(const QString &reason, int kind, ushort tag);
 
 private:
-    // Task protocol
+    // Task protocol: one task runs at a time; the others wait for it.
+    using TaskPtr = std::shared_ptr<ClientTask>;
+    // A task asked for now; toward the document when there is no driver.
+    TaskPtr newTask(ClientTask::Kind kind, const QString &text, ClientTask::Admission admission,
+                    const QString &refusalLead = QString());
+    // The one place a task is let in: it starts, waits, merges or is refused.
+    void admit(TaskPtr task);
+    void startTask(TaskPtr task);
+    // After the handler that ended a task: a step it starts next goes first.
+    void scheduleNextTask();
+    void startNextTask();
+    // The task's one end: its words (a box, the log, or the box of the lost
+    // link), then the signals the windows wait for.
+    void endTask(TaskPtr task, ClientTask::Ending ending, const QString &words = QString());
+    // The running task failed at its step: `text` with the driver's reason.
+    void failTask(TaskPtr task, const QString &text);
+    // One answer of the running task's step.
+    void takeAnswer(bool ok);
+    // The running task waits for this answer of its target.
+    ClientTask *taskWaitingFor(ClientTask::Answer answer, quint16 code = 0, bool fromDocument = false) const;
+    // A step of the running task that ends with one answer: a failure ends
+    // the task with `failure` and the driver's reason; success goes on with
+    // `succeeded`, or ends the task.
+    void sendStep(ClientTask::Answer answer, const QString &text, quint16 code, const std::function<void()> &send,
+                  const QString &failure, const std::function<void()> &succeeded = {});
+    void startStep(ClientTask::Answer answer, const QString &text, quint16 steps, const std::function<void()> &send,
+                   const std::function<void(bool)> &ended, quint16 code = 0);
+    // A command of the command block as a task of its own: its words and,
+    // when it fails, what it says.
+    void runCommand(const QString &text, quint16 code, quint16 a, quint16 b,
+                    const QString &failure = QStringLiteral("Ошибка выполнения команды"));
+    // Whether the target of the task is still the one it was asked for.
+    bool targetPresent(const ClientTask &task) const;
+    // Asks a question of the running task; others wait while it is open.
+    // After it, the task goes on only when the answer was yes, its target is
+    // still there and (with `tables`) the tables it sends did not change;
+    // otherwise it ends, in words that say nothing was done.
+    bool askInTask(const std::function<bool()> &question, bool tables);
     void resetTaskState();
-    // A firmware step or a restart that failed because the link went: the
-    // loss is told on its own, the failure only logged.
-    void reportStepFailure(const QString &text);
-    // A task that failed: told in a box, or only logged while the user's
-    // own disconnect ends it.
-    void reportTaskFailure(const QString &text);
-    // A command with a count of steps (a firmware transfer) starts at 0; one
-    // without reports 0 with its one step.
-    void startCommandTask(const QString &text, quint16 steps = 0);
-    void startModulesFwVersionRead();
-    // `text` with the reason the driver gave for the failed step.
-    QString withStepReason(const QString &text) const;
-    // The action the agreement to restart was given for ended without it.
-    void withdrawRestart();
-    // One step of the running command; `last` ends it (a firmware transfer
-    // counts many).
-    void commandStep(bool success, bool last = true);
-    // A task runs, or waits to start after one.
-    bool tasksPending() const { return taskRunning() || !m_waitingTasks.isEmpty(); }
-    // A task ended: whatever waits for it may start.
-    void taskEnded();
-    void startNextWaitingTask();
-    // A command asked for while another task runs starts after it, as asked
-    // again then; true when it waits.
-    bool waitForRunningTask(const QString &text, const std::function<void()> &start);
-    // A task that must not wait (it would act on what the running task
-    // changes, or a window waits for its answer) is refused in words while
-    // another runs; true when refused. `lead` says what is not done.
-    bool refuseWhileTaskRuns(const QString &lead);
-    // The same for a step of an action that ends in a restart: the agreement
-    // given for the action goes, and the refusal is why the step failed.
-    bool refuseRestartStepWhileTaskRuns(const QString &lead);
+    // Ends the running task and drops the waiting ones that the lost link
+    // or the user's disconnect took away; document tasks go on.
+    void endControllerTasks();
+    QString withCause(const ClientTask &task, const QString &text) const;
     QString runningTaskText() const;
     // Why something asked for now is not done: "выполняется операция «…»".
     QString taskRunsText() const;
-    void dropWaitingTasks();
+    // The action the agreement to restart was given for ended without it.
+    void withdrawRestart();
     // A read from the controller or a write to it: the part of the
     // configuration each step brings or sends, so that a failed step names
     // the records it left out.
@@ -358,16 +374,17 @@ private:
         ControllerPart, LinePart, SensorsPart, IoModulesPart, ScpModulesPart, RelayModulesPart,
         ProcessingPart, InteractionsPart
     };
-    struct ReadStep
-    {
-        int part = ControllerPart;
-        int first = 0;   // first record
-        int count = 1;
-    };
+    using ReadStep = RecordRun;
     // The requests that read or write the whole of `part` (the settings in one).
     static QVector<ReadStep> tableSteps(int part, bool write);
     static QVector<ReadStep> readPlan(const QVector<int> &parts);
+    // The read step of the running task, counted by the driver's or the
+    // document's answers; the models are read-only until it ends.
     void beginRead(const QString &text, quint16 steps, const QVector<ReadStep> &plan = {});
+    // What follows the last answer of a read that filled the models.
+    void endModelRead(TaskPtr task);
+    void startWholeRead();
+    void startModulesFwVersionRead();
     bool recordMissing(int part, int record) const;
     // The records of the steps, runs of one table as one range.
     static QString stepsText(const QVector<ReadStep> &steps);
@@ -383,7 +400,10 @@ private:
     bool mayOverwriteHeldRecords(bool toFile);
     // Whether a file may be saved from models a read filled in part; asks.
     bool maySaveIncompleteRead(const QString &path);
-    void beginWrite(bool wholeWrite);
+    // The write step of the running task: its table writers follow, then
+    // startWriteTask. `finished` runs at its end, told whether it succeeded.
+    void beginWrite();
+    void startWriteTask(const QString &text, const std::function<void(bool ok)> &finished = {});
     // The edit marks before a write of part of the tables.
     struct EditMarks
     {
@@ -396,8 +416,11 @@ private:
     // A write of these parts alone to the controller: what they held when it
     // began is sent; the edits of the other parts stay marked as they were.
     void markSentAfterWrite(const QVector<int> &parts, const EditMarks &before);
-    // What the write sends is fixed: later edits stay marked.
-    void startWriteTask(const QString &text);
+    // What a write of the running task does at its last answer.
+    void endWrite(TaskPtr task, const std::function<void(bool)> &finished);
+    // The flash save or line upload that follows a write, as the next step
+    // of the same task.
+    void followWrite(TaskPtr task, const std::function<void()> &next);
     void setConfigurationBusy(bool busy);
     // Every edit is noted with the part it changed (a ReadPart; NoPart when
     // the models it changed note their own).
@@ -418,16 +441,35 @@ private:
     // The parts a deletion of the module at line_addr writes; empty when
     // there is no such module.
     QVector<int> deletionParts(uchar mod_type, ushort line_addr) const;
+    // The deletion and the clearing as the running task's write, once let in.
+    void sendDeletion(int kind, const LineModuleRecord &line, ushort idx, const QVector<int> &written,
+                      ushort line_addr);
+    void sendClearedModules();
     void noteLineModulesEdit();
     void setConfigSaved();
+    // The models hold what the controller's memory may not: edits not sent
+    // to it (kept across a reconnect too), or a file imported while connected.
+    bool modelsDifferFromController();
     void startFlashSave();
-    // An action that ends in a restart may start: there is a link, the
-    // restart may go, and the link is still there after the question.
-    bool restartMayGo();
-    // The restart itself, for actions that passed mayRestartController.
-    void sendRestart();
     void startLineUpload();
-    bool refuseIncompleteDataset();
+    // A step that ends in a restart may go: the restart is agreed (asked
+    // here, as the running task's question) and the link is still there.
+    bool restartMayGo();
+    // The restart step of the running task, for actions that passed
+    // restartMayGo; without `send` the controller restarts by itself.
+    void sendRestart(bool send = true);
+    // The steps after a firmware was unpacked: saved, then the restart.
+    void saveFirmware(quint8 type);
+    static QString moduleAddressFailure(const ClientTask &task);
+    // The module tables read again after a module search.
+    void startModulesRead();
+    void startImport();
+    // A whole write of the running task; `finished` follows its success
+    // (the task's next step: a flash save, a line upload), else it ends.
+    void startWholeWrite(const std::function<void(bool)> &finished = {});
+    // The words when the models may not go to the controller: a read that
+    // left part of them out; empty when they may.
+    QString incompleteDatasetWords() const;
     // The controller's configuration was replaced (a restart, a restore):
     // read anew, or ask again even when an earlier change was left unread.
     void rereadAfterControllerChange();
@@ -467,12 +509,12 @@ private:
     QMap<quint16, LantrelProtocol::Konfig_Modul_t> relayModulesRecords(int *used = nullptr) const;
     template <typename Map>
     void sendTable(const Map &map, int part, void (LantrelClient::*save)(Map), void (LantrelClient::*set)(Map));
-    bool toDocument() const { return m_driver.isNull() || m_fileMode; }
+    // Where the running task writes; without one, where a write would go.
+    bool toDocument() const { return m_task ? m_task->target == ClientTask::Document : m_driver.isNull(); }
     void addWriteSteps(int part);
-    // The first cause a step of the running read or write failed for, and
+    // The first cause a step of the task's read or write failed for, and
     // how the task came to an end early: "" or the words for it.
-    QString transferEndText() const;
-    QString unwrittenPartsText() const;
+    static QString transferEndText(const ClientTask &task);
     void resetAllModuleStates();
 
     // Driver life cycle
@@ -481,6 +523,9 @@ private:
                       QGenericArgument a1 = QGenericArgument(), QGenericArgument a2 = QGenericArgument(),
                       QGenericArgument a3 = QGenericArgument());
     void invokeCommand(quint16 code, quint16 a = 0, quint16 b = 0);
+    // The restart that ends the addressing mode when the driver is shut
+    // down; it waits for it a limited time.
+    void endAddressingMode();
     // Lets go of the driver and lets its thread end, which deletes it.
     void releaseDriver();
     // A driver that did not stop in time: the client goes on without it.
@@ -510,32 +555,11 @@ private:
     LantrelProtocol::Feature_Device_t m_lastPowerStatus {};
     LantrelProtocol::Status_Line_t m_lastLineStatus {};
 
-    // Steps the running read or write owes in all; 0 while none runs.
-    quint16 m_readTotal = 0;
-    quint16 m_writeTotal = 0;
-    // The steps of the running or last command; 0 for one without a count.
-    quint16 m_commandTotal = 0;
-    // Each task counts its own steps: a step of one never moves another on.
-    quint16 m_readDone = 0;
-    quint16 m_writeDone = 0;
-    quint16 m_commandDone = 0;
-    // A command waits for its result.
-    bool m_commandRunning = false;
-    // A write succeeded and the flash save or line upload that follows it
-    // is about to start: it is part of the same task.
-    bool m_followUpDue = false;
-    // A restart question is open; what is asked for meanwhile waits.
-    bool m_askingRestart = false;
-    // The text of the task that runs or ran last.
-    QString m_taskText;
-    struct WaitingTask
-    {
-        QString text;
-        std::function<void()> start;
-    };
-    QList<WaitingTask> m_waitingTasks;
-    // A waiting task is being started: its own check lets it through.
-    bool m_startingWaitingTask = false;
+    // The task that runs (or asks its question, or is about to start its
+    // next step), those waiting for it, and the one that ended last.
+    TaskPtr m_task;
+    QList<TaskPtr> m_waiting;
+    TaskPtr m_lastTask;
     // The module counts a read was started for, or a failed whole read
     // tried, while the status still tells them: they start no read again.
     struct ModuleCounts
@@ -557,15 +581,10 @@ private:
     // not known until a read brings them.
     LantrelProtocol::Konfig_Line_t m_controllerLine {};
     bool m_controllerLineKnown = false;
-    // The line settings the running write sends.
-    LantrelProtocol::Konfig_Line_t m_lineSent {};
-    bool m_readFailed = false;
-    bool m_writeFailed = false;
     bool m_modified = false;
-    // Counts edits; the count that the last write sent, and the one the
-    // controller or a file (or the last read) holds.
+    // Counts edits; the count the controller or a file (or the last read)
+    // holds.
     quint32 m_editSerial = 0;
-    quint32 m_sentSerial = 0;
     quint32 m_keptSerial = 0;
     quint32 m_dropAcceptedSerial = 0;
     // The windows were told that the controller's configuration changed; the
@@ -581,45 +600,28 @@ private:
     QString m_seenBlockId;
     // The edit count when a read last replaced the module tables.
     quint32 m_moduleTablesReplaced = 0;
-    // A read fills the models: their changes are not counted as edits.
-    bool m_fillingModels = false;
+    // Counts every change of the models, a read's too: a task that asked a
+    // question sends nothing that changed under it.
+    quint32 m_modelChanges = 0;
     // Counts the reads that replace the whole configuration; a delayed
     // re-read is not needed once another has started.
     quint32 m_wholeReadsStarted = 0;
-    // The running read replaces only the module tables, while edits of the
-    // settings were unsent when it started.
-    bool m_keepSettingsEdits = false;
     // The controller whose memory was written and not yet saved to flash:
     // the mark outlives a lost link and a reconnect.
     QString m_unflashedController;
     bool m_configBusy = false;
-    bool m_importWhileConnected = false;
     bool m_configSaved = true;
     bool m_addressingMode = false;
     bool m_lineModulesChanged = false;
-    bool m_wholeWrite = false;
     bool m_keepIdentity = true;
-    bool m_fileMode = false;
-    bool m_pendingFlashSave = false;
-    bool m_pendingLineUpload = false;
-    bool m_skipDataset = false;
     // The models hold a whole configuration (a read without failed steps or
     // a file); until then they must not be written to the controller.
     bool m_datasetComplete = true;
-    bool m_rereadPending = false;
-    // A search by serial number (getModuleAddress) still owes its one step.
-    bool m_moduleSearch = false;
-    bool m_linePollStopPending = false;
-    bool m_linePollStopCancelled = false;
-    QVector<ReadStep> m_readPlan;       // of the running or last read
-    QVector<ReadStep> m_missingSteps;   // its failed steps
-    QVector<ReadStep> m_writePlan;      // the records each step of the running write sends
-    QVector<ReadStep> m_unwrittenSteps; // its failed steps
-    QString m_failureReason;            // why the first step of the task failed
-    bool m_transferBusy = false;        // given up: the controller stayed busy
-    bool m_transferStopped = false;     // the user stopped it
-    bool m_shuttingDown = false;        // the user's disconnect ends the link
+    // What the last read of the controller left out: the records its failed
+    // steps stand for.
+    QVector<ReadStep> m_missingSteps;
 
+    // The firmware given to the controller last, which an update unpacks.
     quint8 m_firmwareType = 0;
     QByteArray m_firmwareBody;
 
@@ -657,19 +659,15 @@ private:
     QMap<quint16, LantrelProtocol::Konfig_Modul_t> m_relayModulesAsHeld;
     OverwriteQuestion m_overwriteQuestion;
     RestartQuestion m_restartQuestion;
+    // The user's agreement to restart, given in the question of an action
+    // (a window whose steps end in the restart), which may span several
+    // tasks: each step of it that fails or is refused spends it.
     bool m_restartAccepted = false;
     QMetaObject::Connection m_restartActionWatch;   // the agreement's action going withdraws it
-    QString m_stepFailureReason;
     // The line polling was stopped (for a firmware transfer) and no restart
     // has given it back since.
     bool m_linePollingStopped = false;
     QStringList m_linkLossEffects;
-
-    struct AddressJob {
-        quint8 devType = 0;
-        quint16 lineAddr = 0;
-        quint32 serialNo = 0;
-    } m_addressJob;
 
     // Controller search; the socket and the timer exist while one runs.
     QUdpSocket *m_searchSocket = nullptr;

@@ -1,4 +1,6 @@
-// Controller and module commands run as client tasks.
+// Controller and module commands run as client tasks: each is declared by
+// its steps (the progress text, the request, the answer that ends it) and by
+// its words when it fails; the task protocol does the rest.
 
 #include "lantrelclient.h"
 
@@ -25,6 +27,8 @@ QString moduleNameOr(quint8 devType, const QString &fallback)
     const QString name = deviceTypeNames.value(devType);
     return name.isEmpty() ? fallback : name;
 }
+
+const QString RestartText = QStringLiteral("Перезапуск ЦУ-Л...");
 }
 
 void LantrelClient::readControllerInfo()
@@ -38,38 +42,52 @@ void LantrelClient::setVoltageMeasurementMode(bool yes)
 }
 
 // Commands of the windows: one asked for while another task runs waits for
-// it and starts then, as if asked for again; it never joins the running one.
+// it and starts then; it never joins the running one.
 
 void LantrelClient::checkModulesFwVersion()
 {
-    const QString text = QStringLiteral("Запрос версий прошивок модулей...");
-    if (!m_driver || waitForRunningTask(text, [this] { checkModulesFwVersion(); }))
+    if (!m_driver)
         return;
-    startCommandTask(text);
-    invokeCommand(RD_SECT_VER);
+    const QString text = QStringLiteral("Запрос версий прошивок модулей...");
+    const TaskPtr task = newTask(ClientTask::Command, text, ClientTask::Waits);
+    task->open = [this, text]() {
+        sendStep(ClientTask::CommandAnswer, text, RD_SECT_VER, [this]() { invokeCommand(RD_SECT_VER); },
+                 QStringLiteral("Ошибка выполнения команды запроса версий линейных модулей"),
+                 [this]() { startModulesFwVersionRead(); });
+    };
+    admit(task);
 }
 
 void LantrelClient::readModulesFwVersion()
 {
-    if (!m_driver || refuseWhileTaskRuns(QStringLiteral("Чтение версий прошивок модулей не начато")))
+    if (!m_driver)
         return;
-    startModulesFwVersionRead();
+    const TaskPtr task = newTask(ClientTask::Read, QStringLiteral("Чтение версий прошивок модулей..."),
+                                 ClientTask::Refused, QStringLiteral("Чтение версий прошивок модулей не начато"));
+    task->open = [this]() { startModulesFwVersionRead(); };
+    admit(task);
 }
 
 void LantrelClient::startModulesFwVersionRead()
 {
-    m_skipDataset = true;
+    m_task->noDataset = true;
     beginRead(QStringLiteral("Чтение версий прошивок модулей..."), 5);
     invokeDriver("getModulesFwVersion");
 }
 
 void LantrelClient::restoreConfigFromFlash()
 {
-    const QString text = QStringLiteral("Восстановление конфигурации ИОП...");
-    if (!m_driver || waitForRunningTask(text, [this] { restoreConfigFromFlash(); }))
+    if (!m_driver)
         return;
-    startCommandTask(text);
-    invokeDriver("restoreConfigFromFlash");
+    const QString text = QStringLiteral("Восстановление конфигурации ИОП...");
+    const TaskPtr task = newTask(ClientTask::Command, text, ClientTask::Waits);
+    // What follows a restore (the saved mark, the read) is the controller's
+    // own change: onCommandCompleted.
+    task->open = [this, text]() {
+        sendStep(ClientTask::CommandAnswer, text, RD_KONF_REG, [this]() { invokeDriver("restoreConfigFromFlash"); },
+                 QStringLiteral("Ошибка восстановления конфигурации"));
+    };
+    admit(task);
 }
 
 bool LantrelClient::mayRestartController(const QString &lead, QObject *action)
@@ -97,77 +115,113 @@ void LantrelClient::withdrawRestart()
 
 bool LantrelClient::restartMayGo()
 {
-    if (!m_driver)
-        return false;
-    // The question waits in an event loop: what is asked for meanwhile
-    // waits for the answer, and the link may go.
-    m_askingRestart = true;
-    const bool agreed = mayRestartController();
-    m_askingRestart = false;
-    // Refused, the task waited for does not start.
-    taskEnded();
-    return agreed && m_driver;
+    return askInTask([this]() { return mayRestartController(); }, false);
 }
 
 void LantrelClient::rebootController()
 {
-    if (!m_driver || waitForRunningTask(QStringLiteral("Перезапуск ЦУ-Л..."), [this] { rebootController(); }))
-        return;
-    if (!restartMayGo())
-        return;
-    sendRestart();
-}
-
-void LantrelClient::sendRestart()
-{
     if (!m_driver)
         return;
+    const TaskPtr task = newTask(ClientTask::Restart, RestartText, ClientTask::Waits);
+    task->restartStep = true;
+    task->open = [this]() {
+        if (restartMayGo())
+            sendRestart();
+    };
+    admit(task);
+}
+
+void LantrelClient::sendRestart(bool send)
+{
     // The agreement was for this restart.
     withdrawRestart();
-    startCommandTask(QStringLiteral("Перезапуск ЦУ-Л..."));
-    invokeDriver("rebootController");
+    ClientTask *t = m_task.get();
+    // From here on the task ends as its restart does.
+    t->end = [this, t](ClientTask::Ending ending) {
+        if (ending == ClientTask::Done || ending == ClientTask::NotDone || ending == ClientTask::NotAdmitted)
+            return;
+        emit controllerRestartFailed(!m_lastLinkError.isEmpty() ? m_lastLinkError
+                                     : !t->cause.isEmpty()       ? t->cause
+                                                                 : QStringLiteral("ЦУ-Л не подтвердил перезапуск"));
+    };
+    std::function<void()> request;
+    if (send)
+        request = [this]() { invokeDriver("rebootController"); };
+    startStep(ClientTask::RestartAnswer, RestartText, 0, request,
+              [this, t](bool ok) {
+                  if (m_task.get() != t)
+                      return;
+                  if (ok) {
+                      endTask(m_task, ClientTask::Done);
+                      return;
+                  }
+                  QString words = withCause(*t, QStringLiteral("Ошибка выполнения команды перезапуска ЦУ-Л"));
+                  if (m_linePollingStopped)
+                      words += QStringLiteral(" Чтение линии остановлено и возобновится только после перезапуска ЦУ-Л.");
+                  endTask(m_task, t->failureEnding(!m_lastLinkError.isEmpty()), words);
+              });
 }
 
 void LantrelClient::findLineModules()
 {
-    const QString text = QStringLiteral("Поиск линейных модулей...");
-    if (!m_driver || waitForRunningTask(text, [this] { findLineModules(); }))
+    if (!m_driver)
         return;
-    startCommandTask(text);
-    invokeCommand(RD_SETT_SECT);
+    const QString text = QStringLiteral("Поиск линейных модулей...");
+    const TaskPtr task = newTask(ClientTask::Command, text, ClientTask::Waits);
+    task->open = [this, text]() {
+        sendStep(ClientTask::CommandAnswer, text, RD_SETT_SECT, [this]() { invokeCommand(RD_SETT_SECT); },
+                 QStringLiteral("Ошибка выполнения команды поиска линейных модулей"),
+                 [this]() { startModulesRead(); });
+    };
+    admit(task);
 }
 
 void LantrelClient::eraseFlash()
 {
-    const QString text = QStringLiteral("Очистка установок во флеш-памяти ЦУ-Л...");
-    if (!m_driver || waitForRunningTask(text, [this] { eraseFlash(); }))
+    if (!m_driver)
         return;
-    startCommandTask(text);
-    invokeDriver("eraseFlash");
+    const QString text = QStringLiteral("Очистка установок во флеш-памяти ЦУ-Л...");
+    const TaskPtr task = newTask(ClientTask::Command, text, ClientTask::Waits);
+    task->open = [this, text]() {
+        sendStep(ClientTask::EraseAnswer, text, 0, [this]() { invokeDriver("eraseFlash"); },
+                 QStringLiteral("Ошибка выполнения команды очистки установок в энергонезависимой памяти ЦУ-Л"));
+    };
+    admit(task);
 }
 
 void LantrelClient::setControllerDefaults()
 {
+    if (!m_driver)
+        return;
     const QString text = QStringLiteral("Восстановление параметров ЦУ-Л по умолчанию...");
-    if (!m_driver || waitForRunningTask(text, [this] { setControllerDefaults(); }))
-        return;
-    if (!restartMayGo())
-        return;
-    startCommandTask(text);
-    invokeDriver("setDefaults");
+    const TaskPtr task = newTask(ClientTask::Command, text, ClientTask::Waits);
+    task->restartStep = true;
+    task->open = [this, text]() {
+        if (!restartMayGo())
+            return;
+        sendStep(ClientTask::DefaultsAnswer, text, 0, [this]() { invokeDriver("setDefaults"); },
+                 QStringLiteral("Ошибка выполнения команды восстановления параметров ЦУ-Л по умолчанию"),
+                 [this]() { sendRestart(); });
+    };
+    admit(task);
 }
 
 void LantrelClient::setModulesDefaults(ushort first_addr, ushort mod_count)
 {
+    if (!m_driver)
+        return;
     const QString text = QStringLiteral("Восстановление параметров модулей по умолчанию...");
-    if (!m_driver
-        || waitForRunningTask(text,
-                              [this, first_addr, mod_count] { setModulesDefaults(first_addr, mod_count); }))
-        return;
-    if (!restartMayGo())
-        return;
-    startCommandTask(text);
-    invokeCommand(SET_MOD_DEF, first_addr, mod_count);
+    const TaskPtr task = newTask(ClientTask::Command, text, ClientTask::Waits);
+    task->restartStep = true;
+    task->open = [this, text, first_addr, mod_count]() {
+        if (!restartMayGo())
+            return;
+        sendStep(ClientTask::CommandAnswer, text, SET_MOD_DEF,
+                 [this, first_addr, mod_count]() { invokeCommand(SET_MOD_DEF, first_addr, mod_count); },
+                 QStringLiteral("Ошибка выполнения процедуры восстановления параметров модулей к значениям по умолчанию"),
+                 [this]() { sendRestart(); });
+    };
+    admit(task);
 }
 
 void LantrelClient::setModulesDefaults(ushort first_addr)
@@ -188,104 +242,220 @@ void LantrelClient::setAddressingMode(bool send_cmd, bool use_magnet)
 {
     if (!m_driver)
         return;
-    if (send_cmd && refuseWhileTaskRuns(QStringLiteral("Режим конфигурирования линии не установлен"))) {
-        if (!m_addressingMode)
-            emit addressModeStarted(false);
+    if (!send_cmd) {
+        invokeDriver("enableUseMagneticSensor", Q_ARG(bool, use_magnet));
         return;
     }
-    invokeDriver("enableUseMagneticSensor", Q_ARG(bool, use_magnet));
-    if (!send_cmd)
-        return;
-    startCommandTask(QStringLiteral("Установка режима конфигурирования линии..."));
-    invokeCommand(SET_KONF_SECT);
+    const QString text = QStringLiteral("Установка режима конфигурирования линии...");
+    const TaskPtr task = newTask(ClientTask::Addressing, text, ClientTask::Refused,
+                                 QStringLiteral("Режим конфигурирования линии не установлен"));
+    task->end = [this](ClientTask::Ending ending) {
+        // Its start, once the line is in the mode, is told by the result.
+        if (ending != ClientTask::Done && ending != ClientTask::Stopped && !m_addressingMode)
+            emit addressModeStarted(false);
+    };
+    task->open = [this, text, use_magnet]() {
+        invokeDriver("enableUseMagneticSensor", Q_ARG(bool, use_magnet));
+        sendStep(ClientTask::CommandAnswer, text, SET_KONF_SECT, [this]() { invokeCommand(SET_KONF_SECT); },
+                 QStringLiteral("Ошибка установки режима конфигурирования линии"));
+    };
+    admit(task);
 }
 
 void LantrelClient::setControllerSerial(ushort prod_year, ushort serial_no, ushort pcb_ver)
 {
     if (!m_driver)
         return;
-    if (refuseRestartStepWhileTaskRuns(QStringLiteral("Серийный номер ЦУ-Л не изменён")) || !restartMayGo()) {
-        // Whoever waits for the answer stops waiting.
-        emit controllerSerialChanged(false);
-        return;
-    }
-    startCommandTask(QStringLiteral("Изменение серийного номера ЦУ-Л..."));
-    invokeDriver("setControllerSerial", Q_ARG(quint16, prod_year), Q_ARG(quint16, serial_no),
-                 Q_ARG(quint16, pcb_ver));
+    const QString text = QStringLiteral("Изменение серийного номера ЦУ-Л...");
+    const TaskPtr task = newTask(ClientTask::Command, text, ClientTask::Refused,
+                                 QStringLiteral("Серийный номер ЦУ-Л не изменён"));
+    task->restartStep = true;
+    // Whoever waits for the answer stops waiting.
+    task->end = [this](ClientTask::Ending ending) {
+        if (ending != ClientTask::Done)
+            emit controllerSerialChanged(false);
+    };
+    task->open = [this, text, prod_year, serial_no, pcb_ver]() {
+        if (!restartMayGo())
+            return;
+        sendStep(ClientTask::CommandAnswer, text, SET_CTRL_SERIAL,
+                 [this, prod_year, serial_no, pcb_ver]() {
+                     invokeDriver("setControllerSerial", Q_ARG(quint16, prod_year), Q_ARG(quint16, serial_no),
+                                  Q_ARG(quint16, pcb_ver));
+                 },
+                 QStringLiteral("Ошибка выполнения команды установки серийного номера ЦУ-Л"),
+                 [this]() {
+                     emit controllerSerialChanged(true);
+                     sendRestart();
+                     invokeDriver("getControllerInfo");
+                 });
+    };
+    admit(task);
 }
 
 void LantrelClient::setModuleAddressSerial(uchar mod_type, uint serial_no, ushort line_addr, bool set_serial)
 {
     if (!m_driver)
         return;
-    if (refuseWhileTaskRuns(set_serial ? QStringLiteral("Серийный номер модуля не изменён")
-                                       : QStringLiteral("Линейный адрес модуля не изменён"))) {
-        if (!set_serial)
-            emit moduleAddressChanged(false);
-        return;
+    const QString text = set_serial ? QStringLiteral("Установка серийного номера модуля...")
+                                    : QStringLiteral("Установка линейного адреса модуля...");
+    const TaskPtr task = newTask(ClientTask::Addressing, text, ClientTask::Refused,
+                                 set_serial ? QStringLiteral("Серийный номер модуля не изменён")
+                                            : QStringLiteral("Линейный адрес модуля не изменён"));
+    task->moduleType = mod_type;
+    task->moduleSerial = serial_no;
+    task->moduleAddress = line_addr;
+    if (!set_serial) {
+        task->end = [this](ClientTask::Ending ending) {
+            if (ending != ClientTask::Done && ending != ClientTask::Stopped)
+                emit moduleAddressChanged(false);
+        };
     }
-    m_addressJob.devType = mod_type;
-    m_addressJob.serialNo = serial_no;
-    m_addressJob.lineAddr = line_addr;
-    m_moduleSearch = false;
-    startCommandTask(set_serial ? QStringLiteral("Установка серийного номера модуля...")
-                                : QStringLiteral("Установка линейного адреса модуля..."));
-    invokeDriver("setModuleAddressSerial", Q_ARG(quint8, mod_type), Q_ARG(quint32, serial_no),
-                 Q_ARG(quint16, line_addr), Q_ARG(bool, set_serial));
+    ClientTask *t = task.get();
+    task->open = [this, t, text, set_serial]() {
+        const auto send = [this, t, set_serial]() {
+            invokeDriver("setModuleAddressSerial", Q_ARG(quint8, t->moduleType), Q_ARG(quint32, t->moduleSerial),
+                         Q_ARG(quint16, t->moduleAddress), Q_ARG(bool, set_serial));
+        };
+        if (set_serial) {
+            sendStep(ClientTask::CommandAnswer, text, SET_MOD_SERIAL, send,
+                     QStringLiteral("Ошибка выполнения команды установки серийного номера %1 для %2 с линейным адресом %3")
+                         .arg(serialNumberToString(t->moduleSerial), moduleNameOr(t->moduleType, QStringLiteral("модуля")))
+                         .arg(t->moduleAddress),
+                     [this]() {
+                         sendStep(ClientTask::CommandAnswer, QStringLiteral("Перезапуск модуля..."), RESET_SECT,
+                                  [this]() { invokeCommand(RESET_SECT); },
+                                  QStringLiteral("Ошибка выполнения команды перезапуска модуля"));
+                     });
+            return;
+        }
+        sendStep(ClientTask::AddressAnswer, text, 0, send, moduleAddressFailure(*t), [this]() {
+            endTask(m_task, ClientTask::Done);
+            emit moduleAddressChanged(true);
+        });
+    };
+    admit(task);
+}
+
+QString LantrelClient::moduleAddressFailure(const ClientTask &task)
+{
+    return QStringLiteral("Ошибка выполнения процедуры установки линейного адреса %1 для %2 с серийным номером %3")
+        .arg(task.moduleAddress)
+        .arg(moduleNameOr(task.moduleType, QStringLiteral("модуля")), serialNumberToString(task.moduleSerial));
 }
 
 void LantrelClient::switchLineState()
 {
-    const QString text = QStringLiteral("Включение/отключение линии связи с модулями...");
-    if (!m_driver || waitForRunningTask(text, [this] { switchLineState(); }))
-        return;
-    startCommandTask(text);
-    invokeCommand(CMD_ONOF_LIN);
+    runCommand(QStringLiteral("Включение/отключение линии связи с модулями..."), CMD_ONOF_LIN, 0, 0,
+               QStringLiteral("Ошибка выполнения процедуры переключения состояния линии связи"));
 }
 
 void LantrelClient::uploadFirmware(uchar fw_type, QByteArray fw_body)
 {
     if (!m_driver)
         return;
-    if (refuseRestartStepWhileTaskRuns(QStringLiteral("Передача файла прошивки в ЦУ-Л не начата"))) {
-        emit firmwareUploaded(false);
-        return;
-    }
-    m_firmwareType = fw_type;
-    m_firmwareBody = fw_body;
-    const quint32 length = quint32(fw_body.size());
-    startCommandTask(QStringLiteral("Подготовка ЦУ-Л к приему прошивки..."));
-    invokeCommand(LOAD_PROG, quint16((quint16(fw_type) << 8) | ((length >> 16) & 0xFF)),
-                  quint16(length & 0xFFFF));
+    const TaskPtr task = newTask(ClientTask::Firmware, QStringLiteral("Подготовка ЦУ-Л к приему прошивки..."),
+                                 ClientTask::Refused, QStringLiteral("Передача файла прошивки в ЦУ-Л не начата"));
+    task->restartStep = true;
+    // The firmware window tells the loss of the link itself.
+    task->windowTellsLinkLoss = true;
+    task->end = [this](ClientTask::Ending ending) {
+        if (ending != ClientTask::Done)
+            emit firmwareUploaded(false);
+    };
+    ClientTask *t = task.get();
+    task->open = [this, t, fw_type, fw_body]() {
+        // What an update unpacks afterwards.
+        m_firmwareType = fw_type;
+        m_firmwareBody = fw_body;
+        const quint32 length = quint32(fw_body.size());
+        const quint16 blocks = quint16(fw_body.size() / 128 + ((fw_body.size() % 128) ? 1 : 0));
+        sendStep(ClientTask::CommandAnswer, t->text, LOAD_PROG,
+                 [this, fw_type, length]() {
+                     invokeCommand(LOAD_PROG, quint16((quint16(fw_type) << 8) | ((length >> 16) & 0xFF)),
+                                   quint16(length & 0xFFFF));
+                 },
+                 QStringLiteral("Ошибка подготовки ЦУ-Л к приему прошивки"),
+                 [this, t, fw_body, blocks]() {
+                     startStep(ClientTask::ChunkAnswers, QStringLiteral("Передача файла прошивки в ЦУ-Л..."), blocks,
+                               [this, fw_body]() { invokeDriver("uploadFirmware", Q_ARG(QByteArray, fw_body)); },
+                               [this, t](bool ok) {
+                                   if (m_task.get() != t)
+                                       return;
+                                   if (ok) {
+                                       endTask(m_task, ClientTask::Done);
+                                       emit firmwareUploaded(true);
+                                       return;
+                                   }
+                                   emit taskCompleted(t->total, false);
+                                   failTask(m_task, QStringLiteral("Ошибка передачи файла прошивки в ЦУ-Л"));
+                               });
+                 });
+    };
+    admit(task);
 }
 
 void LantrelClient::updateFirmware()
 {
     if (!m_driver)
         return;
-    // The update ends in a restart.
-    if (refuseRestartStepWhileTaskRuns(QStringLiteral("Обновление прошивки не начато")) || !restartMayGo()) {
-        emit firmwareUpdated(false);
-        return;
-    }
-    if (m_firmwareType < 3) {
-        startCommandTask(QStringLiteral("Распаковка прошивки..."));
-    } else {
+    const bool controller = m_firmwareType < 3;
+    const TaskPtr task = newTask(ClientTask::Firmware,
+                                 controller ? QStringLiteral("Распаковка прошивки...")
+                                            : QStringLiteral("Передача прошивки в модули..."),
+                                 ClientTask::Refused, QStringLiteral("Обновление прошивки не начато"));
+    task->restartStep = true;
+    task->windowTellsLinkLoss = true;
+    task->end = [this](ClientTask::Ending ending) {
+        if (ending != ClientTask::Done)
+            emit firmwareUpdated(false);
+    };
+    ClientTask *t = task.get();
+    task->open = [this, t, controller]() {
+        // The update ends in a restart.
+        if (!restartMayGo())
+            return;
+        const quint8 type = m_firmwareType;
         const int n = qMax(0, m_firmwareBody.size() - 34);
-        const int blocks = (n >> 8) + ((n & 0xFF) ? 1 : 0);
         // Counted by the controller's progress; the command's result ends it.
-        startCommandTask(QStringLiteral("Передача прошивки в модули..."), quint16(blocks));
-    }
-    invokeCommand(MOVE_PROG, m_firmwareType);
+        const quint16 blocks = controller ? 0 : quint16((n >> 8) + ((n & 0xFF) ? 1 : 0));
+        startStep(ClientTask::CommandAnswer, t->text, blocks, [this, type]() { invokeCommand(MOVE_PROG, type); },
+                  [this, t, type](bool ok) {
+                      if (m_task.get() != t)
+                          return;
+                      if (!ok) {
+                          emit taskCompleted(t->total, false);
+                          failTask(m_task, type <= 2 ? QStringLiteral("Ошибка распаковки файла прошивки")
+                                                     : QStringLiteral("Ошибка передачи прошивки из ЦУ-Л в модули"));
+                          return;
+                      }
+                      saveFirmware(type);
+                  },
+                  MOVE_PROG);
+    };
+    admit(task);
+}
+
+void LantrelClient::saveFirmware(quint8 type)
+{
+    ClientTask *t = m_task.get();
+    sendStep(ClientTask::CommandAnswer,
+             type <= 2 ? QStringLiteral("Обновление прошивки ЦУ-Л...") : QStringLiteral("Обновление прошивки модулей..."),
+             SAVE_PROG, [this, type]() { invokeCommand(SAVE_PROG, type); },
+             QStringLiteral("Ошибка обновления прошивки"), [this, t, type]() {
+                 t->end = nullptr;
+                 emit firmwareUpdated(true);
+                 emit writeToLog(QStringLiteral("Обновление прошивки успешно завершено"));
+                 // The controller's own firmware restarts it by itself; the
+                 // driver reads whether it did.
+                 sendRestart(type != 2);
+             });
 }
 
 void LantrelClient::startRemoteControl()
 {
-    const QString text = QStringLiteral("Дистанционный контроль...");
-    if (!m_driver || waitForRunningTask(text, [this] { startRemoteControl(); }))
-        return;
-    startCommandTask(text);
-    invokeCommand(SET_CMD_DC);
+    runCommand(QStringLiteral("Дистанционный контроль..."), SET_CMD_DC, 0, 0,
+               QStringLiteral("Ошибка выполнения команды дистанционного контроля"));
 }
 
 void LantrelClient::changeArmedState(uchar mod_type, ushort first_idx, ushort mod_count, bool set_on)
@@ -294,6 +464,7 @@ void LantrelClient::changeArmedState(uchar mod_type, ushort first_idx, ushort mo
         return;
     quint16 code = 0;
     QString text;
+    QString failure = QStringLiteral("Ошибка выполнения команды");
     if (mod_type == SECT_MVV) {
         QString which;
         if (first_idx == 0)
@@ -307,6 +478,8 @@ void LantrelClient::changeArmedState(uchar mod_type, ushort first_idx, ushort mo
         code = set_on ? SEQRE_REM_MVV : SEQRE_SET_MVV;
         text = (set_on ? QStringLiteral("Постановка на охрану %1 ПС-Л...")
                        : QStringLiteral("Снятие с охраны %1 ПС-Л...")).arg(which);
+        if (set_on)
+            failure = QStringLiteral("Отказ в постановке на охрану шлейфа ПС-Л. Проверьте состояние шлейфа");
     } else if (mod_type == SECT_ACCI || mod_type == SECT_ACC) {
         if (mod_count > 250 || (first_idx != 0 && mod_count == 0))
             return;
@@ -319,12 +492,7 @@ void LantrelClient::changeArmedState(uchar mod_type, ushort first_idx, ushort mo
     } else {
         return;
     }
-    if (waitForRunningTask(text, [this, mod_type, first_idx, mod_count, set_on] {
-            changeArmedState(mod_type, first_idx, mod_count, set_on);
-        }))
-        return;
-    startCommandTask(text);
-    invokeCommand(code, first_idx, mod_count);
+    runCommand(text, code, first_idx, mod_count, failure);
 }
 
 void LantrelClient::changeRelayState(uchar mod_type, ushort first_idx, ushort mod_count, bool set_on)
@@ -349,279 +517,160 @@ void LantrelClient::changeRelayState(uchar mod_type, ushort first_idx, ushort mo
     } else {
         return;
     }
-    if (waitForRunningTask(text, [this, mod_type, first_idx, mod_count, set_on] {
-            changeRelayState(mod_type, first_idx, mod_count, set_on);
-        }))
-        return;
-    startCommandTask(text);
-    invokeCommand(code, first_idx, mod_count);
+    runCommand(text, code, first_idx, mod_count);
 }
 
 void LantrelClient::disableModule(ushort line_addr, ushort mod_count)
 {
-    const QString text = QStringLiteral("Отключение модуля...");
-    if (!m_driver
-        || waitForRunningTask(text,
-                              [this, line_addr, mod_count] { disableModule(line_addr, mod_count); }))
-        return;
-    startCommandTask(text);
-    invokeCommand(CMD_MOD_OFF, line_addr, mod_count);
+    runCommand(QStringLiteral("Отключение модуля..."), CMD_MOD_OFF, line_addr, mod_count);
 }
 
 void LantrelClient::checkModulesSupplyVoltage()
 {
-    const QString text = QStringLiteral("Контроль напряжения питания на входе модулей...");
-    if (!m_driver || waitForRunningTask(text, [this] { checkModulesSupplyVoltage(); }))
+    if (!m_driver)
         return;
-    startCommandTask(text);
-    invokeCommand(RD_VOLT_SECT);
+    const QString text = QStringLiteral("Контроль напряжения питания на входе модулей...");
+    const TaskPtr task = newTask(ClientTask::Command, text, ClientTask::Waits);
+    task->open = [this, text]() {
+        sendStep(ClientTask::CommandAnswer, text, RD_VOLT_SECT, [this]() { invokeCommand(RD_VOLT_SECT); },
+                 QStringLiteral("Ошибка выполнения команды контроля напряжения питания на входе модулей"), [this]() {
+                     m_task->noDataset = true;
+                     beginRead(QStringLiteral("Чтение напряжения питания на входе модулей..."), 5);
+                     invokeDriver("getModulesSupplyVoltage");
+                 });
+    };
+    admit(task);
 }
 
 void LantrelClient::clearEvents()
 {
-    const QString text = QStringLiteral("Очистка памяти событий...");
-    if (!m_driver || waitForRunningTask(text, [this] { clearEvents(); }))
-        return;
-    startCommandTask(text);
-    invokeCommand(CMD_CLR_EVENTS);
+    runCommand(QStringLiteral("Очистка памяти событий..."), CMD_CLR_EVENTS, 0, 0);
 }
 
 void LantrelClient::getModuleAddress(uint serial_no)
 {
     if (!m_driver)
         return;
-    if (refuseWhileTaskRuns(QStringLiteral("Поиск модуля по серийному номеру не начат"))) {
-        emit moduleAddressChanged(false);
-        return;
-    }
-    // The failure text of a search names the module searched for.
-    m_addressJob.devType = 0;
-    m_addressJob.lineAddr = 0;
-    m_addressJob.serialNo = serial_no;
-    m_moduleSearch = true;
-    startCommandTask(QStringLiteral("Поиск модуля по серийному номеру..."));
-    invokeDriver("getModuleAddress", Q_ARG(quint32, serial_no));
+    const QString text = QStringLiteral("Поиск модуля по серийному номеру...");
+    const TaskPtr task = newTask(ClientTask::Addressing, text, ClientTask::Refused,
+                                 QStringLiteral("Поиск модуля по серийному номеру не начат"));
+    // The failure words name the module searched for.
+    task->moduleSerial = serial_no;
+    task->end = [this](ClientTask::Ending ending) {
+        if (ending != ClientTask::Done && ending != ClientTask::Stopped)
+            emit moduleAddressChanged(false);
+    };
+    ClientTask *t = task.get();
+    task->open = [this, t, text, serial_no]() {
+        // Ends with the module found (onSensorConfig), or not (onModuleAddressChanged).
+        sendStep(ClientTask::FoundAnswer, text, 0,
+                 [this, serial_no]() { invokeDriver("getModuleAddress", Q_ARG(quint32, serial_no)); },
+                 moduleAddressFailure(*t));
+    };
+    admit(task);
 }
 
 void LantrelClient::stopLinePolling()
 {
     if (!m_driver)
         return;
+    const QString text = QStringLiteral("Остановка чтения линии...");
+    const TaskPtr task = newTask(ClientTask::Command, text, ClientTask::Refused,
+                                 QStringLiteral("Чтение линии не остановлено"));
     // Only a restart gives the line its polling back.
-    if (refuseRestartStepWhileTaskRuns(QStringLiteral("Чтение линии не остановлено")) || !restartMayGo()) {
-        emit linePollStopped(false);
-        return;
-    }
-    m_linePollStopPending = true;
-    m_linePollStopCancelled = false;
-    startCommandTask(QStringLiteral("Остановка чтения линии..."));
-    invokeDriver("stopLinePolling");
+    task->restartStep = true;
+    task->windowTellsLinkLoss = true;
+    task->end = [this](ClientTask::Ending ending) {
+        // A stop given up on is told to nobody.
+        if (ending != ClientTask::Done && ending != ClientTask::Stopped)
+            emit linePollStopped(false);
+    };
+    task->open = [this, text]() {
+        if (!restartMayGo())
+            return;
+        sendStep(ClientTask::LinePollAnswer, text, 0, [this]() { invokeDriver("stopLinePolling"); },
+                 QStringLiteral("Ошибка выполнения процедуры остановки чтения линии"), [this]() {
+                     endTask(m_task, ClientTask::Done);
+                     emit linePollStopped(true);
+                 });
+    };
+    admit(task);
 }
 
 void LantrelClient::cancelLinePollStop()
 {
-    if (!m_linePollStopPending)
+    if (!m_task || !m_task->waitsFor(ClientTask::LinePollAnswer))
         return;
-    m_linePollStopPending = false;
-    m_linePollStopCancelled = true;
-    withdrawRestart();
     invokeDriver("cancelLinePollStop");
-    onTaskCompleted(false);
+    endTask(m_task, ClientTask::Stopped);
+}
+
+void LantrelClient::abandonAddressingJob()
+{
+    if (!m_task || m_task->kind != ClientTask::Addressing)
+        return;
+    emit writeToLog(QStringLiteral("Операция «%1» прекращена: ответ ЦУ-Л не получен").arg(runningTaskText()));
+    endTask(m_task, ClientTask::Stopped);
 }
 
 void LantrelClient::calibrateModules()
 {
-    const QString text = QStringLiteral("Калибровка значений питающего напряжения модулей...");
-    if (!m_driver || waitForRunningTask(text, [this] { calibrateModules(); }))
-        return;
-    startCommandTask(text);
-    invokeCommand(SET_CORR);
+    runCommand(QStringLiteral("Калибровка значений питающего напряжения модулей..."), SET_CORR, 0, 0);
 }
 
 // ---------------------------------------------------------------------------
-// Results
+// Results: a step of the task that waits for it; what the controller now is,
+// whoever asked for it.
 
 void LantrelClient::onCommandCompleted(ushort cmd_code, bool success)
 {
-    onTaskCompleted(success);
     emit writeToLog((success ? QStringLiteral("Команда %1 успешно выполнена")
                              : QStringLiteral("Команда %1 не выполнена")).arg(commandKeyName(cmd_code)));
+    if (taskWaitingFor(ClientTask::CommandAnswer, cmd_code))
+        takeAnswer(success);
+    if (!success)
+        return;
 
     switch (cmd_code) {
     case SET_KONF_SECT:
-        if (!m_addressingMode)
-            emit addressModeStarted(success);
-        if (success)
+        // Once: later starts while the mode is on only log.
+        if (!m_addressingMode) {
             m_addressingMode = true;
-        else
-            emit clientError(QStringLiteral("Ошибка установки режима конфигурирования линии"));
+            emit addressModeStarted(true);
+        }
         break;
     case MOV_SETT_SECT:
-        if (success) {
-            for (int row = 0; row < IoModulesConfigModel::RowCount; ++row) {
-                const IoModuleRecord io = m_ioModulesModel->moduleAt(quint16(row));
-                if (io.deviceType == 0)
-                    break;
-                m_lineModulesModel->setLoopModes(io.lineAddress, io.loop1Mode, io.loop2Mode);
-            }
-        } else {
-            emit clientError(QStringLiteral("Ошибка передачи параметров конфигурации в линейные модули"));
+        for (int row = 0; row < IoModulesConfigModel::RowCount; ++row) {
+            const IoModuleRecord io = m_ioModulesModel->moduleAt(quint16(row));
+            if (io.deviceType == 0)
+                break;
+            m_lineModulesModel->setLoopModes(io.lineAddress, io.loop1Mode, io.loop2Mode);
         }
         break;
     case WR_KONF_REG:
-        if (success) {
-            emit writeToLog(QStringLiteral("Сохранение конфигурации ИОП завершено успешно"));
-            setConfigSaved();
-        } else {
-            emit clientError(QStringLiteral("Ошибка сохранения конфигурации ИОП"));
-        }
+        emit writeToLog(QStringLiteral("Сохранение конфигурации ИОП завершено успешно"));
+        setConfigSaved();
         break;
     case RD_KONF_REG:
-        if (success) {
-            emit writeToLog(QStringLiteral("Восстановление конфигурации завершено успешно"));
-            setConfigSaved();
-            rereadAfterControllerChange();
-        } else {
-            emit clientError(QStringLiteral("Ошибка восстановления конфигурации"));
-        }
-        break;
-    case SEQRE_REM_MVV:
-        if (!success)
-            emit clientError(QStringLiteral("Отказ в постановке на охрану шлейфа ПС-Л. Проверьте состояние шлейфа"));
-        break;
-    case RD_SETT_SECT:
-        if (success)
-            readLineModulesConfig();
-        else
-            emit clientError(QStringLiteral("Ошибка выполнения команды поиска линейных модулей"));
-        break;
-    case RD_VOLT_SECT:
-        if (success) {
-            m_skipDataset = true;
-            beginRead(QStringLiteral("Чтение напряжения питания на входе модулей..."), 5);
-            invokeDriver("getModulesSupplyVoltage");
-        } else {
-            emit clientError(QStringLiteral("Ошибка выполнения команды контроля напряжения питания на входе модулей"));
-        }
-        break;
-    case RESET_SECT:
-        if (!success)
-            emit clientError(QStringLiteral("Ошибка выполнения команды перезапуска модуля"));
-        break;
-    case SET_CMD_DC:
-        if (!success)
-            emit clientError(QStringLiteral("Ошибка выполнения команды дистанционного контроля"));
-        break;
-    case LOAD_PROG:
-        if (success) {
-            const int size = m_firmwareBody.size();
-            startCommandTask(QStringLiteral("Передача файла прошивки в ЦУ-Л..."),
-                             quint16(size / 128 + ((size % 128) ? 1 : 0)));
-            invokeDriver("uploadFirmware", Q_ARG(QByteArray, m_firmwareBody));
-        } else {
-            // The window waits for the transfer's outcome, which ends here.
-            withdrawRestart();
-            emit firmwareUploaded(false);
-            reportStepFailure(withStepReason(QStringLiteral("Ошибка подготовки ЦУ-Л к приему прошивки")));
-        }
-        break;
-    case MOVE_PROG:
-        if (success) {
-            startCommandTask(m_firmwareType <= 2 ? QStringLiteral("Обновление прошивки ЦУ-Л...")
-                                                 : QStringLiteral("Обновление прошивки модулей..."));
-            invokeCommand(SAVE_PROG, m_firmwareType);
-        } else {
-            withdrawRestart();
-            emit taskCompleted(m_commandTotal, false);
-            emit firmwareUpdated(false);
-            reportStepFailure(withStepReason(m_firmwareType <= 2
-                                                 ? QStringLiteral("Ошибка распаковки файла прошивки")
-                                                 : QStringLiteral("Ошибка передачи прошивки из ЦУ-Л в модули")));
-        }
-        break;
-    case SAVE_PROG:
-        if (success) {
-            emit firmwareUpdated(true);
-            emit writeToLog(QStringLiteral("Обновление прошивки успешно завершено"));
-            if (m_firmwareType == 2)
-                startCommandTask(QStringLiteral("Перезапуск ЦУ-Л..."));   // restarts by itself
-            else
-                sendRestart();
-        } else {
-            withdrawRestart();
-            emit firmwareUpdated(false);
-            reportStepFailure(withStepReason(QStringLiteral("Ошибка обновления прошивки")));
-        }
-        break;
-    case RD_SECT_VER:
-        if (success)
-            startModulesFwVersionRead();
-        else
-            emit clientError(QStringLiteral("Ошибка выполнения команды запроса версий линейных модулей"));
-        break;
-    case CMD_ONOF_LIN:
-        if (!success)
-            emit clientError(QStringLiteral("Ошибка выполнения процедуры переключения состояния линии связи"));
-        break;
-    case SET_MOD_DEF:
-        if (success) {
-            sendRestart();
-        } else {
-            withdrawRestart();
-            emit clientError(QStringLiteral("Ошибка выполнения процедуры восстановления параметров модулей к значениям по умолчанию"));
-        }
-        break;
-    case SET_MOD_SERIAL:
-        if (success) {
-            startCommandTask(QStringLiteral("Перезапуск модуля..."));
-            invokeCommand(RESET_SECT);
-        } else {
-            emit clientError(QStringLiteral("Ошибка выполнения команды установки серийного номера %1 для %2 с линейным адресом %3")
-                                 .arg(serialNumberToString(m_addressJob.serialNo),
-                                      moduleNameOr(m_addressJob.devType, QStringLiteral("модуля")))
-                                 .arg(m_addressJob.lineAddr));
-        }
-        break;
-    case SET_CTRL_SERIAL:
-        if (success) {
-            emit controllerSerialChanged(true);
-            sendRestart();
-            invokeDriver("getControllerInfo");
-        } else {
-            withdrawRestart();
-            emit controllerSerialChanged(false);
-            emit clientError(QStringLiteral("Ошибка выполнения команды установки серийного номера ЦУ-Л"));
-        }
+        emit writeToLog(QStringLiteral("Восстановление конфигурации завершено успешно"));
+        setConfigSaved();
+        rereadAfterControllerChange();
         break;
     default:
-        if (!success)
-            emit clientError(QStringLiteral("Ошибка выполнения команды"));
         break;
     }
 }
 
 void LantrelClient::onSetDefaultsCompleted(bool success)
 {
-    onTaskCompleted(success);
-    if (success) {
-        sendRestart();
-    } else {
-        withdrawRestart();
-        emit clientError(QStringLiteral("Ошибка выполнения команды восстановления параметров ЦУ-Л по умолчанию"));
-    }
+    if (taskWaitingFor(ClientTask::DefaultsAnswer))
+        takeAnswer(success);
 }
 
 void LantrelClient::onModuleAddressChanged(bool success)
 {
-    m_moduleSearch = false;
-    onTaskCompleted(success);
-    if (!success) {
-        emit clientError(QStringLiteral("Ошибка выполнения процедуры установки линейного адреса %1 для %2 с серийным номером %3")
-                             .arg(m_addressJob.lineAddr)
-                             .arg(moduleNameOr(m_addressJob.devType, QStringLiteral("модуля")),
-                                  serialNumberToString(m_addressJob.serialNo)));
-    }
-    emit moduleAddressChanged(success);
+    if (taskWaitingFor(ClientTask::AddressAnswer) || (!success && taskWaitingFor(ClientTask::FoundAnswer)))
+        takeAnswer(success);
 }
 
 void LantrelClient::onControllerRebooted()

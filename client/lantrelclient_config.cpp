@@ -89,13 +89,12 @@ QString LantrelClient::partTableName(int part)
     }
 }
 
-bool LantrelClient::refuseIncompleteDataset()
+QString LantrelClient::incompleteDatasetWords() const
 {
     if (m_datasetComplete || toDocument())
-        return false;
-    emit clientError(QStringLiteral("Ошибка передачи конфигурации в ЦУ-Л. Конфигурация ИОП прочитана не полностью: "
-                                    "повторите чтение конфигурации из ЦУ-Л или загрузите её из файла"));
-    return true;
+        return QString();
+    return QStringLiteral("Ошибка передачи конфигурации в ЦУ-Л. Конфигурация ИОП прочитана не полностью: "
+                          "повторите чтение конфигурации из ЦУ-Л или загрузите её из файла");
 }
 
 // ---------------------------------------------------------------------------
@@ -103,6 +102,7 @@ bool LantrelClient::refuseIncompleteDataset()
 
 void LantrelClient::clearTableModels(bool keepRelayModules)
 {
+    ++m_modelChanges;
     clearSourcesCache();
     m_heldInteractions.clear();
     m_heldSources.clear();
@@ -124,19 +124,26 @@ void LantrelClient::readConfiguration()
 {
     if (!m_driver)
         return;
-    // Never on top of a running task: after it.
-    if (tasksPending()) {
-        m_rereadPending = true;
+    // Never on top of a running task: after it, as the re-read that is due.
+    if (m_task || !m_waiting.isEmpty()) {
+        rereadConfiguration();
         return;
     }
-    // It takes whatever re-read was due.
-    m_rereadPending = false;
+    const TaskPtr task = newTask(ClientTask::Read, QStringLiteral("Чтение конфигурации ИОП из ЦУ-Л..."),
+                                 ClientTask::Merges);
+    task->open = [this]() { startWholeRead(); };
+    admit(task);
+}
+
+void LantrelClient::startWholeRead()
+{
     setConfigurationBusy(true);
     beginModelFill(false);
     ++m_wholeReadsStarted;
     clearTableModels(false);
     m_controllerModel->forgetSettings();
     m_datasetComplete = false;
+    m_missingSteps.clear();
     // Whatever file was imported before, the controller's own identity and
     // settings stay its own.
     m_keepIdentity = true;
@@ -156,53 +163,71 @@ void LantrelClient::rereadConfiguration()
 {
     if (!m_driver)
         return;
-    if (tasksPending()) {
-        m_rereadPending = true;
-        return;
-    }
-    if (hasUnsentEdits() && m_editSerial != m_dropAcceptedSerial) {
-        if (!m_changeTold) {
-            m_changeTold = true;
-            emit controllerConfigurationChanged();
+    const TaskPtr task = newTask(ClientTask::Read, QStringLiteral("Чтение конфигурации ИОП из ЦУ-Л..."),
+                                 ClientTask::Merges);
+    task->open = [this]() {
+        // Never over unsent edits the user has not agreed to lose: the
+        // windows ask first.
+        if (hasUnsentEdits() && m_editSerial != m_dropAcceptedSerial) {
+            if (!m_changeTold) {
+                m_changeTold = true;
+                emit controllerConfigurationChanged();
+            }
+            endTask(m_task, ClientTask::NotDone);
+            return;
         }
-        return;
-    }
-    readConfiguration();
+        startWholeRead();
+    };
+    admit(task);
 }
 
 void LantrelClient::importConfiguration()
 {
+    const TaskPtr task = newTask(ClientTask::FileLoad, QStringLiteral("Загрузка конфигурации ИОП из файла..."),
+                                 ClientTask::Refused, QStringLiteral("Загрузка конфигурации ИОП из файла не выполнена"));
+    task->open = [this]() { startImport(); };
+    admit(task);
+}
+
+void LantrelClient::startImport()
+{
     setConfigurationBusy(true);
     beginModelFill(false);
     clearTableModels(false);
+    m_missingSteps.clear();
+    // The imported configuration is not the one the controller holds.
+    m_task->importWhileConnected = !m_driver.isNull();
     beginRead(QStringLiteral("Загрузка конфигурации ИОП из файла..."), 7);
     for (const char *slot : {"getControllerConfig", "getSensorsConfig", "getIoModulesConfig",
                              "getScpModulesConfig", "getRelayModulesConfig", "getProcessingConfig",
                              "getInteractionsConfig"}) {
         QMetaObject::invokeMethod(m_document, slot, Qt::QueuedConnection);
     }
-    if (m_driver)
-        m_importWhileConnected = true;
 }
 
 void LantrelClient::readLineModulesConfig()
 {
     if (!m_driver)
         return;
-    // After a module search's command it follows at once; on its own it
-    // waits for nothing that runs.
-    if (taskRunning()) {
-        emit clientError(QStringLiteral("Чтение конфигурации модулей невозможно: %1. "
-                                        "Повторите поиск модулей после её завершения")
-                             .arg(taskRunsText()));
-        return;
-    }
+    // After a module search's command it follows at once as its next step;
+    // on its own it waits for nothing that runs.
+    const TaskPtr task = newTask(ClientTask::Read, QStringLiteral("Чтение конфигурации модулей из ЦУ-Л..."),
+                                 ClientTask::Refused,
+                                 QStringLiteral("Чтение конфигурации модулей невозможно: %1. "
+                                                "Повторите поиск модулей после её завершения"));
+    task->open = [this]() { startModulesRead(); };
+    admit(task);
+}
+
+void LantrelClient::startModulesRead()
+{
     // The controller settings and relay modules stay as they are, and so
     // does the mark of their unsent edits.
     setConfigurationBusy(true);
     beginModelFill(lastSettingsEdit() > m_keptSerial);
     clearTableModels(true);
     m_datasetComplete = false;
+    m_missingSteps.clear();
     const QVector<ReadStep> plan = readPlan({SensorsPart, IoModulesPart, ScpModulesPart, ProcessingPart,
                                              InteractionsPart, LinePart});
     beginRead(QStringLiteral("Чтение конфигурации модулей из ЦУ-Л..."), quint16(plan.size()), plan);
@@ -260,10 +285,8 @@ void LantrelClient::onSensorConfig(ushort first_idx, QVector<Konfig_Section_t> c
         // A search by serial number ends here; in the addressing mode no
         // task waits for the module. The step goes first: a window may start
         // its next task on foundLineModule.
-        if (m_moduleSearch) {
-            m_moduleSearch = false;
-            onTaskCompleted(true);
-        }
+        if (taskWaitingFor(ClientTask::FoundAnswer))
+            takeAnswer(true);
         if (!cfg.isEmpty())
             emit foundLineModule(cfg.first().LineAddr, cfg.first().SerialNo, cfg.first().DeviceType);
         return;
@@ -698,13 +721,8 @@ void LantrelClient::addWriteSteps(int part)
     QVector<ReadStep> steps = tableSteps(part, true);
     if (toDocument() && steps.size() > 1)
         steps = {ReadStep{part, 0, steps.last().first + steps.last().count}};
-    m_writeTotal += quint16(steps.size());
-    m_writePlan += steps;
-}
-
-QString LantrelClient::unwrittenPartsText() const
-{
-    return stepsText(m_unwrittenSteps);
+    m_task->total += quint16(steps.size());
+    m_task->plan += steps;
 }
 
 template <typename Map>
@@ -724,21 +742,36 @@ void LantrelClient::writeLineConfig(const Konfig_Line_t &cfg)
     if (toDocument())
         return;
     addWriteSteps(LinePart);
-    m_lineSent = cfg;
+    m_task->lineSent = cfg;
     emit setLineConfig(cfg);
 }
 
 void LantrelClient::writeConfiguration()
 {
-    // A file save asked before it began, and refuses while a task runs.
-    if ((!m_fileMode && refuseWhileTaskRuns(toDocument() ? QStringLiteral("Сохранение конфигурации не выполнено")
-                                                         : QStringLiteral("Передача конфигурации в ЦУ-Л не начата")))
-        || refuseIncompleteDataset() || (!m_fileMode && !mayOverwriteHeldRecords(toDocument()))) {
-        m_pendingFlashSave = false;
-        m_pendingLineUpload = false;
+    const bool document = m_driver.isNull();
+    const TaskPtr task = newTask(ClientTask::Write,
+                                 document ? QStringLiteral("Сохранение параметров ИОП в файл конфигурации...")
+                                          : QStringLiteral("Передача конфигурации ИОП в ЦУ-Л..."),
+                                 ClientTask::Refused,
+                                 document ? QStringLiteral("Сохранение конфигурации не выполнено")
+                                          : QStringLiteral("Передача конфигурации в ЦУ-Л не начата"));
+    task->open = [this]() { startWholeWrite(); };
+    admit(task);
+}
+
+void LantrelClient::startWholeWrite(const std::function<void(bool)> &finished)
+{
+    const QString incomplete = incompleteDatasetWords();
+    if (!incomplete.isEmpty()) {
+        endTask(m_task, ClientTask::NotDone, incomplete);
         return;
     }
-    beginWrite(true);
+    // A file save asked its own questions before.
+    if (m_task->kind != ClientTask::FileSave
+        && !askInTask([this]() { return mayOverwriteHeldRecords(toDocument()); }, true))
+        return;
+    beginWrite();
+    m_task->wholeWrite = true;
 
     writeSensorsConfig();
     writeIoModulesConfig();
@@ -749,7 +782,8 @@ void LantrelClient::writeConfiguration()
     writeInteractionsConfig();
 
     startWriteTask(toDocument() ? QStringLiteral("Сохранение параметров ИОП в файл конфигурации...")
-                                : QStringLiteral("Передача конфигурации ИОП в ЦУ-Л..."));
+                                : QStringLiteral("Передача конфигурации ИОП в ЦУ-Л..."),
+                   finished);
 }
 
 void LantrelClient::writeSensorsConfig()
@@ -879,7 +913,7 @@ void LantrelClient::writeControllerConfig()
                                                           : blockIdControllerBytes(held.blockId);
 
     addWriteSteps(ControllerPart);
-    m_lineSent = held.lineConfig;
+    m_task->lineSent = held.lineConfig;
     if (toDocument())
         emit saveControllerConfig(blockId, dev, net, held.lineConfig);
     else
@@ -1059,34 +1093,44 @@ bool LantrelClient::mayOverwriteHeldRecords(bool toFile)
     return askOverwrite(question, cancelled.arg(records));
 }
 
+bool LantrelClient::modelsDifferFromController()
+{
+    commitOpenEditors();
+    return m_modified || hasUnsavedEdits();
+}
+
 void LantrelClient::saveConfigToFlash()
 {
-    if (!m_driver || refuseWhileTaskRuns(QStringLiteral("Сохранение конфигурации ИОП не начато")))
+    if (!m_driver)
         return;
-    commitOpenEditors();
-    if (!m_modified) {
-        startFlashSave();
-        return;
-    }
-    if (refuseIncompleteDataset())
-        return;
-    m_pendingFlashSave = true;
-    writeConfiguration();
+    const TaskPtr task = newTask(ClientTask::Write, QStringLiteral("Сохранение конфигурации ИОП..."),
+                                 ClientTask::Refused, QStringLiteral("Сохранение конфигурации ИОП не начато"));
+    task->open = [this]() {
+        // What the models hold beyond the controller's memory goes first.
+        const TaskPtr task = m_task;
+        if (modelsDifferFromController())
+            startWholeWrite([this, task](bool) { followWrite(task, [this]() { startFlashSave(); }); });
+        else
+            startFlashSave();
+    };
+    admit(task);
 }
 
 void LantrelClient::uploadConfigToLine()
 {
-    if (!m_driver || refuseWhileTaskRuns(QStringLiteral("Передача параметров конфигурации в линейные модули не начата")))
+    if (!m_driver)
         return;
-    commitOpenEditors();
-    if (!m_modified) {
-        startLineUpload();
-        return;
-    }
-    if (refuseIncompleteDataset())
-        return;
-    m_pendingLineUpload = true;
-    writeConfiguration();
+    const TaskPtr task = newTask(ClientTask::Write, QStringLiteral("Передача параметров конфигурации в линейные модули..."),
+                                 ClientTask::Refused,
+                                 QStringLiteral("Передача параметров конфигурации в линейные модули не начата"));
+    task->open = [this]() {
+        const TaskPtr task = m_task;
+        if (modelsDifferFromController())
+            startWholeWrite([this, task](bool) { followWrite(task, [this]() { startLineUpload(); }); });
+        else
+            startLineUpload();
+    };
+    admit(task);
 }
 
 // ---------------------------------------------------------------------------
@@ -1096,30 +1140,38 @@ bool LantrelClient::loadConfigFile(const QString &path)
 {
     // The models are replaced as one whole set from one source: never
     // while a read or write fills or takes them.
-    if (tasksPending()) {
-        emit clientError(QStringLiteral("Загрузка конфигурации из файла «%1» невозможна: выполняется %2. "
-                                        "Повторите загрузку после её завершения")
-                             .arg(nativePath(path),
-                                  m_readTotal != 0    ? QStringLiteral("чтение конфигурации")
-                                  : m_writeTotal != 0 ? QStringLiteral("передача конфигурации")
-                                                      : QStringLiteral("операция «%1»").arg(runningTaskText())));
-        return false;
-    }
-    QFile file(path);
-    const QString openError = openRegularFile(file);
-    if (!openError.isEmpty()) {
-        emit clientError(QStringLiteral("Ошибка чтения файла конфигурации «%1». %2").arg(nativePath(path), openError));
-        return false;
-    }
-    if (!m_document->readDocument(&file)) {
-        emit clientError(QStringLiteral("Ошибка загрузки конфигурации ИОП из файла «%1». %2")
-                             .arg(nativePath(path), m_document->lastError()));
-        return false;
-    }
-    emit writeToLog(QStringLiteral("Конфигурация ИОП загружена из файла «%1»").arg(nativePath(path)));
-    m_document->getControllerInfo();
-    importConfiguration();
-    return true;
+    const TaskPtr task = newTask(ClientTask::FileLoad, QStringLiteral("Загрузка конфигурации ИОП из файла..."),
+                                 ClientTask::Refused,
+                                 QStringLiteral("Загрузка конфигурации из файла «%1» невозможна: выполняется %2. "
+                                                "Повторите загрузку после её завершения")
+                                     .arg(nativePath(path),
+                                          readingConfiguration() ? QStringLiteral("чтение конфигурации")
+                                          : m_task && m_task->answer == ClientTask::WriteAnswers
+                                              ? QStringLiteral("передача конфигурации")
+                                              : QStringLiteral("операция «%1»").arg(runningTaskText())));
+    bool loaded = false;
+    // Refused at once, or started at once: never waits.
+    task->open = [this, &loaded, path]() {
+        QFile file(path);
+        const QString openError = openRegularFile(file);
+        if (!openError.isEmpty()) {
+            endTask(m_task, ClientTask::NotDone,
+                    QStringLiteral("Ошибка чтения файла конфигурации «%1». %2").arg(nativePath(path), openError));
+            return;
+        }
+        if (!m_document->readDocument(&file)) {
+            endTask(m_task, ClientTask::NotDone,
+                    QStringLiteral("Ошибка загрузки конфигурации ИОП из файла «%1». %2")
+                        .arg(nativePath(path), m_document->lastError()));
+            return;
+        }
+        emit writeToLog(QStringLiteral("Конфигурация ИОП загружена из файла «%1»").arg(nativePath(path)));
+        m_document->getControllerInfo();
+        startImport();
+        loaded = true;
+    };
+    admit(task);
+    return loaded;
 }
 
 // A file keeps no mark of what a read left out: loaded again, it is a whole
@@ -1141,43 +1193,59 @@ bool LantrelClient::maySaveIncompleteRead(const QString &path)
 
 bool LantrelClient::saveConfigFile(const QString &path)
 {
-    if (refuseWhileTaskRuns(QStringLiteral("Сохранение конфигурации в файл «%1» не выполнено").arg(nativePath(path)))
-        || !maySaveIncompleteRead(path) || !mayOverwriteHeldRecords(true))
-        return false;
-    // The old file stays as it was until the new one is whole.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        emit clientError(QStringLiteral("Ошибка открытия файла конфигурации «%1». %2")
-                             .arg(nativePath(path), systemErrorText(file.errorString())));
-        return false;
-    }
-    if (!m_document->hasDocument())
-        m_document->newDocument();
-    m_document->setControllerInfo(m_controllerModel->info);
+    const TaskPtr task = newTask(ClientTask::FileSave, QStringLiteral("Сохранение параметров ИОП в файл конфигурации..."),
+                                 ClientTask::Refused,
+                                 QStringLiteral("Сохранение конфигурации в файл «%1» не выполнено").arg(nativePath(path)));
+    bool saved = false;
+    // Refused at once, or started at once: never waits.
+    task->open = [this, &saved, path]() {
+        if (!askInTask([this, path]() { return maySaveIncompleteRead(path) && mayOverwriteHeldRecords(true); }, true))
+            return;
+        // The old file stays as it was until the new one is whole.
+        QSaveFile file(path);
+        if (!file.open(QIODevice::WriteOnly)) {
+            endTask(m_task, ClientTask::NotDone,
+                    QStringLiteral("Ошибка открытия файла конфигурации «%1». %2")
+                        .arg(nativePath(path), systemErrorText(file.errorString())));
+            return;
+        }
+        if (!m_document->hasDocument())
+            m_document->newDocument();
+        m_document->setControllerInfo(m_controllerModel->info);
 
-    m_fileMode = true;
-    QEventLoop loop;
-    connect(this, &LantrelClient::writeFinished, &loop, &QEventLoop::quit);
-    QMetaObject::invokeMethod(this, "writeConfiguration", Qt::QueuedConnection);
-    loop.exec();
-    m_fileMode = false;
-
-    if (m_writeFailed) {
-        file.cancelWriting();
-        return false;
-    }
-    QString reason;
-    if (!m_document->writeDocument(&file))
-        reason = m_document->lastError();
-    else if (!file.commit())
-        reason = systemErrorText(file.errorString());
-    if (!reason.isNull()) {
-        file.cancelWriting();
-        emit clientError(QStringLiteral("Ошибка сохранения конфигурации ИОП в файл «%1». %2")
-                             .arg(nativePath(path), reason));
-        return false;
-    }
-    m_keptSerial = m_sentSerial;
-    emit writeToLog(QStringLiteral("Конфигурация ИОП сохранена в файл «%1»").arg(nativePath(path)));
-    return true;
+        // The tables go into the document, whatever happens to the link meanwhile.
+        const TaskPtr task = m_task;
+        QEventLoop loop;
+        bool written = false;
+        // A failed write ends the task; a whole one leaves the file to do.
+        task->end = [&loop](ClientTask::Ending) { loop.quit(); };
+        startWholeWrite([&loop, &written](bool) {
+            written = true;
+            loop.quit();
+        });
+        if (!task->ended && !written)
+            loop.exec();
+        task->end = nullptr;
+        if (task->ended || m_task != task) {
+            file.cancelWriting();
+            return;
+        }
+        QString reason;
+        if (!m_document->writeDocument(&file))
+            reason = m_document->lastError();
+        else if (!file.commit())
+            reason = systemErrorText(file.errorString());
+        if (!reason.isNull()) {
+            file.cancelWriting();
+            endTask(task, ClientTask::StepsFailed,
+                    QStringLiteral("Ошибка сохранения конфигурации ИОП в файл «%1». %2").arg(nativePath(path), reason));
+            return;
+        }
+        m_keptSerial = task->sentSerial;
+        saved = true;
+        endTask(task, ClientTask::Done,
+                QStringLiteral("Конфигурация ИОП сохранена в файл «%1»").arg(nativePath(path)));
+    };
+    admit(task);
+    return saved;
 }

@@ -684,12 +684,24 @@ void LantrelClient::deleteModule(uchar mod_type, ushort mod_idx, ushort line_add
     }
     // It writes at once what the tables hold, which a running task may be
     // filling or sending.
-    if (refuseWhileTaskRuns(QStringLiteral("Модуль с адресом %1 не удалён").arg(line_addr)))
-        return;
-    // Tables that were not read whole must not be written over the controller's.
-    if (refuseIncompleteDataset() || !mayOverwriteHeldRecords(toDocument()))
-        return;
+    const TaskPtr task = newTask(ClientTask::Write, QStringLiteral("Обновление конфигурации линейных модулей..."),
+                                 ClientTask::Refused, QStringLiteral("Модуль с адресом %1 не удалён").arg(line_addr));
+    task->open = [this, kind, line, idx, written, line_addr]() {
+        // Tables that were not read whole must not be written over the controller's.
+        const QString incomplete = incompleteDatasetWords();
+        if (!incomplete.isEmpty()) {
+            endTask(m_task, ClientTask::NotDone, incomplete);
+            return;
+        }
+        if (askInTask([this]() { return mayOverwriteHeldRecords(toDocument()); }, true))
+            sendDeletion(kind, line, idx, written, line_addr);
+    };
+    admit(task);
+}
 
+void LantrelClient::sendDeletion(int kind, const LineModuleRecord &line, ushort idx, const QVector<int> &written,
+                                 ushort line_addr)
+{
     commitOpenEditors();
     const EditMarks before = editMarks();
     const bool toController = !toDocument();
@@ -738,7 +750,7 @@ void LantrelClient::deleteModule(uchar mod_type, ushort mod_idx, ushort line_add
     }
 
     // Not a whole write: the line-modules-changed mark stays.
-    beginWrite(false);
+    beginWrite();
     writeLineConfig(lineCfg);
     if (sensors)
         writeSensorsConfig();
@@ -751,31 +763,40 @@ void LantrelClient::deleteModule(uchar mod_type, ushort mod_idx, ushort line_add
     if (interactions)
         writeInteractionsConfig();
 
-    if (toController)
-        markSentAfterWrite(written, before);
-    else
-        restoreModifiedAfterWrite(before);
-
-    startWriteTask(QStringLiteral("Обновление конфигурации линейных модулей..."));
+    startWriteTask(QStringLiteral("Обновление конфигурации линейных модулей..."),
+                   [this, toController, written, before](bool) {
+                       if (toController)
+                           markSentAfterWrite(written, before);
+                       else
+                           restoreModifiedAfterWrite(before);
+                       endTask(m_task, ClientTask::Done);
+                   });
 }
 
 void LantrelClient::clearModulesConfig()
 {
-    if (refuseWhileTaskRuns(QStringLiteral("Конфигурация линейных модулей не очищена")))
-        return;
-    // The line settings go with the cleared tables: without the controller's
-    // own they would be made up.
-    if (!toDocument() && !m_controllerLineKnown) {
-        emit clientError(QStringLiteral("Конфигурация линейных модулей не очищена: параметры линии ЦУ-Л не прочитаны. "
-                                        "Прочитайте конфигурацию из ЦУ-Л"));
-        return;
-    }
+    const TaskPtr task = newTask(ClientTask::Write, QStringLiteral("Очистка конфигурации линейных модулей..."),
+                                 ClientTask::Refused, QStringLiteral("Конфигурация линейных модулей не очищена"));
+    task->open = [this]() {
+        // The line settings go with the cleared tables: without the controller's
+        // own they would be made up.
+        if (!toDocument() && !m_controllerLineKnown) {
+            endTask(m_task, ClientTask::NotDone,
+                    QStringLiteral("Конфигурация линейных модулей не очищена: параметры линии ЦУ-Л не прочитаны. "
+                                   "Прочитайте конфигурацию из ЦУ-Л"));
+            return;
+        }
+        sendClearedModules();
+    };
+    admit(task);
+}
+
+void LantrelClient::sendClearedModules()
+{
     commitOpenEditors();
     const EditMarks before = editMarks();
-    beginWrite(true);
-    // The cleared tables are saved in the controller's flash too; there is
-    // no flash to save into without a controller.
-    m_pendingFlashSave = !toDocument();
+    beginWrite();
+    m_task->wholeWrite = true;
 
     Konfig_Line_t lineCfg = m_controllerModel->lineConfig;
     lineCfg.SensorCount = 0;
@@ -800,11 +821,17 @@ void LantrelClient::clearModulesConfig()
 
     // The relay modules and the controller settings are not written here.
     // Edits of the cleared tables are gone with them once the controller
-    // has them cleared; in a document they wait for the file's save.
-    if (toDocument())
-        restoreModifiedAfterWrite(before);
-    else
+    // has them cleared; in a document they wait for the file's save. The
+    // cleared tables are saved in the controller's flash too; there is no
+    // flash to save into without a controller.
+    const TaskPtr task = m_task;
+    startWriteTask(QStringLiteral("Очистка конфигурации линейных модулей..."), [this, task, before](bool) {
+        if (toDocument()) {
+            restoreModifiedAfterWrite(before);
+            endTask(task, ClientTask::Done);
+            return;
+        }
         markSentAfterWrite({SensorsPart, IoModulesPart, ScpModulesPart, ProcessingPart, InteractionsPart}, before);
-
-    startWriteTask(QStringLiteral("Очистка конфигурации линейных модулей..."));
+        followWrite(task, [this]() { startFlashSave(); });
+    });
 }

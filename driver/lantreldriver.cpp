@@ -652,9 +652,9 @@ void LantrelDriver::finishRequest(QModbusReply *reply, bool failed)
     QString reason;
     std::swap(reason, failureReason);
     if (failed && isTransferKind(kind))
-        emit requestFailed(reason.isEmpty() ? QStringLiteral("нет связи с ЦУ-Л") : reason, busy);
+        emit requestFailed(reason.isEmpty() ? QStringLiteral("нет связи с ЦУ-Л") : reason, busy, kind);
     else if (failed && isStepKind(kind))
-        emit stepFailed(reason.isEmpty() ? QStringLiteral("нет связи с ЦУ-Л") : reason);
+        emit stepFailed(reason.isEmpty() ? QStringLiteral("нет связи с ЦУ-Л") : reason, kind, tag);
     if (kind == REQ_CONTROLLER_INFO && failed && driverMode == MODE_CONNECTING && linkUp) {
         // Without the controller's identity the connection attempt is over;
         // nobody would announce it otherwise. Ended once this reply is done.
@@ -789,7 +789,7 @@ void LantrelDriver::dropQueuedTransfers(const QString &reason, bool busy)
         const int kind = item->kind;
         queue.removeAt(i);
         delete item;
-        emit requestFailed(reason, busy);
+        emit requestFailed(reason, busy, kind);
         announceEnd(kind, 0, -1, true);
     }
 }

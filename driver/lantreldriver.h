@@ -179,11 +179,13 @@ signals:
     // Why the configuration read or write request whose failure follows
     // failed, in words for the user; `busy`: the controller kept answering
     // "not now" until the time limit, and the transfers queued after it
-    // are not sent.
-    void requestFailed(QString reason, bool busy);
+    // are not sent. `kind` names the request (a RequestKind).
+    void requestFailed(QString reason, bool busy, int kind);
     // Why the command, coil action, firmware chunk or serial-number write
-    // whose failure follows failed, in words for the user.
-    void stepFailed(QString reason);
+    // whose failure follows failed, in words for the user. `kind` and `tag`
+    // name the request: a RequestKind, and the command code, the coil (the
+    // coil + 127 while the command block is awaited) or 0.
+    void stepFailed(QString reason, int kind, ushort tag);
 
 public slots:
     // core (lantreldriver.cpp)

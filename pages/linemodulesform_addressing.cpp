@@ -95,13 +95,19 @@ void LineModulesForm::beginAddressingMode()
             QMetaObject::invokeMethod(client(), "setAddressingMode", Qt::QueuedConnection, Q_ARG(bool, true),
                                       Q_ARG(bool, useMagnet));
         });
+        // Nobody waits any more: the client's task ends with the wait.
+        if (outcome == ClientAnswerWait::TimedOut || outcome == ClientAnswerWait::OwnerGone)
+            appClient()->abandonAddressingJob();
         if (!self)
             return;
         waiting = false;
         started = wait.answer();
         if (outcome == ClientAnswerWait::TimedOut)
             UiSeams::messageBox(this, QMessageBox::Warning, windowTitle(),
-                                QStringLiteral("<p>ЦУ-Л не ответил на команду установки режима конфигурирования линии.</p>"));
+                                QStringLiteral("<p>ЦУ-Л не ответил на команду установки режима конфигурирования линии; "
+                                               "ожидание ответа прекращено.</p><p>ЦУ-Л мог перейти в режим "
+                                               "конфигурирования линии: в этом случае следующий запуск режима "
+                                               "адресации продолжит его.</p>"));
     }
 
     if (started) {
@@ -308,13 +314,20 @@ bool LineModulesForm::setAddressOnLine(quint8 type, quint32 serial, quint16 addr
         QMetaObject::invokeMethod(client(), "setModuleAddressSerial", Qt::QueuedConnection, Q_ARG(quint8, type),
                                   Q_ARG(quint32, serial), Q_ARG(quint16, address), Q_ARG(bool, false));
     });
+    // Nobody waits any more: the client's task ends with the wait.
+    if (outcome == ClientAnswerWait::TimedOut || outcome == ClientAnswerWait::OwnerGone)
+        appClient()->abandonAddressingJob();
     if (!self)
         return false;
     waiting = false;
+    // The command may still take effect in the controller.
     if (outcome == ClientAnswerWait::TimedOut)
         UiSeams::messageBox(this, QMessageBox::Warning, windowTitle(),
                             QStringLiteral("<p>ЦУ-Л не ответил на команду установки линейного адреса %1 "
-                                           "модулю с серийным номером %2.</p><p>Конфигурация не изменена.</p>")
+                                           "модулю с серийным номером %2; ожидание ответа прекращено.</p>"
+                                           "<p>Модуль мог получить адрес %1, но конфигурация не изменена: в ней "
+                                           "модуль остался с прежним адресом. Найдите модуль по серийному номеру "
+                                           "и, если его адрес изменился, установите адрес снова.</p>")
                                 .arg(address)
                                 .arg(serialNumberToString(serial)));
     // Nothing changes in a mode the link or a restart has ended meanwhile.

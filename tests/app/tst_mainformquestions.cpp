@@ -54,6 +54,8 @@ private slots:
     void cutWriteStaysUnflashed();
     void commandQuestions_data();
     void commandQuestions();
+    void commandQuestionOutlivesTheLink_data();
+    void commandQuestionOutlivesTheLink();
     void questionsOnlyAtStake_data();
     void questionsOnlyAtStake();
     void questionsSayWhatYesDoes_data();
@@ -444,6 +446,50 @@ void TestMainFormQuestions::commandQuestions()
     act(action)->trigger();
     QTRY_VERIFY(tasks.count() > 0);
     QCOMPARE(tasks.at(0).at(0).toString(), task);
+}
+
+// The link goes while the command's question is open: "Да" sends nothing,
+// and says so.
+void TestMainFormQuestions::commandQuestionOutlivesTheLink_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::newRow("module defaults") << "actSetModuleDefaults";
+    QTest::newRow("controller defaults") << "actSetDefaults";
+    QTest::newRow("restore from flash") << "actReadFlash";
+}
+
+void TestMainFormQuestions::commandQuestionOutlivesTheLink()
+{
+    QFETCH(QString, action);
+    FakeLine line;
+    makeForm();
+    LantrelClient *client = m_manager->client();
+    QVERIFY(connectToFake(line));
+    waitIdle();
+    QTRY_VERIFY_WITH_TIMEOUT(act(action)->isEnabled(), 10000);
+
+    QSignalSpy tasks(client, &LantrelClient::taskStarted);
+    QSignalSpy stopped(client, &LantrelClient::driverStopped);
+    bool dropped = false;
+    m_boxes.whileOpen = [&]() {
+        if (dropped)
+            return;
+        dropped = true;
+        line.fake.refuseConnections(600000);
+        line.fake.dropConnections();
+        QVERIFY(stopped.wait(20000));
+    };
+    m_boxes.answers = {QMessageBox::Yes};
+    act(action)->trigger();
+    settle();
+    m_boxes.whileOpen = nullptr;
+    QCOMPARE(tasks.count(), 0);
+    const QString words = QStringLiteral("Команда «%1» не выполнена: пока был открыт вопрос, связь с ЦУ-Л потеряна")
+                              .arg(act(action)->text());
+    int told = 0;
+    for (const Question &box : qAsConst(m_boxes.asked))
+        told += box.text == words && box.icon == QMessageBox::Critical ? 1 : 0;
+    QVERIFY2(told == 1, qPrintable(m_boxes.texts().join(QStringLiteral("\n---\n"))));
 }
 
 // A question only when something is at stake, in words that name it: the

@@ -280,6 +280,7 @@ void TestMainFormTasks::lostLinkSaysWhy()
         line.fake.addInjection(FakeInjection::make(FakeInjection::Silence, -1, -1));
         act(QStringLiteral("actGetConfig"))->trigger();
     }
+    QSignalSpy log(form, &MainForm::writeToLog);
     QVERIFY(disconnected.wait(20000));
     // The title says it at once, before any box.
     QCOMPARE(form->windowTitle(), BaseTitle + QStringLiteral(" (Режим автономной работы)"));
@@ -294,6 +295,17 @@ void TestMainFormTasks::lostLinkSaysWhy()
         texts << q.text;
     QVERIFY2(texts.size() == 1 && texts.first().startsWith(lost), qPrintable(texts.join(QStringLiteral("\n---\n"))));
     QCOMPARE(m_boxes.asked.first().icon, QMessageBox::Critical);
+    // The log has the loss on a line of its own, and what it cut short on
+    // the line logged when it was.
+    QStringList logged;
+    for (const QList<QVariant> &args : qAsConst(log))
+        logged << args.at(0).toString();
+    const QString lossLine = QStringLiteral("Связь с ЦУ-Л (адрес 127.0.0.1, линейный адрес %1) потеряна. %2")
+                                 .arg(LineAddress)
+                                 .arg(reason);
+    QCOMPARE(logged.count(lossLine), 1);
+    for (const QString &line : qAsConst(logged))
+        QVERIFY2(!line.contains(QStringLiteral("потеряна")) || line == lossLine, qPrintable(line));
 
     // A disconnect the user asked for is no loss.
     m_boxes.asked.clear();

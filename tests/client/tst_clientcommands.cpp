@@ -145,102 +145,144 @@ private slots:
         QVERIFY2(ev.all.isEmpty(), qPrintable(ev.all.join(QLatin1Char('\n'))));
     }
 
-    // Results as the driver reports them, straight into the client's handlers.
-    void resultsBecomeSignals_data()
+    // A command the controller refuses ends its task with its own words and
+    // the reason the driver gave, then tells the window that waits for it.
+    void refusalsSayWhy_data()
     {
-        QTest::addColumn<QString>("handler");
-        QTest::addColumn<int>("code");
-        QTest::addColumn<bool>("ok");
+        QTest::addColumn<Call>("call");
+        QTest::addColumn<int>("function");   // the request refused: 16 the command block, 5 a coil
+        QTest::addColumn<int>("address");
+        QTest::addColumn<int>("skip");       // requests of it let through first
         QTest::addColumn<QStringList>("expected");
 
-        auto cmd = [](const char *name, int code, bool ok, const QStringList &expected) {
-            QTest::newRow(name) << QStringLiteral("onCommandCompleted") << code << ok << expected;
-        };
-        auto other = [](const char *name, const char *handler, bool ok, const QStringList &expected) {
-            QTest::newRow(name) << QString::fromLatin1(handler) << -1 << ok << expected;
-        };
         const QString ok = QStringLiteral("step(true)");
         const QString failed = QStringLiteral("step(false)");
+        const auto because = [](const QString &words) {
+            return error(words + QStringLiteral(". Причина: ЦУ-Л отклонил запрос: Ответ-исключение Modbus: "
+                                                "недопустимый адрес данных (код 0x02)."));
+        };
+        const auto command = [&](const char *name, Call call, const QString &text, const QString &words,
+                                 const QStringList &after = {}) {
+            QTest::newRow(name) << call << 16 << 52 << 0
+                                << (QStringList{task(text), failed, because(words)} + after);
+        };
+        const auto coil = [&](const char *name, Call call, int coil, const QString &text, const QString &words,
+                              const QStringList &after = {}) {
+            QTest::newRow(name) << call << 5 << coil << 0 << (QStringList{task(text), failed, because(words)} + after);
+        };
 
-        cmd("addressing on", SET_KONF_SECT, true, {ok, QStringLiteral("addressModeStarted(true)")});
-        cmd("addressing refused", SET_KONF_SECT, false,
-            {failed, QStringLiteral("addressModeStarted(false)"), error(QStringLiteral("Ошибка установки режима конфигурирования линии"))});
-        cmd("line upload failed", MOV_SETT_SECT, false,
-            {failed, error(QStringLiteral("Ошибка передачи параметров конфигурации в линейные модули"))});
-        cmd("flash save", WR_KONF_REG, true, {ok});
-        cmd("flash save failed", WR_KONF_REG, false, {failed, error(QStringLiteral("Ошибка сохранения конфигурации ИОП"))});
-        cmd("restore failed", RD_KONF_REG, false, {failed, error(QStringLiteral("Ошибка восстановления конфигурации"))});
-        cmd("arm loop refused", SEQRE_REM_MVV, false,
-            {failed, error(QStringLiteral("Отказ в постановке на охрану шлейфа ПС-Л. Проверьте состояние шлейфа"))});
-        cmd("arm loop", SEQRE_REM_MVV, true, {ok});
-        cmd("disarm loop failed", SEQRE_SET_MVV, false, {failed, error(QStringLiteral("Ошибка выполнения команды"))});
-        cmd("arm sensors failed", SEQRE_REM_SECT, false, {failed, error(QStringLiteral("Ошибка выполнения команды"))});
-        cmd("search failed", RD_SETT_SECT, false,
-            {failed, error(QStringLiteral("Ошибка выполнения команды поиска линейных модулей"))});
-        cmd("supply voltage", RD_VOLT_SECT, true,
-            {ok, task(QStringLiteral("Чтение напряжения питания на входе модулей..."), 5)});
-        cmd("supply voltage failed", RD_VOLT_SECT, false,
-            {failed, error(QStringLiteral("Ошибка выполнения команды контроля напряжения питания на входе модулей"))});
-        cmd("module restart failed", RESET_SECT, false,
-            {failed, error(QStringLiteral("Ошибка выполнения команды перезапуска модуля"))});
-        cmd("remote control failed", SET_CMD_DC, false,
-            {failed, error(QStringLiteral("Ошибка выполнения команды дистанционного контроля"))});
-        cmd("prepare upload failed", LOAD_PROG, false,
-            {failed, QStringLiteral("firmwareUploaded(false)"), error(QStringLiteral("Ошибка подготовки ЦУ-Л к приему прошивки"))});
-        cmd("unpack", MOVE_PROG, true, {ok, task(QStringLiteral("Обновление прошивки ЦУ-Л..."))});
-        cmd("unpack failed", MOVE_PROG, false,
-            {failed, failed, QStringLiteral("firmwareUpdated(false)"), error(QStringLiteral("Ошибка распаковки файла прошивки"))});
-        cmd("firmware saved", SAVE_PROG, true, {ok, QStringLiteral("firmwareUpdated(true)")});
-        cmd("firmware save failed", SAVE_PROG, false,
-            {failed, QStringLiteral("firmwareUpdated(false)"), error(QStringLiteral("Ошибка обновления прошивки"))});
-        cmd("versions failed", RD_SECT_VER, false,
-            {failed, error(QStringLiteral("Ошибка выполнения команды запроса версий линейных модулей"))});
-        cmd("line switch failed", CMD_ONOF_LIN, false,
-            {failed, error(QStringLiteral("Ошибка выполнения процедуры переключения состояния линии связи"))});
-        cmd("module defaults failed", SET_MOD_DEF, false,
-            {failed, error(QStringLiteral("Ошибка выполнения процедуры восстановления параметров модулей к значениям по умолчанию"))});
-        cmd("module serial", SET_MOD_SERIAL, true, {ok, task(QStringLiteral("Перезапуск модуля..."))});
-        cmd("controller serial", SET_CTRL_SERIAL, true, {ok, QStringLiteral("controllerSerialChanged(true)")});
-        cmd("controller serial failed", SET_CTRL_SERIAL, false,
-            {failed, QStringLiteral("controllerSerialChanged(false)"),
-             error(QStringLiteral("Ошибка выполнения команды установки серийного номера ЦУ-Л"))});
-        cmd("disable failed", CMD_MOD_OFF, false, {failed, error(QStringLiteral("Ошибка выполнения команды"))});
-        cmd("clear events", CMD_CLR_EVENTS, true, {ok});
-        cmd("unknown code failed", 200, false, {failed, error(QStringLiteral("Ошибка выполнения команды"))});
+        command("flash save", [](LantrelClient &c) { c.saveConfigToFlash(); },
+                QStringLiteral("Сохранение конфигурации ИОП..."), QStringLiteral("Ошибка сохранения конфигурации ИОП"));
+        command("line upload", [](LantrelClient &c) { c.uploadConfigToLine(); },
+                QStringLiteral("Передача параметров конфигурации в линейные модули..."),
+                QStringLiteral("Ошибка передачи параметров конфигурации в линейные модули"));
+        command("restore", [](LantrelClient &c) { c.restoreConfigFromFlash(); },
+                QStringLiteral("Восстановление конфигурации ИОП..."), QStringLiteral("Ошибка восстановления конфигурации"));
+        command("arm a loop", [](LantrelClient &c) { c.changeArmedState(SECT_MVV, 3, 1, true); },
+                QStringLiteral("Постановка на охрану шлейф 1 ПС-Л..."),
+                QStringLiteral("Отказ в постановке на охрану шлейфа ПС-Л. Проверьте состояние шлейфа"));
+        command("disarm a loop", [](LantrelClient &c) { c.changeArmedState(SECT_MVV, 3, 1, false); },
+                QStringLiteral("Снятие с охраны шлейф 1 ПС-Л..."), QStringLiteral("Ошибка выполнения команды"));
+        command("arm the sensors", [](LantrelClient &c) { c.changeArmedState(SECT_ACC, 0, 0, true); },
+                QStringLiteral("Постановка на охрану всех ВТ-Л..."), QStringLiteral("Ошибка выполнения команды"));
+        command("module search", [](LantrelClient &c) { c.findLineModules(); },
+                QStringLiteral("Поиск линейных модулей..."),
+                QStringLiteral("Ошибка выполнения команды поиска линейных модулей"));
+        command("supply voltage", [](LantrelClient &c) { c.checkModulesSupplyVoltage(); },
+                QStringLiteral("Контроль напряжения питания на входе модулей..."),
+                QStringLiteral("Ошибка выполнения команды контроля напряжения питания на входе модулей"));
+        command("remote control", [](LantrelClient &c) { c.startRemoteControl(); },
+                QStringLiteral("Дистанционный контроль..."),
+                QStringLiteral("Ошибка выполнения команды дистанционного контроля"));
+        command("versions", [](LantrelClient &c) { c.checkModulesFwVersion(); },
+                QStringLiteral("Запрос версий прошивок модулей..."),
+                QStringLiteral("Ошибка выполнения команды запроса версий линейных модулей"));
+        command("line switch", [](LantrelClient &c) { c.switchLineState(); },
+                QStringLiteral("Включение/отключение линии связи с модулями..."),
+                QStringLiteral("Ошибка выполнения процедуры переключения состояния линии связи"));
+        command("module defaults", [](LantrelClient &c) { c.setModulesDefaults(); },
+                QStringLiteral("Восстановление параметров модулей по умолчанию..."),
+                QStringLiteral("Ошибка выполнения процедуры восстановления параметров модулей к значениям по умолчанию"));
+        command("disable a module", [](LantrelClient &c) { c.disableModule(17, 2); },
+                QStringLiteral("Отключение модуля..."), QStringLiteral("Ошибка выполнения команды"));
+        command("addressing mode", [](LantrelClient &c) { c.setAddressingMode(true, false); },
+                QStringLiteral("Установка режима конфигурирования линии..."),
+                QStringLiteral("Ошибка установки режима конфигурирования линии"),
+                {QStringLiteral("addressModeStarted(false)")});
+        command("prepare a firmware upload", [](LantrelClient &c) { c.uploadFirmware(1, QByteArray(300, 'x')); },
+                QStringLiteral("Подготовка ЦУ-Л к приему прошивки..."),
+                QStringLiteral("Ошибка подготовки ЦУ-Л к приему прошивки"), {QStringLiteral("firmwareUploaded(false)")});
+        coil("erase the flash", [](LantrelClient &c) { c.eraseFlash(); }, 5,
+             QStringLiteral("Очистка установок во флеш-памяти ЦУ-Л..."),
+             QStringLiteral("Ошибка выполнения команды очистки установок в энергонезависимой памяти ЦУ-Л"));
+        coil("controller defaults", [](LantrelClient &c) { c.setControllerDefaults(); }, 3,
+             QStringLiteral("Восстановление параметров ЦУ-Л по умолчанию..."),
+             QStringLiteral("Ошибка выполнения команды восстановления параметров ЦУ-Л по умолчанию"));
+        coil("restart", [](LantrelClient &c) { c.rebootController(); }, 2, QStringLiteral("Перезапуск ЦУ-Л..."),
+             QStringLiteral("Ошибка выполнения команды перезапуска ЦУ-Л"));
+        coil("stop the line polling", [](LantrelClient &c) { c.stopLinePolling(); }, 1,
+             QStringLiteral("Остановка чтения линии..."),
+             QStringLiteral("Ошибка выполнения процедуры остановки чтения линии"),
+             {QStringLiteral("linePollStopped(false)")});
 
-        other("defaults failed", "onSetDefaultsCompleted", false,
-              {failed, error(QStringLiteral("Ошибка выполнения команды восстановления параметров ЦУ-Л по умолчанию"))});
-        other("defaults", "onSetDefaultsCompleted", true, {ok});
-        other("address set", "onModuleAddressChanged", true, {ok, QStringLiteral("moduleAddressChanged(true)")});
-        other("address failed, no job", "onModuleAddressChanged", false,
-              {failed, error(QStringLiteral("Ошибка выполнения процедуры установки линейного адреса 0 для модуля с серийным номером ")),
-               QStringLiteral("moduleAddressChanged(false)")});
-        other("restart failed", "onRebootCompleted", false,
-              {failed, error(QStringLiteral("Ошибка выполнения команды перезапуска ЦУ-Л"))});
-        other("restart", "onRebootCompleted", true, {ok, QStringLiteral("deviceRebooted")});
-        other("line stop failed", "onLinePollStopped", false,
-              {failed, error(QStringLiteral("Ошибка выполнения процедуры остановки чтения линии")),
-               QStringLiteral("linePollStopped(false)")});
-        other("line stopped", "onLinePollStopped", true, {ok, QStringLiteral("linePollStopped(true)")});
-        other("erase failed", "onEraseFlashCompleted", false,
-              {failed, error(QStringLiteral("Ошибка выполнения команды очистки установок в энергонезависимой памяти ЦУ-Л"))});
+        // The later steps of a task: the command block's first write goes through.
+        const auto firmware = [](quint8 type) {
+            return Call([type](LantrelClient &c) {
+                QSignalSpy uploaded(&c, &LantrelClient::firmwareUploaded);
+                c.uploadFirmware(type, QByteArray(300, 'x'));
+                QVERIFY(uploaded.wait(LongWaitMs));
+                c.updateFirmware();
+            });
+        };
+        const QStringList uploaded{task(QStringLiteral("Подготовка ЦУ-Л к приему прошивки...")), ok,
+                                   task(QStringLiteral("Передача файла прошивки в ЦУ-Л..."), 3), ok, ok, ok,
+                                   QStringLiteral("firmwareUploaded(true)")};
+        QTest::newRow("unpack a controller firmware")
+            << firmware(1) << 16 << 52 << 1
+            << (uploaded + QStringList{task(QStringLiteral("Распаковка прошивки...")), failed, failed,
+                                       because(QStringLiteral("Ошибка распаковки файла прошивки")),
+                                       QStringLiteral("firmwareUpdated(false)")});
+        QTest::newRow("pass a module firmware on")
+            << firmware(3) << 16 << 52 << 1
+            << (uploaded + QStringList{task(QStringLiteral("Передача прошивки в модули..."), 2), failed, failed,
+                                       because(QStringLiteral("Ошибка передачи прошивки из ЦУ-Л в модули")),
+                                       QStringLiteral("firmwareUpdated(false)")});
+        QTest::newRow("save a firmware")
+            << firmware(1) << 16 << 52 << 2
+            << (uploaded + QStringList{task(QStringLiteral("Распаковка прошивки...")), ok,
+                                       task(QStringLiteral("Обновление прошивки ЦУ-Л...")), failed,
+                                       because(QStringLiteral("Ошибка обновления прошивки")),
+                                       QStringLiteral("firmwareUpdated(false)")});
+        QTest::newRow("restart a module after its serial number")
+            << Call([](LantrelClient &c) { c.setModuleAddressSerial(SECT_ACC, SerialB, 45, true); }) << 16 << 52 << 0
+            << QStringList{task(QStringLiteral("Установка серийного номера модуля...")), ok,
+                           task(QStringLiteral("Перезапуск модуля...")), failed,
+                           because(QStringLiteral("Ошибка выполнения команды перезапуска модуля"))};
     }
 
-    void resultsBecomeSignals()
+    void refusalsSayWhy()
     {
-        QFETCH(QString, handler);
-        QFETCH(int, code);
-        QFETCH(bool, ok);
+        QFETCH(Call, call);
+        QFETCH(int, function);
+        QFETCH(int, address);
+        QFETCH(int, skip);
         QFETCH(QStringList, expected);
-        LantrelClient client;
-        Events ev(client);
-        const QByteArray name = handler.toLatin1();
-        if (code >= 0)
-            QVERIFY(QMetaObject::invokeMethod(&client, name.constData(), Q_ARG(ushort, ushort(code)), Q_ARG(bool, ok)));
-        else
-            QVERIFY(QMetaObject::invokeMethod(&client, name.constData(), Q_ARG(bool, ok)));
-        QTest::qWait(20);
-        QCOMPARE(ev.all, expected);
+
+        Connected c;
+        QVERIFY(connectToFake(c));
+        c.fake.setLineModules({{SerialA, 45, SECT_ACC}});
+        c.fake.setCommandBusyTime(MOVE_PROG, 50);
+        FakeInjection refusal = FakeInjection::exception(2, function, -1);
+        refusal.address = address;
+        refusal.skip = skip;
+        c.fake.addInjection(refusal);
+        Events ev(c.client);
+        call(c.client);
+        QVERIFY(waitFor([&]() { return ev.all.size() >= expected.size(); }, LongWaitMs));
+        QTest::qWait(200);
+        QVERIFY2(ev.all == expected, qPrintable(ev.all.join(QLatin1Char('\n'))));
+        // Its end leaves nothing running.
+        QVERIFY(!c.client.taskRunning());
     }
 
     void commandResultsAreLogged_data()
@@ -253,9 +295,9 @@ private slots:
                                                    QStringLiteral("Сохранение конфигурации ИОП завершено успешно")};
         QTest::newRow("addressing failed") << int(SET_KONF_SECT) << false
                                            << QStringList{QStringLiteral("Команда SET_KONF_SECT не выполнена")};
-        QTest::newRow("firmware saved") << int(SAVE_PROG) << true
-                                        << QStringList{QStringLiteral("Команда SAVE_PROG успешно выполнена"),
-                                                       QStringLiteral("Обновление прошивки успешно завершено")};
+        // A result no task waits for is only logged.
+        QTest::newRow("firmware saved, no update waits") << int(SAVE_PROG) << true
+                                                         << QStringList{QStringLiteral("Команда SAVE_PROG успешно выполнена")};
         QTest::newRow("code without a name") << 200 << false << QStringList{QStringLiteral("Команда  не выполнена")};
     }
 
@@ -277,12 +319,13 @@ private slots:
         QVERIFY(!client.addressingMode());
         QVERIFY(QMetaObject::invokeMethod(&client, "onCommandCompleted", Q_ARG(ushort, ushort(SET_KONF_SECT)), Q_ARG(bool, true)));
         QVERIFY(client.addressingMode());
-        // Later results while the mode is on only count and log.
+        // Later results while the mode is on only log; no task waits for
+        // them, so they count as no step.
         QVERIFY(QMetaObject::invokeMethod(&client, "onCommandCompleted", Q_ARG(ushort, ushort(SET_KONF_SECT)), Q_ARG(bool, true)));
         QVERIFY(QMetaObject::invokeMethod(&client, "onCommandCompleted", Q_ARG(ushort, ushort(SET_KONF_SECT)), Q_ARG(bool, false)));
         QCOMPARE(ev.count(QStringLiteral("addressModeStarted")), 1);
         QVERIFY(client.addressingMode());
-        QCOMPARE(ev.steps.size(), 3);
+        QCOMPARE(ev.steps.size(), 0);
 
         // The completed restart ends the mode; the next start is announced again.
         QVERIFY(QMetaObject::invokeMethod(&client, "onRebootCompleted", Q_ARG(bool, true)));
@@ -471,16 +514,17 @@ private slots:
         QCOMPARE(c.fake.commands().size(), 1);
     }
 
-    // A finished module search reads the module tables again.
+    // A finished module search reads the module tables again, as its next step.
     void moduleSearchRereadsTheModules()
     {
         Connected c;
         QVERIFY(connectToFake(c));
+        c.fake.setCommandBusyTime(RD_SETT_SECT, 0);
         Events ev(c.client);
-        QVERIFY(QMetaObject::invokeMethod(&c.client, "onCommandCompleted", Q_ARG(ushort, ushort(RD_SETT_SECT)),
-                                          Q_ARG(bool, true)));
+        c.client.findLineModules();
         QVERIFY(waitFor([&]() { return ev.datasets == 1; }));
-        QCOMPARE(ev.started.value(0), qMakePair(QStringLiteral("Чтение конфигурации модулей из ЦУ-Л..."), 125));
+        QCOMPARE(ev.started.value(0), qMakePair(QStringLiteral("Поиск линейных модулей..."), 0));
+        QCOMPARE(ev.started.value(1), qMakePair(QStringLiteral("Чтение конфигурации модулей из ЦУ-Л..."), 125));
         QCOMPARE(ev.steps.size(), 1 + 125);
         QCOMPARE(ev.steps.last(), qMakePair(125, true));
         QVERIFY(ev.errors.isEmpty());
@@ -606,9 +650,12 @@ private slots:
         QSignalSpy started(&c.client, &LantrelClient::addressModeStarted);
         c.client.setAddressingMode(true, false);
         QVERIFY(started.wait(LongWaitMs));
-        QCOMPARE(ev.all, (QStringList{task(QStringLiteral("Установка режима конфигурирования линии...")),
-                                      QStringLiteral("step(false)"), QStringLiteral("addressModeStarted(false)"),
-                                      error(QStringLiteral("Ошибка установки режима конфигурирования линии"))}));
+        const QStringList expected{task(QStringLiteral("Установка режима конфигурирования линии...")),
+                                   QStringLiteral("step(false)"),
+                                   error(QStringLiteral("Ошибка установки режима конфигурирования линии. Причина: ЦУ-Л "
+                                                        "сообщил об ошибке выполнения команды (код 1).")),
+                                   QStringLiteral("addressModeStarted(false)")};
+        QVERIFY2(ev.all == expected, qPrintable(ev.all.join(QLatin1Char('\n'))));
         QVERIFY(!c.client.addressingMode());
     }
 
@@ -624,7 +671,8 @@ private slots:
         QTest::newRow("not on the line")
             << SerialB
             << QStringList{task(text), QStringLiteral("step(false)"),
-                           error(QStringLiteral("Ошибка выполнения процедуры установки линейного адреса 0 для модуля с серийным номером 777.26")),
+                           error(QStringLiteral("Ошибка выполнения процедуры установки линейного адреса 0 для модуля с серийным номером 777.26. "
+                                                "Причина: модуль не ответил.")),
                            QStringLiteral("moduleAddressChanged(false)")};
     }
 
@@ -639,7 +687,7 @@ private slots:
         c.client.getModuleAddress(serial);
         QVERIFY(waitFor([&]() { return ev.all.size() >= expected.size(); }));
         QTest::qWait(300);
-        QCOMPARE(ev.all, expected);
+        QVERIFY2(ev.all == expected, qPrintable(ev.all.join(QLatin1Char('\n'))));
         QCOMPARE(ev.steps.first().first, 0);
         QVERIFY(!c.fake.commands().isEmpty());
         QCOMPARE(c.fake.commands().first().code, int(CMD_EN_RID_ID));
@@ -664,7 +712,8 @@ private slots:
         QTest::newRow("address for a missing module")
             << quint8(SECT_ACC) << SerialB << quint16(46) << false
             << QStringList{task(addrText), QStringLiteral("step(false)"),
-                           error(QStringLiteral("Ошибка выполнения процедуры установки линейного адреса 46 для ВТ-Л с серийным номером 777.26")),
+                           error(QStringLiteral("Ошибка выполнения процедуры установки линейного адреса 46 для ВТ-Л с серийным номером 777.26. "
+                                                "Причина: ЦУ-Л сообщил об ошибке выполнения команды (код 1).")),
                            QStringLiteral("moduleAddressChanged(false)")}
             << SerialA << quint16(45);
         QTest::newRow("new serial") << quint8(SECT_ACC) << SerialB << quint16(45) << true
@@ -674,7 +723,8 @@ private slots:
         QTest::newRow("serial on a free address")
             << quint8(SECT_MVV) << SerialB << quint16(60) << true
             << QStringList{task(serialText), QStringLiteral("step(false)"),
-                           error(QStringLiteral("Ошибка выполнения команды установки серийного номера 777.26 для ПС-Л с линейным адресом 60"))}
+                           error(QStringLiteral("Ошибка выполнения команды установки серийного номера 777.26 для ПС-Л с линейным адресом 60. "
+                                                "Причина: ЦУ-Л сообщил об ошибке выполнения команды (код 1)."))}
             << SerialA << quint16(45);
         QTest::newRow("serial for an unnamed type")
             << quint8(9) << SerialB << quint16(45) << true
@@ -700,7 +750,7 @@ private slots:
         c.client.setModuleAddressSerial(type, serial, address, setSerial);
         QVERIFY(waitFor([&]() { return ev.all.size() >= expected.size(); }));
         QTest::qWait(200);
-        QCOMPARE(ev.all, expected);
+        QVERIFY2(ev.all == expected, qPrintable(ev.all.join(QLatin1Char('\n'))));
         QCOMPARE(c.fake.lineModules().size(), 1);
         QCOMPARE(c.fake.lineModules().first().serial, finalSerial);
         QCOMPARE(c.fake.lineModules().first().lineAddr, finalAddress);
@@ -747,9 +797,12 @@ private slots:
         c.client.setControllerSerial(2024, 77, 0x0102);
         QVERIFY(changed.wait(LongWaitMs));
         QTest::qWait(100);
-        QCOMPARE(ev.all, (QStringList{task(QStringLiteral("Изменение серийного номера ЦУ-Л...")), QStringLiteral("step(false)"),
-                                      QStringLiteral("controllerSerialChanged(false)"),
-                                      error(QStringLiteral("Ошибка выполнения команды установки серийного номера ЦУ-Л"))}));
+        const QStringList expected{task(QStringLiteral("Изменение серийного номера ЦУ-Л...")), QStringLiteral("step(false)"),
+                                   error(QStringLiteral("Ошибка выполнения команды установки серийного номера ЦУ-Л. "
+                                                        "Причина: ЦУ-Л отклонил запрос: Ответ-исключение Modbus: "
+                                                        "недопустимый адрес данных (код 0x02).")),
+                                   QStringLiteral("controllerSerialChanged(false)")};
+        QVERIFY2(ev.all == expected, qPrintable(ev.all.join(QLatin1Char('\n'))));
         QCOMPARE(c.fake.restartCount(), 0);
     }
 
@@ -775,10 +828,10 @@ private slots:
         QCOMPARE(ev.all, (QStringList{task(QStringLiteral("Подготовка ЦУ-Л к приему прошивки...")), QStringLiteral("step(true)"),
                                       task(QStringLiteral("Передача файла прошивки в ЦУ-Л..."), 547),
                                       QStringLiteral("step(false)"), QStringLiteral("step(false)"),
-                                      QStringLiteral("firmwareUploaded(false)"),
                                       error(QStringLiteral("Ошибка передачи файла прошивки в ЦУ-Л. Причина: ЦУ-Л "
                                                            "отклонил запрос: Ответ-исключение Modbus: недопустимый "
-                                                           "адрес данных (код 0x02)."))}));
+                                                           "адрес данных (код 0x02).")),
+                                      QStringLiteral("firmwareUploaded(false)")}));
         QCOMPARE(ev.steps.at(2), qMakePair(547, false));
 
         c.client.updateFirmware();

@@ -35,6 +35,7 @@ private slots:
     void oneReadPerChange_data();
     void oneReadPerChange();
     void anotherChangeReadsAgain();
+    void connectionReadFailsBeforeTheCounts();
 
 private:
     QTemporaryDir m_dir;
@@ -146,6 +147,30 @@ void TestCountChangeReads::anotherChangeReadsAgain()
     from = c.fake.elapsedMs();
     QVERIFY(waitFor([&]() { return statusBlocks(c.fake, from) >= 5; }, 20000));
     QCOMPARE(started.count(), 4);
+}
+
+// The read that follows the connection (as the main window asks for it)
+// fails at the controller settings, which carry the module counts: the
+// counts the status blocks then tell are the ones it tried, and start no
+// read of their own.
+void TestCountChangeReads::connectionReadFailsBeforeTheCounts()
+{
+    Connected c;
+    c.fake.loadGeneratedConfiguration(LineAddress);
+    c.fake.addInjection(FakeInjection::busyFile(20, 28));
+    connect(&c.client, &LantrelClient::deviceConnected, &c.client, [&c]() { c.client.rereadConfiguration(); });
+
+    QSignalSpy started(&c.client, &LantrelClient::taskStarted);
+    QSignalSpy datasets(&c.client, &LantrelClient::datasetChanged);
+    QSignalSpy errors(&c.client, &LantrelClient::clientError);
+    QVERIFY(listenAndConnect(c.server, c.client));
+    QVERIFY(waitFor([&]() { return datasets.size() == 1; }, LongWaitMs));
+    QVERIFY(!c.client.datasetComplete());
+    const qint64 from = c.fake.elapsedMs();
+    QVERIFY(waitFor([&]() { return statusBlocks(c.fake, from) >= 8; }, 20000));
+    QCOMPARE(started.count(), 1);
+    QCOMPARE(started.first().at(0).toString(), ReadText);
+    QCOMPARE(errors.count(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestCountChangeReads)

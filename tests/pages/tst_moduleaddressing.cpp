@@ -283,6 +283,14 @@ void TestModuleAddressing::waitsEnd()
     QCOMPARE(boxes.asked.size(), warned ? 1 : 0);
     if (warned)
         QCOMPARE(boxes.asked.first().icon, QMessageBox::Warning);
+    if (fault == QStringLiteral("silent")) {
+        // The page stopped waiting, and the client's task with it; the words
+        // say what the controller may still do.
+        QVERIFY(!client.taskRunning());
+        const QString mayHave = starting ? QStringLiteral("ЦУ-Л мог перейти в режим конфигурирования линии")
+                                         : QStringLiteral("Модуль мог получить адрес 30, но конфигурация не изменена");
+        QVERIFY2(boxes.asked.first().text.contains(mayHave), qPrintable(boxes.asked.first().text));
+    }
     QCOMPARE(lineSnapshot(client), before);
     QCOMPARE(rig.invariants(), QStringList());
     // The page waits no more: with the link up it offers its actions again.

@@ -1,0 +1,151 @@
+#ifndef CLIENTTASK_H
+#define CLIENTTASK_H
+
+#include <QString>
+#include <QVector>
+
+#include <functional>
+
+#include "lantrelprotocol.h"
+
+// The records of one part of the configuration that one request of a read
+// or a write brings or sends (the part is a LantrelClient::ReadPart).
+struct RecordRun
+{
+    int part = 0;
+    int first = 0;   // first record
+    int count = 1;
+};
+
+// One operation the user waits for: a read, a write with the flash save or
+// line upload that follows it, a command with the steps it leads to (a read,
+// a restart, the next firmware step), a restart with its question, a file
+// load or save, an addressing job. The client admits one at a time. All that
+// belongs to the operation is here; the client's handlers of the driver's
+// and the document's answers only pass them to the step under way.
+class ClientTask
+{
+public:
+    enum Kind { Read, Write, Command, Restart, Firmware, FileLoad, FileSave, Addressing };
+    // Where it goes, fixed when it is asked for.
+    enum Target { Controller, Document };
+    // What it does when asked for while another task runs or waits.
+    enum Admission {
+        Waits,     // starts after them
+        Refused,   // is refused in words: it would act on what they change, or a window waits for it
+        Merges     // one of its kind waits at most (a re-read)
+    };
+    enum Ending {
+        Done,
+        StepsFailed,     // the controller refused a step, or did not answer it
+        Stopped,         // the user stopped it
+        BusyPastLimit,   // the controller stayed busy
+        NotAdmitted,     // refused while another task ran
+        NotDone,         // its question was answered "Нет", or what it was about went meanwhile
+        LinkLost,
+        ShutDown         // the user's disconnect or the program's end cut it
+    };
+    // The answers that count as the steps of the step under way.
+    enum Answer {
+        NoAnswer,
+        ReadAnswers,     // one per read request (of the driver or the document)
+        WriteAnswers,    // one per write request
+        CommandAnswer,   // the result of `code`
+        RestartAnswer,
+        DefaultsAnswer,
+        EraseAnswer,
+        LinePollAnswer,
+        ChunkAnswers,    // one per firmware chunk
+        AddressAnswer,   // a module's address set
+        FoundAnswer      // a module found by its serial number (or not: an address answer)
+    };
+
+    ClientTask(Kind kind, Target target, Admission admission, const QString &text);
+
+    const Kind kind;
+    const Target target;
+    const Admission admission;
+    // The progress text of the step under way (of its first step before it
+    // starts): what the user is told runs.
+    QString text;
+    // What a refusal says is not done: "Передача конфигурации в ЦУ-Л не начата";
+    // with "%1" in it, the whole words, %1 being what runs.
+    QString refusalLead;
+    // The driver it was asked of (the client counts its drivers).
+    quint32 driver = 0;
+
+    // Runs when the task is admitted: asks its question, or sends its
+    // first step, or ends it.
+    std::function<void()> open;
+    // Its one end, whichever way it ends: the signals the windows wait for.
+    std::function<void(Ending)> end;
+
+    // The step under way: the answers it counts, and what follows its last.
+    Answer answer = NoAnswer;
+    quint16 code = 0;
+    quint16 total = 0;
+    quint16 done = 0;
+    std::function<void(bool ok)> stepEnded;
+    // The records each answer of a read or write stands for, and those of
+    // the answers that failed.
+    QVector<RecordRun> plan;
+    QVector<RecordRun> failedRuns;
+    bool failed = false;
+    // Why its first failed answer failed, as the driver told it.
+    QString cause;
+    bool busy = false;
+    bool stopped = false;
+    // The user's disconnect or the program's end cuts it.
+    bool shutDown = false;
+    // A question of it is open: what is asked for meanwhile waits.
+    bool asking = false;
+    // A step of an action that ends in a restart: ended otherwise than
+    // done, the agreement to restart given for that action goes.
+    bool restartStep = false;
+    // The loss of the link is told by the window that waits for it: its
+    // failure is only logged.
+    bool windowTellsLinkLoss = false;
+    // What is told when the link goes before the answer of its step came;
+    // empty for the usual words.
+    QString cutShortWords;
+
+    // A read: it fills the models (their changes are no edits); it keeps
+    // the unsent edits of the settings; it tells no new dataset (module
+    // versions, supply voltages); a file imported while connected.
+    bool fillsModels = false;
+    bool keepSettingsEdits = false;
+    bool noDataset = false;
+    bool importWhileConnected = false;
+    // A write: the whole configuration; the edit count it sends; the line
+    // settings it sends, which the controller holds once they are written.
+    bool wholeWrite = false;
+    quint32 sentSerial = 0;
+    LantrelProtocol::Konfig_Line_t lineSent {};
+    // A module job: for its words.
+    quint8 moduleType = 0;
+    quint16 moduleAddress = 0;
+    quint32 moduleSerial = 0;
+
+    // It waited for another task before it started.
+    bool waited = false;
+    bool ended = false;
+    Ending ending = Done;
+
+    // The step under way waits for this answer.
+    bool waitsFor(Answer a, quint16 c = 0) const
+    {
+        return !ended && !asking && answer == a && (a != CommandAnswer || code == c);
+    }
+    // A step counted by many answers, each its own step of the progress;
+    // any other ends with its one answer.
+    bool countsAnswers() const { return answer == ReadAnswers || answer == WriteAnswers || answer == ChunkAnswers; }
+    // Starts counting the answers of a step: `steps` 0 for one answer that
+    // reports 0 steps done.
+    void beginStep(Answer a, const QString &stepText, quint16 steps, quint16 commandCode = 0);
+    // Forgets what the last step counted and why it failed.
+    void clearStep();
+    // The way a step that failed ends the task.
+    Ending failureEnding(bool linkLost) const;
+};
+
+#endif // CLIENTTASK_H

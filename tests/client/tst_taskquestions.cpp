@@ -1,0 +1,272 @@
+// A question a task asks is asked once the task is let in: other tasks wait
+// while it is open, and after the answer the task goes on with what the
+// question showed, or, when its controller went meanwhile, ends in words
+// that say nothing was done. A task on a file is no task of the link: a
+// link lost as it runs leaves it to end on its own.
+
+#include <QFile>
+#include <QTimer>
+
+#include <cstring>
+
+#include "clienttestsupport.h"
+#include "configurationmanager.h"
+#include "controllerstates.h"
+#include "interactionsconfigmodel.h"
+#include "sensorsconfigmodel.h"
+
+using namespace LantrelProtocol;
+using namespace ClientTest;
+using namespace ControllerStates;
+
+namespace {
+
+enum Question { Overwrite, Restart };
+enum Meanwhile { CountsChange, ControllerRestarts, LinkDrops };
+
+
+// Answered status blocks at or after `fromMs` of the fake's clock.
+int statusBlocks(const FakeController &fake, qint64 fromMs)
+{
+    int n = 0;
+    for (const FakeRequest &r : fake.requestLog())
+        n += r.function == 3 && r.address == 22 && r.answered && r.timeMs >= fromMs ? 1 : 0;
+    return n;
+}
+
+int usedInteractionRecords(const FakeController &fake)
+{
+    int n = 0;
+    for (const Control_Relay_t &r : fake.interactions())
+        n += r.DeviceType != 0 ? 1 : 0;
+    return n;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Question)
+Q_DECLARE_METATYPE(Meanwhile)
+
+class TestTaskQuestions : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void questionOpenAtStart_data();
+    void questionOpenAtStart();
+    void fileTaskOutlivesTheLink_data();
+    void fileTaskOutlivesTheLink();
+
+private:
+    QTemporaryDir m_dir;
+};
+
+void TestTaskQuestions::initTestCase()
+{
+    setUpQuietEnvironment(m_dir, this);
+    LantrelProtocol::registerMetaTypes();
+}
+
+void TestTaskQuestions::init()
+{
+    // The status blocks tell the module counts and a restart.
+    appSettings->setValue(QStringLiteral("Driver/EnableMonitoring"), true);
+    appSettings->sync();
+}
+
+void TestTaskQuestions::questionOpenAtStart_data()
+{
+    QTest::addColumn<Question>("question");
+    QTest::addColumn<Meanwhile>("meanwhile");
+    QTest::addColumn<QString>("words");   // empty: the task goes on with what the question showed
+
+    const QString notSent = QStringLiteral("Операция «%1» не выполнена: пока был открыт вопрос, связь с ЦУ-Л потеряна. "
+                                           "В ЦУ-Л ничего не передано");
+    QTest::newRow("overwrite, module counts change") << Overwrite << CountsChange << QString();
+    QTest::newRow("overwrite, controller tells a restart") << Overwrite << ControllerRestarts << QString();
+    QTest::newRow("overwrite, link drops") << Overwrite << LinkDrops
+                                           << notSent.arg(QStringLiteral("Передача конфигурации ИОП в ЦУ-Л"));
+    QTest::newRow("restart, link drops") << Restart << LinkDrops << notSent.arg(QStringLiteral("Перезапуск ЦУ-Л"));
+}
+
+void TestTaskQuestions::questionOpenAtStart()
+{
+    QFETCH(Question, question);
+    QFETCH(Meanwhile, meanwhile);
+    QFETCH(QString, words);
+
+    Connected c;
+    Outcome outcome(c.client);
+    // Records beyond the counters are held; an interaction added lands on
+    // them, and the write asks before it replaces them.
+    QVERIFY(readInState(c, recordsBeyondCounts(), outcome));
+    if (question == Overwrite) {
+        QVERIFY(addSensorInteraction(c.client));
+    } else {
+        QSignalSpy written(&c.client, &LantrelClient::writeFinished);
+        c.client.writeConfiguration();
+        QVERIFY(written.wait(LongWaitMs));
+        QVERIFY(!c.client.configSaved());
+    }
+    const QVector<Konfig_Section_t> sensors = c.fake.sensors();
+    const int usedRecords = usedInteractionRecords(c.fake);
+    // A read takes a while: one asked for while the question is open is
+    // still under way when it is answered.
+    c.fake.setResponseDelay(15);
+    // A window told that the controller changed reads it anew at once.
+    connect(&c.client, &LantrelClient::controllerConfigurationChanged, this, [&c]() {
+        c.client.acceptDroppingEdits();
+        c.client.rereadConfiguration();
+    });
+    QSignalSpy stopped(&c.client, &LantrelClient::driverStopped);
+
+    int asked = 0;
+    const auto whileOpen = [&]() {
+        ++asked;
+        const qint64 from = c.fake.elapsedMs();
+        switch (meanwhile) {
+        case CountsChange:
+            c.fake.overrideRegister(22, quint16(c.fake.lineConfig().SensorCount + 1));
+            QVERIFY(waitFor([&]() { return statusBlocks(c.fake, from) >= 3; }, 10000));
+            c.fake.clearRegisterOverride(22);
+            break;
+        case ControllerRestarts:
+            // Its status says it restarted (another client restarted it).
+            c.fake.setCoil(10, true);
+            QVERIFY(waitFor([&]() { return statusBlocks(c.fake, from) >= 3; }, 10000));
+            c.fake.setCoil(10, false);
+            break;
+        case LinkDrops:
+            c.fake.refuseConnections(600000);
+            c.fake.dropConnections();
+            QVERIFY(stopped.wait(LongWaitMs));
+            break;
+        }
+        // Whatever was asked for meanwhile had its chance to start.
+        QTest::qWait(100);
+    };
+    c.client.setOverwriteQuestion([&](const QString &) {
+        whileOpen();
+        return true;
+    });
+    c.client.setRestartQuestion([&](const QString &) {
+        whileOpen();
+        return true;
+    });
+    const int errors = outcome.errors.size();
+    const int writes = outcome.writes;
+    const int restarts = c.fake.restartCount();
+    if (question == Overwrite)
+        c.client.writeConfiguration();
+    else
+        c.client.rebootController();
+    QCOMPARE(asked, 1);
+
+    if (!words.isEmpty()) {
+        QVERIFY(waitFor([&]() { return outcome.errors.size() > errors; }, 5000));
+        QTest::qWait(300);
+        QCOMPARE(outcome.errors.mid(errors), QStringList{words});
+        QCOMPARE(outcome.writes, writes);
+        QCOMPARE(c.fake.restartCount(), restarts);
+        QVERIFY(!c.client.taskRunning());
+        QVERIFY(!c.client.configurationManager()->hasDocument());
+        return;
+    }
+    // The write went with the tables as the question showed them, and
+    // whatever read was asked for meanwhile came after it.
+    QVERIFY(waitFor([&]() { return outcome.writes == writes + 1; }, LongWaitMs));
+    QVERIFY(waitFor([&]() { return !c.client.taskRunning(); }, LongWaitMs));
+    QTest::qWait(500);
+    QVERIFY(waitFor([&]() { return !c.client.taskRunning(); }, LongWaitMs));
+    QCOMPARE(outcome.errors.mid(errors), QStringList());
+    // No module row came from cleared or half-filled tables.
+    const QVector<Konfig_Section_t> sensorsAfter = c.fake.sensors();
+    for (int row = 0; row < 500; ++row) {
+        QCOMPARE(sensorsAfter.at(row).SerialNo, sensors.at(row).SerialNo);
+        QCOMPARE(sensorsAfter.at(row).LineAddr, sensors.at(row).LineAddr);
+        QCOMPARE(sensorsAfter.at(row).DeviceType, sensors.at(row).DeviceType);
+    }
+    // The interaction the question was about went with it.
+    QCOMPARE(int(sensorsAfter.at(1).RefCount), sensors.at(1).RefCount + 1);
+    QVERIFY2(usedInteractionRecords(c.fake) >= usedRecords,
+             qPrintable(QStringLiteral("%1 < %2").arg(usedInteractionRecords(c.fake)).arg(usedRecords)));
+    c.client.setOverwriteQuestion({});
+    c.client.setRestartQuestion({});
+}
+
+// The link is lost as a file is saved or loaded: the file task ends on its
+// own, and the next write after a new connection reaches the controller.
+void TestTaskQuestions::fileTaskOutlivesTheLink_data()
+{
+    QTest::addColumn<bool>("load");
+    QTest::newRow("file save") << false;
+    QTest::newRow("file load") << true;
+}
+
+void TestTaskQuestions::fileTaskOutlivesTheLink()
+{
+    QFETCH(bool, load);
+    appSettings->setValue(QStringLiteral("Driver/EnableMonitoring"), false);
+    appSettings->sync();
+
+    Connected c;
+    QVERIFY(connectToFake(c));
+    QVERIFY(readWholeConfiguration(c));
+    const QString path = m_dir.filePath(QStringLiteral("outlives.xml"));
+    QFile::remove(path);
+    if (load)
+        QVERIFY(c.client.saveConfigFile(path));
+    const QString text = load ? QStringLiteral("Загрузка конфигурации ИОП из файла...")
+                              : QStringLiteral("Сохранение параметров ИОП в файл конфигурации...");
+
+    // The link goes as the file task begins: its loss reaches the client
+    // before the document's answers.
+    connect(&c.client, &LantrelClient::taskStarted, this, [&c, text](const QString &started) {
+        if (started != text)
+            return;
+        c.fake.dropConnections();
+        QMetaObject::invokeMethod(&c.client, "onDeviceDisconnected", Qt::QueuedConnection);
+    });
+    QSignalSpy datasets(&c.client, &LantrelClient::datasetChanged);
+    QSignalSpy stopped(&c.client, &LantrelClient::driverStopped);
+    bool released = false;
+    QTimer release;
+    release.setSingleShot(true);
+    connect(&release, &QTimer::timeout, this, [&]() {
+        // What a save that never ends would wait for.
+        released = true;
+        emit c.client.writeFinished();
+    });
+    release.start(10000);
+    if (load) {
+        QVERIFY(c.client.loadConfigFile(path));
+        QVERIFY(datasets.wait(10000));
+        // The file's rows are what was loaded, none of them an edit.
+        QVERIFY(!c.client.hasUnsentEdits());
+        QVERIFY(c.client.datasetComplete());
+        QCOMPARE(c.client.sensorsConfigModel()->moduleAt(0).serialNumber, c.fake.sensors().at(0).SerialNo);
+    } else {
+        QVERIFY(c.client.saveConfigFile(path));
+        QVERIFY(!released);
+        QVERIFY(QFile::exists(path));
+    }
+    release.stop();
+    QVERIFY(!c.client.taskRunning());
+    QVERIFY(stopped.count() > 0 || stopped.wait(LongWaitMs));
+
+    // A new connection: its write goes to the controller, whole.
+    QSignalSpy connected(&c.client, &LantrelClient::deviceConnected);
+    c.client.connectToDevice(0, QStringLiteral("127.0.0.1"), LineAddress);
+    QVERIFY(connected.wait(LongWaitMs));
+    QVERIFY(readWholeConfiguration(c));
+    c.fake.clearLog();
+    QSignalSpy written(&c.client, &LantrelClient::writeFinished);
+    c.client.writeConfiguration();
+    QVERIFY(written.wait(LongWaitMs));
+    QCOMPARE(c.fake.requests(21).size(), 126);
+}
+
+QTEST_GUILESS_MAIN(TestTaskQuestions)
+#include "tst_taskquestions.moc"
