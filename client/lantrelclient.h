@@ -142,9 +142,15 @@ public:
     // saved, or the action fails, is refused or is closed.
     void acceptRestart() { m_restartAccepted = true; }
     bool restartAccepted() const { return m_restartAccepted; }
-    // Why the task that ended last failed, as the driver told it (or why it
-    // was refused); empty when it gave no reason.
-    QString stepFailureReason() const { return m_lastTask ? m_lastTask->cause : QString(); }
+    // Why the running task's step failed, or else why the task that ended
+    // last failed, as the driver told it (or why it was refused); empty
+    // when it gave no reason. A window that watches the progress reads it
+    // at the failed step, before the task ends.
+    QString stepFailureReason() const
+    {
+        const ClientTask *task = m_task ? m_task.get() : m_lastTask.get();
+        return task ? task->cause : QString();
+    }
     // What the lost link cut short, in the words of each failed task; told
     // with the loss. Empty while nothing went wrong since connectToDevice.
     QStringList linkLossEffects() const { return m_linkLossEffects; }

@@ -187,7 +187,9 @@ protected:
             fake().failCommand(CMD_ONOF_LIN, 1, 1);
             QTest::mouseClick(lineOn, Qt::LeftButton);
             QTRY_COMPARE_WITH_TIMEOUT(m_boxes.asked.size(), boxes + 1, 10000);
-            QCOMPARE(m_boxes.texts().last(), LineSwitchFailed);
+            // The failure says why, in the driver's words.
+            QCOMPARE(m_boxes.texts().last(),
+                     LineSwitchFailed + QStringLiteral(". Причина: ЦУ-Л сообщил об ошибке выполнения команды (код 1)."));
             QTRY_VERIFY_WITH_TIMEOUT(lineOn->isVisible() && lineOn->isEnabled(), 10000);
             lines = result().split(QLatin1Char('\n'));
             QVERIFY(lines.contains(QStringLiteral("Линия не включена: ЦУ-Л сообщил об ошибке выполнения команды (код 1)")));
