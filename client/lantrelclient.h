@@ -16,8 +16,10 @@
 #include <functional>
 
 #include "clientconnection.h"
+#include "fixedtablemodel.h"
 #include "interactionsconfigmodel.h"
 #include "lantrelprotocol.h"
+#include "tableties.h"
 
 class QTimer;
 class QUdpSocket;
@@ -417,7 +419,10 @@ private:
     QVector<int> unsavedParts() const;
     // The parts a deletion of the module at line_addr writes; empty when
     // there is no such module.
-    QVector<int> deletionParts(uchar mod_type, ushort line_addr) const;
+    QVector<int> deletionParts(uchar mod_type, ushort mod_idx, ushort line_addr) const;
+    // The row of the module a deletion takes out: of the type's table, at
+    // line_addr, mod_idx when that row holds it; -1 for none.
+    int deletedModuleRow(uchar mod_type, ushort mod_idx, ushort line_addr) const;
     void noteLineModulesEdit();
     void setConfigSaved();
     void startFlashSave();
@@ -462,6 +467,23 @@ private:
     // The I/O rows moved: interactions, shown or held, drive the module they
     // drove. `before` holds the line address of each row before the change.
     void followIoRows(const QVector<quint16> &before, quint16 movedFrom = 0, quint16 movedTo = 0);
+    // The tables tied by row (lantrelclient_tables.cpp). `parts` with every
+    // table a send of them must take along, against what the target of the
+    // send holds.
+    QVector<int> tiedParts(const QVector<int> &parts) const;
+    static bool tieOfPart(int part, TableTies::Table *table);
+    static int partOfTie(int table);
+    TableRows modelRows() const;
+    // A table writer sends the part: its rows are the target's once the
+    // write ends well.
+    void noteTableSent(int part);
+    QVector<quint16> tableAddresses(int part) const;
+    // The row of the module at lineAddress in the table of `part`; `hint`
+    // first, -1 for none.
+    int moduleRow(int part, quint16 lineAddress, int hint = -1) const;
+    void reindexLineModules();
+    void showModuleLeftAt(quint16 lineAddress);
+    void followSensorRows(const FixedTableModel::RowMove &move);
     // The relay-module records the writer sends; *used counts the slots
     // with an address.
     QMap<quint16, LantrelProtocol::Konfig_Modul_t> relayModulesRecords(int *used = nullptr) const;
@@ -655,6 +677,10 @@ private:
     // relay-module writer makes them: a write that changed none keeps the
     // count the controller was told.
     QMap<quint16, LantrelProtocol::Konfig_Modul_t> m_relayModulesAsHeld;
+    // The rows of the tables that the others are tied to, as the controller
+    // and the document hold them.
+    TableTies m_ties;
+    bool m_tiesWatched = false;
     OverwriteQuestion m_overwriteQuestion;
     RestartQuestion m_restartQuestion;
     bool m_restartAccepted = false;

@@ -26,7 +26,6 @@ constexpr int LineAddressCount = LineModulesModel::RowCount;
 constexpr int SensorRows = SensorsConfigModel::RowCount;
 constexpr int IoRows = IoModulesConfigModel::RowCount;
 constexpr int ScpRows = ScpModulesConfigModel::RowCount;
-constexpr int ProcessingRows = ProcessingConfigModel::RowCount;
 
 // Defaults of a new line-protection module, mV.
 constexpr quint16 ScpThrMinDefault = 16490;
@@ -55,6 +54,12 @@ TableKind tableKind(quint8 deviceType)
     default:
         return NoTable;
     }
+}
+
+// The table part of a kind; -1 for none.
+int kindPart(TableKind kind, int sensors, int io, int scp)
+{
+    return kind == SensorTable ? sensors : kind == IoTable ? io : kind == ScpTable ? scp : -1;
 }
 
 QString typeText(quint8 deviceType)
@@ -110,31 +115,33 @@ quint16 usedRows(const Model *model, int rows)
     return quint16(n);
 }
 
-// An empty row with a used one after it.
+// One past the last used row: the rows a count must reach to take in every
+// module of the table.
 template <typename Model>
-bool hasEmptyRowBeforeUsed(const Model *model, int rows)
+quint16 extentOf(const Model *model, int rows)
 {
-    bool empty = false;
-    for (int row = 0; row < rows; ++row) {
-        const bool used = model->moduleAt(ushort(row)).deviceType != DEV_NOT;
-        if (used && empty)
-            return true;
-        empty = empty || !used;
+    for (int row = rows - 1; row >= 0; --row) {
+        if (model->moduleAt(ushort(row)).deviceType != DEV_NOT)
+            return quint16(row + 1);
     }
-    return false;
+    return 0;
 }
 
 // The count of the line settings after a module of the table came (+1) or
-// went (-1). A packed table's count is its used rows. Where empty rows lie
-// between used ones, the controller's own count moves by that one module:
-// how it counts such a table is its own, and no module may fall out of it.
+// went (-1); `extentBefore` is extentOf before the change. How the
+// controller counts a table with empty rows is its own: a count that reaches
+// every used row stays such (a deletion takes one off, an add beyond it
+// stretches it by that module); a count that leaves used rows out moves by
+// the module alone. Either way it moves by no more than that one module.
 template <typename Model>
-quint16 countAfterChange(const Model *model, int rows, quint16 held, int change)
+quint16 countAfterChange(const Model *model, int rows, quint16 held, quint16 extentBefore, int change)
 {
-    const quint16 used = usedRows(model, rows);
-    if (!hasEmptyRowBeforeUsed(model, rows))
-        return used;
-    return quint16(qMax(int(used), int(held) + change));
+    if (held >= extentBefore) {
+        if (change < 0)
+            return quint16(qMax(0, int(held) - 1));
+        return qMax(held, extentOf(model, rows));
+    }
+    return quint16(qBound(0, int(held) + change, rows));
 }
 
 QVector<quint16> ioLineAddresses(const IoModulesConfigModel *model)
@@ -247,6 +254,13 @@ void LantrelClient::addModule(uchar mod_type, uint serial_no, ushort line_addr, 
         emit clientError(occupiedText(line_addr, line));
         return;
     }
+    // Its own table may hold a module there that the line table does not
+    // show (another of the same address shows instead).
+    if (moduleRow(kindPart(kind, SensorsPart, IoModulesPart, ScpModulesPart), line_addr) >= 0) {
+        emit clientError(QStringLiteral("Адрес %1 уже занят в конфигурации другим модулем %2")
+                             .arg(line_addr).arg(typeText(mod_type)));
+        return;
+    }
 
     const auto refuseFull = [&](int rows) {
         emit clientError(QStringLiteral("Невозможно добавить модуль %1 с адресом %2: "
@@ -271,12 +285,13 @@ void LantrelClient::addModule(uchar mod_type, uint serial_no, ushort line_addr, 
         rec.loop1Mode = 3;
         rec.loop2Mode = 3;
         const QVector<quint16> before = ioLineAddresses(m_ioModulesModel);
+        const quint16 extent = extentOf(m_ioModulesModel, IoRows);
         if (!m_ioModulesModel->insertModule(rec, &idx)) {
             refuseFull(IoRows);
             return;
         }
         followIoRows(before);
-        lineCfg.IoCount = countAfterChange(m_ioModulesModel, IoRows, lineCfg.IoCount, 1);
+        lineCfg.IoCount = countAfterChange(m_ioModulesModel, IoRows, lineCfg.IoCount, extent, 1);
         emit lineConfigChanged(lineCfg);
         break;
     }
@@ -297,14 +312,13 @@ void LantrelClient::addModule(uchar mod_type, uint serial_no, ushort line_addr, 
             rec.waitTime = dev.RuleJP;
             rec.rule = dev.RuleJP != 0 ? 1 : 0;
         }
+        const quint16 extent = extentOf(m_sensorsModel, SensorRows);
         if (!m_sensorsModel->insertModule(rec, &idx)) {
             refuseFull(SensorRows);
             return;
         }
-        // When the sensor went in between two others the later sensor rows
-        // moved down by one; their rules must follow them.
-        if (idx + 1 < SensorRows && m_sensorsModel->moduleAt(ushort(idx + 1)).deviceType != DEV_NOT)
-            m_processingModel->moveRule(ProcessingRows - 1, idx);
+        // The sensor rows that made room for it took their rules along.
+        followSensorRows(m_sensorsModel->lastRowMove());
         ProcessingRuleRecord rule;
         rule.lineAddress = line_addr;
         rule.config.MRef = dev.MRef;
@@ -313,7 +327,7 @@ void LantrelClient::addModule(uchar mod_type, uint serial_no, ushort line_addr, 
         rule.config.SensLeft = ZoneLeftDefault;
         rule.config.SensRight = ZoneRightDefault;
         m_processingModel->setRule(idx, rule);
-        lineCfg.SensorCount = countAfterChange(m_sensorsModel, SensorRows, lineCfg.SensorCount, 1);
+        lineCfg.SensorCount = countAfterChange(m_sensorsModel, SensorRows, lineCfg.SensorCount, extent, 1);
         emit lineConfigChanged(lineCfg);
         break;
     }
@@ -329,11 +343,12 @@ void LantrelClient::addModule(uchar mod_type, uint serial_no, ushort line_addr, 
         rec.thrOffText = voltsText(ScpThrOffDefault);
         rec.thrOn = ScpThrOnDefault;
         rec.thrOnText = voltsText(ScpThrOnDefault);
+        const quint16 extent = extentOf(m_scpModulesModel, ScpRows);
         if (!m_scpModulesModel->insertModule(rec, &idx)) {
             refuseFull(ScpRows);
             return;
         }
-        lineCfg.ScpCount = countAfterChange(m_scpModulesModel, ScpRows, lineCfg.ScpCount, 1);
+        lineCfg.ScpCount = countAfterChange(m_scpModulesModel, ScpRows, lineCfg.ScpCount, extent, 1);
         emit lineConfigChanged(lineCfg);
         break;
     }
@@ -345,6 +360,8 @@ void LantrelClient::addModule(uchar mod_type, uint serial_no, ushort line_addr, 
     setIdentity(line, id);
     line.tableIndex = idx;
     m_lineModulesModel->insertModule(line);
+    // The rows that made room moved only down to the nearest empty row.
+    reindexLineModules();
     noteLineModulesEdit();
 }
 
@@ -370,7 +387,12 @@ void LantrelClient::updateModuleInfo(uchar mod_type, ushort line_addr, uint seri
     }
 
     const ModuleIdentity id = moduleIdentity(mod_type, serial_no);
-    const ushort idx = line.tableIndex;
+    const int row = moduleRow(kindPart(kind, SensorsPart, IoModulesPart, ScpModulesPart), line_addr, line.tableIndex);
+    if (row < 0) {
+        emit clientError(lostText(line_addr));
+        return;
+    }
+    const ushort idx = ushort(row);
 
     switch (kind) {
     case IoTable: {
@@ -452,7 +474,12 @@ void LantrelClient::moveModule(uchar mod_type, ushort old_addr, ushort old_idx, 
         return;
     }
 
-    const ushort idx = line.tableIndex;
+    const int row = moduleRow(kindPart(kind, SensorsPart, IoModulesPart, ScpModulesPart), old_addr, line.tableIndex);
+    if (row < 0) {
+        emit clientError(lostText(old_addr));
+        return;
+    }
+    const ushort idx = ushort(row);
     quint16 dest = idx;
 
     switch (kind) {
@@ -511,6 +538,7 @@ void LantrelClient::moveModule(uchar mod_type, ushort old_addr, ushort old_idx, 
     }
 
     m_lineModulesModel->moveModule(old_addr, new_addr);
+    reindexLineModules();
     new_idx = dest;
     noteLineModulesEdit();
 }
@@ -609,20 +637,23 @@ void LantrelClient::followIoRows(const QVector<quint16> &before, quint16 movedFr
 // ---------------------------------------------------------------------------
 // Deleting and clearing: the changed tables are written at once.
 
-QVector<int> LantrelClient::deletionParts(uchar mod_type, ushort line_addr) const
+int LantrelClient::deletedModuleRow(uchar mod_type, ushort mod_idx, ushort line_addr) const
 {
     const TableKind kind = tableKind(mod_type);
     if (kind == NoTable || !validAddress(line_addr))
+        return -1;
+    return moduleRow(kindPart(kind, SensorsPart, IoModulesPart, ScpModulesPart), line_addr, mod_idx);
+}
+
+QVector<int> LantrelClient::deletionParts(uchar mod_type, ushort mod_idx, ushort line_addr) const
+{
+    const int idx = deletedModuleRow(mod_type, mod_idx, line_addr);
+    if (idx < 0)
         return {};
-    const LineModuleRecord line = m_lineModulesModel->moduleAt(line_addr);
-    const ushort idx = line.tableIndex;
-    if (line.deviceType == DEV_NOT || tableKind(line.deviceType) != kind)
-        return {};
-    switch (kind) {
+    QVector<int> parts;
+    switch (tableKind(mod_type)) {
     case IoTable: {
-        if (m_ioModulesModel->moduleAt(idx).lineAddress != line_addr)
-            return {};
-        QVector<int> parts {LinePart, IoModulesPart, InteractionsPart};
+        parts = {IoModulesPart, InteractionsPart};
         // Sensor sources of the relay's interactions lose a reference: their
         // table is written too so that the counters match the interactions.
         for (int k = 0; k < m_interactionsModel->rowCount(); ++k) {
@@ -635,20 +666,20 @@ QVector<int> LantrelClient::deletionParts(uchar mod_type, ushort line_addr) cons
         }
         if (!parts.contains(SensorsPart) && heldSensorDrives(SECT_MVV, quint16(idx + 1)))
             parts << SensorsPart;
-        return parts;
-    }
-    case SensorTable:
-        if (m_sensorsModel->moduleAt(idx).lineAddress != line_addr)
-            return {};
-        return {LinePart, SensorsPart, ProcessingPart, InteractionsPart};
-    case ScpTable:
-        if (m_scpModulesModel->moduleAt(idx).lineAddress != line_addr)
-            return {};
-        return {LinePart, ScpModulesPart};
-    case NoTable:
         break;
     }
-    return {};
+    case SensorTable:
+        parts = {SensorsPart, ProcessingPart, InteractionsPart};
+        break;
+    case ScpTable:
+        parts = {ScpModulesPart};
+        break;
+    case NoTable:
+        return {};
+    }
+    // Whatever is tied to the rows it sends goes along; the line settings
+    // carry the counts.
+    return QVector<int>{LinePart} + tiedParts(parts);
 }
 
 QStringList LantrelClient::unsentEditsSentWithDeletion(uchar mod_type, ushort line_addr)
@@ -657,7 +688,7 @@ QStringList LantrelClient::unsentEditsSentWithDeletion(uchar mod_type, ushort li
     if (toDocument())
         return {};
     commitOpenEditors();
-    const QVector<int> written = deletionParts(mod_type, line_addr);
+    const QVector<int> written = deletionParts(mod_type, m_lineModulesModel->moduleAt(line_addr).tableIndex, line_addr);
     QStringList names;
     for (int part : unsavedParts()) {
         if (!written.contains(part))
@@ -671,17 +702,19 @@ QStringList LantrelClient::unsentEditsSentWithDeletion(uchar mod_type, ushort li
 
 void LantrelClient::deleteModule(uchar mod_type, ushort mod_idx, ushort line_addr)
 {
-    Q_UNUSED(mod_idx)   // the line row of line_addr names the table row
     const TableKind kind = tableKind(mod_type);
     if (kind == NoTable)
         return;
-    const LineModuleRecord line = m_lineModulesModel->moduleAt(line_addr);
-    const ushort idx = line.tableIndex;
-    const QVector<int> written = deletionParts(mod_type, line_addr);
-    if (written.isEmpty()) {
+    // The module the caller chose: of its kind, at its address, in the row
+    // named when that row holds it. The line table shows one module per
+    // address, which need not be this one.
+    const int row = deletedModuleRow(mod_type, mod_idx, line_addr);
+    const QVector<int> written = deletionParts(mod_type, mod_idx, line_addr);
+    if (row < 0 || written.isEmpty()) {
         emit clientError(missingText(mod_type, line_addr));
         return;
     }
+    const ushort idx = ushort(row);
     // It writes at once what the tables hold, which a running task may be
     // filling or sending.
     if (refuseWhileTaskRuns(QStringLiteral("Модуль с адресом %1 не удалён").arg(line_addr)))
@@ -698,10 +731,14 @@ void LantrelClient::deleteModule(uchar mod_type, ushort mod_idx, ushort line_add
     const bool processing = written.contains(ProcessingPart);
     const bool io = written.contains(IoModulesPart);
     const bool scp = written.contains(ScpModulesPart);
+    const bool relays = written.contains(RelayModulesPart);
     const bool interactions = written.contains(InteractionsPart);
+    // The line row goes only when it shows this module.
+    const bool shown = tableKind(m_lineModulesModel->moduleAt(line_addr).deviceType) == kind;
 
     switch (kind) {
     case IoTable: {
+        const quint16 extent = extentOf(m_ioModulesModel, IoRows);
         m_interactionsModel->removeSourceInteractions(SECT_MVV, line_addr);
         m_interactionsModel->removeExecutorInteractions(SECT_MVV, idx);
         dropHeldSourceRecords(SECT_MVV, line_addr);
@@ -709,37 +746,59 @@ void LantrelClient::deleteModule(uchar mod_type, ushort mod_idx, ushort line_add
         const QVector<quint16> before = ioLineAddresses(m_ioModulesModel);
         m_ioModulesModel->removeModule(idx);
         followIoRows(before);
-        m_lineModulesModel->removeModule(line_addr - 1);
-        emit datasetChanged();
-        lineCfg.IoCount = countAfterChange(m_ioModulesModel, IoRows, lineCfg.IoCount, -1);
-        emit lineConfigChanged(lineCfg);
+        if (shown)
+            m_lineModulesModel->removeModule(line_addr - 1);
+        lineCfg.IoCount = countAfterChange(m_ioModulesModel, IoRows, lineCfg.IoCount, extent, -1);
         break;
     }
-    case SensorTable:
-        m_interactionsModel->removeSourceInteractions(line.deviceType, line_addr);
-        dropHeldSourceRecords(line.deviceType, line_addr);
+    case SensorTable: {
+        const quint16 extent = extentOf(m_sensorsModel, SensorRows);
+        const uchar type = m_sensorsModel->moduleAt(idx).deviceType;
+        m_interactionsModel->removeSourceInteractions(type, line_addr);
+        dropHeldSourceRecords(type, line_addr);
         m_processingModel->removeRule(idx);
         m_sensorsModel->removeModule(idx);
-        m_lineModulesModel->removeModule(line_addr - 1);
-        emit datasetChanged();
-        lineCfg.SensorCount = countAfterChange(m_sensorsModel, SensorRows, lineCfg.SensorCount, -1);
-        emit lineConfigChanged(lineCfg);
+        if (shown)
+            m_lineModulesModel->removeModule(line_addr - 1);
+        lineCfg.SensorCount = countAfterChange(m_sensorsModel, SensorRows, lineCfg.SensorCount, extent, -1);
         break;
-    case ScpTable:
+    }
+    case ScpTable: {
+        const quint16 extent = extentOf(m_scpModulesModel, ScpRows);
         m_scpModulesModel->removeModule(idx);
-        m_lineModulesModel->removeModule(line_addr - 1);
-        emit datasetChanged();
-        lineCfg = m_controllerModel->lineConfig;
-        lineCfg.ScpCount = countAfterChange(m_scpModulesModel, ScpRows, lineCfg.ScpCount, -1);
-        emit lineConfigChanged(lineCfg);
+        if (shown)
+            m_lineModulesModel->removeModule(line_addr - 1);
+        lineCfg.ScpCount = countAfterChange(m_scpModulesModel, ScpRows, lineCfg.ScpCount, extent, -1);
         break;
+    }
     case NoTable:
         return;
     }
+    showModuleLeftAt(line_addr);
+    reindexLineModules();
+    emit datasetChanged();
+    emit lineConfigChanged(lineCfg);
 
     // Not a whole write: the line-modules-changed mark stays.
     beginWrite(false);
-    writeLineConfig(lineCfg);
+    if (relays) {
+        writeRelayModulesConfig();
+        lineCfg.RelayCount = m_controllerModel->lineConfig.RelayCount;
+    }
+    // The counts go as the tables sent give them; a table not sent keeps
+    // the count the controller holds for it.
+    Konfig_Line_t sentLine = lineCfg;
+    if (toController && m_controllerLineKnown) {
+        if (!sensors)
+            sentLine.SensorCount = m_controllerLine.SensorCount;
+        if (!io)
+            sentLine.IoCount = m_controllerLine.IoCount;
+        if (!scp)
+            sentLine.ScpCount = m_controllerLine.ScpCount;
+        if (!relays)
+            sentLine.RelayCount = m_controllerLine.RelayCount;
+    }
+    writeLineConfig(sentLine);
     if (sensors)
         writeSensorsConfig();
     if (processing)
