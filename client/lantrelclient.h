@@ -464,9 +464,9 @@ private:
     void dropHeldExecutorRecords(uchar mod_type, ushort number);
     // Whether a held record drives that executor for a sensor source.
     bool heldSensorDrives(uchar mod_type, ushort number) const;
-    // The I/O rows moved: interactions, shown or held, drive the module they
-    // drove. `before` holds the line address of each row before the change.
-    void followIoRows(const QVector<quint16> &before, quint16 movedFrom = 0, quint16 movedTo = 0);
+    // The I/O rows moved as `move` says: interactions, shown or held, drive
+    // the module they drove.
+    void followIoRows(const FixedTableModel::RowMove &move);
     // The tables tied by row (lantrelclient_tables.cpp). `parts` with every
     // table a send of them must take along, against what the target of the
     // send holds.

@@ -144,42 +144,20 @@ quint16 countAfterChange(const Model *model, int rows, quint16 held, quint16 ext
     return quint16(qBound(0, int(held) + change, rows));
 }
 
-QVector<quint16> ioLineAddresses(const IoModulesConfigModel *model)
+// The number (row + 1) each I/O row has after `move`, 0 for none: the rows
+// between the two ends shift by one towards the row that left.
+quint16 rowNumberAfter(quint16 number, const FixedTableModel::RowMove &move)
 {
-    QVector<quint16> addresses(IoRows, 0);
-    for (int row = 0; row < IoRows; ++row) {
-        const IoModuleRecord rec = model->moduleAt(ushort(row));
-        if (rec.deviceType != DEV_NOT)
-            addresses[row] = rec.lineAddress;
-    }
-    return addresses;
-}
-
-// Where the module of each I/O row sits after the I/O table changed, as
-// executor numbers (row + 1), 0 where it is gone. `before` holds the line
-// address of each row before the change; a readdressed module maps
-// `movedFrom` to `movedTo`.
-QVector<quint16> ioRowsAfterChange(const QVector<quint16> &before, const IoModulesConfigModel *io,
-                                   quint16 movedFrom, quint16 movedTo)
-{
-    QHash<quint16, int> rowOf;
-    for (int row = 0; row < IoRows; ++row) {
-        const IoModuleRecord rec = io->moduleAt(ushort(row));
-        if (rec.deviceType != DEV_NOT)
-            rowOf.insert(rec.lineAddress, row);
-    }
-    QVector<quint16> numbers(IoRows, 0);
-    for (int row = 0; row < IoRows; ++row) {
-        quint16 address = before.value(row);
-        if (address == 0)
-            continue;
-        if (movedFrom != 0 && address == movedFrom)
-            address = movedTo;
-        const int now = rowOf.value(address, -1);
-        if (now >= 0)
-            numbers[row] = quint16(now + 1);
-    }
-    return numbers;
+    if (number == 0 || !move.moved())
+        return number;
+    const int row = number - 1;
+    if (row == move.from)
+        return quint16(move.to + 1);
+    if (move.from < move.to && row > move.from && row <= move.to)
+        return number - 1;
+    if (move.to < move.from && row >= move.to && row < move.from)
+        return number + 1;
+    return number;
 }
 
 // Who a module is: the same four fields in every module table and the line table.
@@ -284,13 +262,12 @@ void LantrelClient::addModule(uchar mod_type, uint serial_no, ushort line_addr, 
         rec.config = IoConfigDefault;
         rec.loop1Mode = 3;
         rec.loop2Mode = 3;
-        const QVector<quint16> before = ioLineAddresses(m_ioModulesModel);
         const quint16 extent = extentOf(m_ioModulesModel, IoRows);
         if (!m_ioModulesModel->insertModule(rec, &idx)) {
             refuseFull(IoRows);
             return;
         }
-        followIoRows(before);
+        followIoRows(m_ioModulesModel->lastRowMove());
         lineCfg.IoCount = countAfterChange(m_ioModulesModel, IoRows, lineCfg.IoCount, extent, 1);
         emit lineConfigChanged(lineCfg);
         break;
@@ -492,9 +469,8 @@ void LantrelClient::moveModule(uchar mod_type, ushort old_addr, ushort old_idx, 
         m_interactionsModel->removeExecutorInteractions(SECT_MVV, idx);
         dropHeldSourceRecords(SECT_MVV, old_addr);
         dropHeldExecutorRecords(SECT_MVV, quint16(idx + 1));
-        const QVector<quint16> before = ioLineAddresses(m_ioModulesModel);
         m_ioModulesModel->moveModule(idx, new_addr, &dest);
-        followIoRows(before, old_addr, new_addr);
+        followIoRows(m_ioModulesModel->lastRowMove());
         break;
     }
     case SensorTable: {
@@ -609,27 +585,31 @@ bool LantrelClient::heldSensorDrives(uchar mod_type, ushort number) const
     return false;
 }
 
-// Interactions name an I/O executor by its row. After the I/O table changed,
-// every such interaction, shown or held, is pointed again at the row where
-// the module it drove now sits, so no relay changes hands.
-void LantrelClient::followIoRows(const QVector<quint16> &before, quint16 movedFrom, quint16 movedTo)
+// Interactions name an I/O executor by its row. After the I/O rows moved,
+// every such interaction, shown or held, names the row its executor went
+// to, so no relay changes hands; one that names an empty row follows that
+// row likewise. Records after every count belong to no source and stay.
+void LantrelClient::followIoRows(const FixedTableModel::RowMove &move)
 {
-    const QVector<quint16> numbers = ioRowsAfterChange(before, m_ioModulesModel, movedFrom, movedTo);
-    const auto now = [&numbers](quint16 number) { return number == 0 ? quint16(0) : numbers.value(number - 1); };
+    if (!move.moved())
+        return;
     for (int k = 0; k < m_interactionsModel->rowCount(); ++k) {
         InteractionRecord rec = m_interactionsModel->interactionAt(k);
-        const quint16 number = rec.executorType == SECT_MVV ? now(rec.executorNumber) : 0;
-        if (number == 0 || number == rec.executorNumber)
+        if (rec.executorType != SECT_MVV)
+            continue;
+        const quint16 number = rowNumberAfter(rec.executorNumber, move);
+        if (number == rec.executorNumber)
             continue;
         rec.executorNumber = number;
-        rec.executorAddressText = QString::number(m_ioModulesModel->moduleAt(quint16(number - 1)).lineAddress);
+        const IoModuleRecord io = m_ioModulesModel->moduleAt(quint16(number - 1));
+        if (io.deviceType != DEV_NOT)
+            rec.executorAddressText = QString::number(io.lineAddress);
         m_interactionsModel->updateInteraction(quint16(k), rec);
     }
     for (HeldSource &held : m_heldSources) {
         for (Control_Relay_t &r : held.records) {
-            const quint16 number = r.DeviceType == SECT_MVV ? now(r.DestRef) : 0;
-            if (number != 0)
-                r.DestRef = number;
+            if (r.DeviceType == SECT_MVV)
+                r.DestRef = rowNumberAfter(r.DestRef, move);
         }
     }
 }
@@ -743,9 +723,8 @@ void LantrelClient::deleteModule(uchar mod_type, ushort mod_idx, ushort line_add
         m_interactionsModel->removeExecutorInteractions(SECT_MVV, idx);
         dropHeldSourceRecords(SECT_MVV, line_addr);
         dropHeldExecutorRecords(SECT_MVV, quint16(idx + 1));
-        const QVector<quint16> before = ioLineAddresses(m_ioModulesModel);
         m_ioModulesModel->removeModule(idx);
-        followIoRows(before);
+        followIoRows(m_ioModulesModel->lastRowMove());
         if (shown)
             m_lineModulesModel->removeModule(line_addr - 1);
         lineCfg.IoCount = countAfterChange(m_ioModulesModel, IoRows, lineCfg.IoCount, extent, -1);

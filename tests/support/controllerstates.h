@@ -480,6 +480,67 @@ struct ControllerTables
         return addSensor(lineAddress, quint8(type), serial, dev);
     }
 
+    // The row a module readdressed to lineAddress goes to: it stays while
+    // its new address lies between its neighbours; else it goes next to its
+    // new neighbours, the rows in between closing up behind it.
+    template <typename T>
+    static int moveTarget(const QVector<T> &rows, int row, int lineAddress)
+    {
+        int lower = -1;
+        int upper = -1;
+        for (int k = 0; k < rows.size() && upper < 0; ++k) {
+            if (k == row || rows[k].DeviceType == 0)
+                continue;
+            if (rows[k].LineAddr >= lineAddress)
+                upper = k;
+            else
+                lower = k;
+        }
+        if (lower < row && (upper < 0 || row < upper))
+            return row;
+        return row < lower ? lower : upper;
+    }
+
+    // A sensor readdressed: its records go, and a sensor that changes row
+    // gets the default rule there; the rules of the rows it passes follow them.
+    void moveSensor(int from, int to, const Konfig_Device_t &dev)
+    {
+        const int row = rowOf(sensors, from);
+        const auto own = recordsOf(&sensors[row].RefCount);
+        while (*own.second > 0)
+            removeRecord(own.first);
+        sensors[row].LineAddr = quint16(to);
+        const int dest = moveTarget(sensors, row, to);
+        rotate(sensors, row, dest);
+        if (dest == row)
+            return;
+        rotate(rules, row, dest);
+        rules[dest] = Konfig_Proc_t{dev.MRef, dev.NExc, -3, 3, dev.Ratio};
+    }
+
+    // An I/O module readdressed: the records of its loops and those that
+    // switch it go; the interactions of the modules it passes follow them.
+    void moveIoModule(int from, int to)
+    {
+        const int row = rowOf(ioModules, from);
+        for (quint8 *loop : {&ioModules[row].RefCountL1, &ioModules[row].RefCountL2}) {
+            const auto own = recordsOf(loop);
+            while (*own.second > 0)
+                removeRecord(own.first);
+        }
+        for (int k = counted() - 1; k >= 0; --k) {
+            if (interactions[k].DeviceType == SECT_MVV && interactions[k].DestRef == row + 1)
+                removeRecord(k);
+        }
+        ioModules[row].LineAddr = quint16(to);
+        const QVector<int> now = rotate(ioModules, row, moveTarget(ioModules, row, to));
+        for (int k = counted() - 1; k >= 0; --k) {
+            Control_Relay_t &r = interactions[k];
+            if (r.DeviceType == SECT_MVV && r.DestRef >= 1 && r.DestRef <= now.size())
+                r.DestRef = quint16(now[r.DestRef - 1] + 1);
+        }
+    }
+
     void deleteModule(int type, int lineAddress)
     {
         if (type == SECT_MVV)
