@@ -154,9 +154,9 @@ quint16 rowNumberAfter(quint16 number, const FixedTableModel::RowMove &move)
     if (row == move.from)
         return quint16(move.to + 1);
     if (move.from < move.to && row > move.from && row <= move.to)
-        return number - 1;
+        return quint16(number - 1);
     if (move.to < move.from && row >= move.to && row < move.from)
-        return number + 1;
+        return quint16(number + 1);
     return number;
 }
 
