@@ -484,6 +484,7 @@ private:
     void reindexLineModules();
     void showModuleLeftAt(quint16 lineAddress);
     void followSensorRows(const FixedTableModel::RowMove &move);
+    QString sourceTypeName(quint8 sourceKind, quint16 lineAddress) const;
     // The relay-module records the writer sends; *used counts the slots
     // with an address.
     QMap<quint16, LantrelProtocol::Konfig_Modul_t> relayModulesRecords(int *used = nullptr) const;

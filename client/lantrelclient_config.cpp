@@ -604,7 +604,7 @@ void LantrelClient::onInteractionsConfig(ushort first_idx, QVector<Control_Relay
 
         InteractionRecord rec;
         rec.sourceKind = srcType;
-        rec.sourceText = m_lineModulesModel->moduleAt(srcAddr).typeName;
+        rec.sourceText = sourceTypeName(srcType, srcAddr);
         rec.sourceAddress = srcAddr;
         rec.sourceLoop = srcLoop;
         records.append(executorOf(rec, r));

@@ -7,6 +7,7 @@
 
 #include <memory>
 
+#include "devicetables.h"
 #include "iomodulesconfigmodel.h"
 #include "linemodulesmodel.h"
 #include "processingconfigmodel.h"
@@ -173,6 +174,22 @@ void LantrelClient::showModuleLeftAt(quint16 lineAddress)
         }
         return;
     }
+}
+
+// The type name of an interaction's source: the line table's, unless that
+// address shows a module of another kind.
+QString LantrelClient::sourceTypeName(quint8 sourceKind, quint16 lineAddress) const
+{
+    const LineModuleRecord line = m_lineModulesModel->moduleAt(lineAddress);
+    const bool sensor = sourceKind == SensorModuleSource;
+    const bool sameKind = sensor ? line.deviceType == SECT_ACC || line.deviceType == SECT_ACCI
+                                 : line.deviceType == SECT_MVV;
+    if (line.deviceType == DEV_NOT || sameKind)
+        return line.typeName;
+    if (!sensor)
+        return deviceTypeNames.value(SECT_MVV);
+    const int row = moduleRow(SensorsPart, lineAddress);
+    return row < 0 ? line.typeName : m_sensorsModel->moduleAt(quint16(row)).deviceTypeName;
 }
 
 // The sensor rows moved as `move` says: each rule moves with its sensor.

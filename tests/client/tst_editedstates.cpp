@@ -12,6 +12,7 @@
 
 #include "clienttestsupport.h"
 #include "controllerstates.h"
+#include "devicetables.h"
 #include "interactionsconfigmodel.h"
 #include "linemodulesmodel.h"
 #include "sensorsconfigmodel.h"
@@ -273,6 +274,17 @@ void TestEditedStates::sharedAddressDeleted()
     const LineModulesModel *lines = c.client.lineModulesModel();
     QCOMPARE(int(lines->moduleAt(24).deviceType), int(SECT_MVV));
     const int sensorRow = ControllerTables::rowOf(c.fake.sensors(), 24);
+    // The sensor's interactions name it as their source, not the module shown there.
+    const InteractionsConfigModel *interactions = c.client.interactionsConfigModel();
+    int named = 0;
+    for (int row = 0; row < interactions->rowCount(); ++row) {
+        const InteractionRecord r = interactions->interactionAt(row);
+        if (r.sourceKind == SensorModuleSource && r.sourceAddress == 24) {
+            QCOMPARE(r.sourceText, deviceTypeNames.value(c.fake.sensors().at(sensorRow).DeviceType));
+            ++named;
+        }
+    }
+    QVERIFY(named > 0);
     QHash<int, QByteArray> expected = configurationBytes(c.fake);
     ControllerTables tables(c.fake);
 
