@@ -381,10 +381,10 @@ QDomElement scpEntry(QDomDocument &doc, int key, const Konfig_MKZ_t &rec)
     return e;
 }
 
-// Every row up to the last used one, an empty row too, in row order: the
-// entries number the rows in document order as well as by Addr, and the
-// rows after an empty one keep their numbers, to which the processing rules
-// and the interactions are tied.
+// Every row up to the last one that holds anything, an empty row too, in
+// row order: the entries number the rows in document order as well as by
+// Addr, and the rows after an empty one keep their numbers, to which the
+// processing rules and the interactions are tied.
 template <typename Record>
 void writeModuleEntries(QDomDocument &doc, QDomElement &section, int sectionIndex, int maxRows,
                         const QMap<quint16, Record> &cfg,
@@ -393,7 +393,7 @@ void writeModuleEntries(QDomDocument &doc, QDomElement &section, int sectionInde
     removeChildElements(section, entryName(sectionIndex));
     int last = -1;
     for (auto it = cfg.cbegin(); it != cfg.cend() && it.key() < maxRows; ++it) {
-        if (it.value().DeviceType != DEV_NOT)
+        if (!isEmptyRecord(it.value()))
             last = it.key();
     }
     for (int key = 0; key <= last; ++key)

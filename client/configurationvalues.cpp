@@ -385,6 +385,8 @@ QVector<Record> readModuleTable(const QDomElement &s, const QString &name, int m
         if (rows)
             rows->append(row);
     }
+    while (!out.isEmpty() && isEmptyRecord(out.last()))
+        out.removeLast();
     return out;
 }
 

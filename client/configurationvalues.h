@@ -7,6 +7,7 @@
 #include <QString>
 #include <QVector>
 
+#include <cstring>
 #include <initializer_list>
 
 #include "lantrelprotocol.h"
@@ -84,9 +85,19 @@ void readController(const QDomElement &c, ValueReader &r, ControllerData &out);
 // order finds the same rows; files of earlier versions left the empty rows
 // out, and those come out as all-zero records. Otherwise the entries are
 // numbered in document order, and entries of device type 0 (empty records,
-// which a packed table cannot hold in its used part) are left out. *rows
+// which a packed table cannot hold in its used part) are left out. Rows of
+// nothing but zeros after the last one that holds anything (entries that
+// stand for the count) are not passed on. *rows
 // receives the row of each entry in document order, -1 for one left out
 // (the processing rule at the same position goes with it).
+// A record of nothing but zeros, as a table's rows after its last module
+// are.
+template <typename Record>
+bool isEmptyRecord(const Record &r)
+{
+    static const Record none {};
+    return std::memcmp(&r, &none, sizeof r) == 0;
+}
 QVector<LantrelProtocol::Konfig_Section_t> readSensors(const QDomElement &s, ValueReader &r, QVector<int> *rows);
 QVector<LantrelProtocol::Konfig_MVV_t> readIoModules(const QDomElement &s, ValueReader &r);
 QVector<LantrelProtocol::Konfig_MKZ_t> readScpModules(const QDomElement &s, ValueReader &r);

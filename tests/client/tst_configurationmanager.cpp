@@ -1231,7 +1231,10 @@ void tst_ConfigurationManager::writersKeepEmptyRows()
         s.SerialNo = (4u << 18) | k;
         c.sensors.insert(k, s);
     }
+    // An empty row keeps what the controller left in it.
     c.sensors[3] = Konfig_Section_t();
+    c.sensors[3].LineAddr = 4;
+    c.sensors[3].Range = 2;
     Konfig_Modul_t skipped;
     c.relayModules.insert(0, skipped);  // address 0: not written, the walk goes on
     c.relayModules.insert(1, relayModule(0x0A000001, 1, 0, 2));
@@ -1260,9 +1263,8 @@ void tst_ConfigurationManager::writersKeepEmptyRows()
     ConfigurationManager r;
     QVERIFY(fromBytes(r, bytes));
     const Answers a = readAll(r);
-    QVector<Konfig_Section_t> sensors = c.sensors.values().toVector();
-    sensors.resize(entries);
-    QVERIFY2(sameBytes(a.sensors, sensors), hex(a.sensors.value(3)));
+    // Entries that only stand for the count are no records.
+    QVERIFY2(sameBytes(a.sensors, c.sensors.values().toVector()), hex(a.sensors.value(3)));
     QVERIFY(sameBytes(a.rules, c.rules.values().mid(0, 8).toVector()));
     QCOMPARE(int(a.line.SensorCount), readCount);
     QCOMPARE(a.relayModules[1].IPAddr, quint32(0x0A000001));
