@@ -25,6 +25,7 @@
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QPointer>
+#include <QTimer>
 #include <QPushButton>
 #include <QSettings>
 
@@ -165,8 +166,11 @@ FirmwareUpdateForm::FirmwareUpdateForm(QWidget *parent, Qt::WindowFlags flags)
             lineOn = LineOn::Running;
     });
     connect(client, &LantrelClient::taskCompleted, this, [this](ushort, bool success) {
-        if (lineOn == LineOn::Running)
-            onLineOnEnded(success);
+        if (lineOn != LineOn::Running)
+            return;
+        lineOn = LineOn::Ending;
+        // Its last step comes before its end, which gives the reason.
+        QTimer::singleShot(0, this, [this, success]() { onLineOnEnded(success); });
     });
 
     setUpTable();
@@ -707,7 +711,7 @@ void FirmwareUpdateForm::closeEvent(QCloseEvent *event)
     }
     if (restartFailed && state.connected && state.firmwareType == 1)
         emit writeToLog(LoaderAfterRestart);
-    if (lineOn == LineOn::Asked || lineOn == LineOn::Running) {
+    if (lineOn == LineOn::Asked || lineOn == LineOn::Running || lineOn == LineOn::Ending) {
         // The line on command is on its way: a second one would switch the line off.
     } else if (lineOnOffered()) {
         // The controller refused the restart: the line comes back without one.

@@ -115,7 +115,7 @@ private:
     // stopped until a restart or the line on command gives it back.
     bool restartFailed = false;
     // The line on command: asked of the client, its task running, or done.
-    enum class LineOn { None, Asked, Running, Done };
+    enum class LineOn { None, Asked, Running, Ending, Done };
     LineOn lineOn = LineOn::None;
     QString lineOnFailure;   // why the last line on command failed
     bool versionsPending = false;

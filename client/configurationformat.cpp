@@ -13,7 +13,8 @@ const char *const KnownAttributes[] = {
     "ThrIR", "NExcIR", "RuleJP", "RefCount", "CfgIO", "TSign", "RefCountL1", "RefCountL2",
     "ThrMin", "ThrOff", "ThrOn", "MRef", "NExc", "SensLeft", "SensRight", "Ratio", "IPAddr",
     "ExpMod", "RelayNum", "DestFunc", "DestRef", "PCBVer", "FwVer", "FwDate", "BlockID",
-    "TWork", "Dist", "CfgLoop", "NetMask", "Gateway", "MAC", "LineMode", "BlockIDBytes", "RelayCount"};
+    "TWork", "Dist", "CfgLoop", "NetMask", "Gateway", "MAC", "LineMode", "BlockIDBytes", "RelayCount",
+    "SensorCount", "IoCount", "ScpCount"};
 
 } // namespace
 

@@ -332,6 +332,76 @@ void removeChildElements(QDomElement &parent, const QString &name)
 
 } // namespace
 
+namespace {
+
+QDomElement sensorEntry(QDomDocument &doc, int key, const Konfig_Section_t &rec)
+{
+    QDomElement e = doc.createElement(entryName(1));
+    setNumber(e, QStringLiteral("Addr"), key + 1);
+    e.setAttribute(QStringLiteral("SerialNo"), serialNumberToString(rec.SerialNo));
+    setNumber(e, QStringLiteral("LineAddr"), rec.LineAddr);
+    setNumber(e, QStringLiteral("DeviceType"), rec.DeviceType);
+    setNumber(e, QStringLiteral("Range"), rec.Range);
+    setNumber(e, QStringLiteral("LPF"), rec.LPF);
+    setNumber(e, QStringLiteral("HPF"), rec.HPF);
+    setNumber(e, QStringLiteral("DAF"), rec.DAF);
+    if (rec.DeviceType == SECT_ACCI) {
+        setNumber(e, QStringLiteral("ThrIR"), rec.ThrIR);
+        setNumber(e, QStringLiteral("NExcIR"), rec.NExcIR);
+        setNumber(e, QStringLiteral("RuleJP"), rec.RuleJP);
+    }
+    setNumber(e, QStringLiteral("RefCount"), rec.RefCount);
+    return e;
+}
+
+QDomElement ioEntry(QDomDocument &doc, int key, const Konfig_MVV_t &rec)
+{
+    QDomElement e = doc.createElement(entryName(2));
+    setNumber(e, QStringLiteral("Addr"), key + 1);
+    e.setAttribute(QStringLiteral("SerialNo"), serialNumberToString(rec.SerialNo));
+    setNumber(e, QStringLiteral("LineAddr"), rec.LineAddr);
+    setNumber(e, QStringLiteral("DeviceType"), rec.DeviceType);
+    setNumber(e, QStringLiteral("CfgIO"), rec.CfgIO);
+    setNumber(e, QStringLiteral("TSign"), rec.TSign);
+    setNumber(e, QStringLiteral("RefCountL1"), rec.RefCountL1);
+    setNumber(e, QStringLiteral("RefCountL2"), rec.RefCountL2);
+    return e;
+}
+
+QDomElement scpEntry(QDomDocument &doc, int key, const Konfig_MKZ_t &rec)
+{
+    QDomElement e = doc.createElement(entryName(3));
+    setNumber(e, QStringLiteral("Addr"), key + 1);
+    e.setAttribute(QStringLiteral("SerialNo"), serialNumberToString(rec.SerialNo));
+    setNumber(e, QStringLiteral("LineAddr"), rec.LineAddr);
+    setNumber(e, QStringLiteral("DeviceType"), rec.DeviceType);
+    setNumber(e, QStringLiteral("ThrMin"), rec.ThrMin);
+    setNumber(e, QStringLiteral("ThrOff"), rec.ThrOff);
+    setNumber(e, QStringLiteral("ThrOn"), rec.ThrOn);
+    return e;
+}
+
+// Every row up to the last one that holds anything, an empty row too, in
+// row order: the entries number the rows in document order as well as by
+// Addr, and the rows after an empty one keep their numbers, to which the
+// processing rules and the interactions are tied.
+template <typename Record>
+void writeModuleEntries(QDomDocument &doc, QDomElement &section, int sectionIndex, int maxRows,
+                        const QMap<quint16, Record> &cfg,
+                        QDomElement (*entry)(QDomDocument &, int, const Record &))
+{
+    removeChildElements(section, entryName(sectionIndex));
+    int last = -1;
+    for (auto it = cfg.cbegin(); it != cfg.cend() && it.key() < maxRows; ++it) {
+        if (!isEmptyRecord(it.value()))
+            last = it.key();
+    }
+    for (int key = 0; key <= last; ++key)
+        section.appendChild(entry(doc, key, cfg.value(quint16(key))));
+}
+
+} // namespace
+
 void ConfigurationManager::setControllerInfo(ControllerInfo dev_info)
 {
     QDomElement c = section(sectionName(0));
@@ -387,8 +457,41 @@ void ConfigurationManager::setControllerConfig(QByteArray block_id, Konfig_Devic
         c.removeAttribute(QString::fromLatin1(RelayCountAttribute));
     else
         setNumber(c, QString::fromLatin1(RelayCountAttribute), line_cfg.RelayCount);
+    storeModuleCount(1, line_cfg.SensorCount);
+    storeModuleCount(2, line_cfg.IoCount);
+    storeModuleCount(3, line_cfg.ScpCount);
     emit writeCompleted(true);
 }
+
+// The module count goes through the entries, as the file format counts them:
+// empty rows after the used ones stand as entries up to the count. A count
+// below the entries that takes in every used row (the controller counts its
+// used rows, say) is kept on the controller's element.
+void ConfigurationManager::storeModuleCount(int sectionIndex, int count)
+{
+    QDomElement c = section(sectionName(0));
+    QDomElement s = section(sectionName(sectionIndex));
+    const int maxRows = sectionIndex == 1 ? MaxSensors : sectionIndex == 2 ? MaxIoModules : MaxScpModules;
+    SectionRows rows = sectionRows(s, entryName(sectionIndex), maxRows);
+    if (count > rows.count && count <= maxRows && (rows.inRows || rows.entries == 0)) {
+        for (int key = rows.entries; key < count; ++key) {
+            if (sectionIndex == 1)
+                s.appendChild(sensorEntry(document, key, Konfig_Section_t()));
+            else if (sectionIndex == 2)
+                s.appendChild(ioEntry(document, key, Konfig_MVV_t()));
+            else
+                s.appendChild(scpEntry(document, key, Konfig_MKZ_t()));
+        }
+        rows.count = count;
+    }
+    // Only a count the reader takes back is kept: one that leaves a used
+    // row out does not agree with the table.
+    if (count == rows.count || count < rows.used || count > rows.count)
+        c.removeAttribute(countAttribute(sectionIndex));
+    else
+        setNumber(c, countAttribute(sectionIndex), count);
+}
+
 
 void ConfigurationManager::setSensorsConfig(QMap<quint16, Konfig_Section_t> cfg)
 {
@@ -397,29 +500,7 @@ void ConfigurationManager::setSensorsConfig(QMap<quint16, Konfig_Section_t> cfg)
         emit writeCompleted(false);
         return;
     }
-    removeChildElements(s, QStringLiteral("Sensor"));
-    for (auto it = cfg.cbegin(); it != cfg.cend() && it.key() < MaxSensors; ++it) {
-        const Konfig_Section_t &rec = it.value();
-        // An empty row is no module; the rows after it are.
-        if (rec.DeviceType == DEV_NOT)
-            continue;
-        QDomElement e = document.createElement(QStringLiteral("Sensor"));
-        setNumber(e, QStringLiteral("Addr"), it.key() + 1);
-        e.setAttribute(QStringLiteral("SerialNo"), serialNumberToString(rec.SerialNo));
-        setNumber(e, QStringLiteral("LineAddr"), rec.LineAddr);
-        setNumber(e, QStringLiteral("DeviceType"), rec.DeviceType);
-        setNumber(e, QStringLiteral("Range"), rec.Range);
-        setNumber(e, QStringLiteral("LPF"), rec.LPF);
-        setNumber(e, QStringLiteral("HPF"), rec.HPF);
-        setNumber(e, QStringLiteral("DAF"), rec.DAF);
-        if (rec.DeviceType == SECT_ACCI) {
-            setNumber(e, QStringLiteral("ThrIR"), rec.ThrIR);
-            setNumber(e, QStringLiteral("NExcIR"), rec.NExcIR);
-            setNumber(e, QStringLiteral("RuleJP"), rec.RuleJP);
-        }
-        setNumber(e, QStringLiteral("RefCount"), rec.RefCount);
-        s.appendChild(e);
-    }
+    writeModuleEntries(document, s, 1, MaxSensors, cfg, &sensorEntry);
     emit writeCompleted(true);
 }
 
@@ -430,23 +511,7 @@ void ConfigurationManager::setIoModulesConfig(QMap<quint16, Konfig_MVV_t> cfg)
         emit writeCompleted(false);
         return;
     }
-    removeChildElements(s, QStringLiteral("IOModule"));
-    for (auto it = cfg.cbegin(); it != cfg.cend() && it.key() < MaxIoModules; ++it) {
-        const Konfig_MVV_t &rec = it.value();
-        // An empty row is no module; the rows after it are.
-        if (rec.DeviceType == DEV_NOT)
-            continue;
-        QDomElement e = document.createElement(QStringLiteral("IOModule"));
-        setNumber(e, QStringLiteral("Addr"), it.key() + 1);
-        e.setAttribute(QStringLiteral("SerialNo"), serialNumberToString(rec.SerialNo));
-        setNumber(e, QStringLiteral("LineAddr"), rec.LineAddr);
-        setNumber(e, QStringLiteral("DeviceType"), rec.DeviceType);
-        setNumber(e, QStringLiteral("CfgIO"), rec.CfgIO);
-        setNumber(e, QStringLiteral("TSign"), rec.TSign);
-        setNumber(e, QStringLiteral("RefCountL1"), rec.RefCountL1);
-        setNumber(e, QStringLiteral("RefCountL2"), rec.RefCountL2);
-        s.appendChild(e);
-    }
+    writeModuleEntries(document, s, 2, MaxIoModules, cfg, &ioEntry);
     emit writeCompleted(true);
 }
 
@@ -457,22 +522,7 @@ void ConfigurationManager::setScpModulesConfig(QMap<quint16, Konfig_MKZ_t> cfg)
         emit writeCompleted(false);
         return;
     }
-    removeChildElements(s, QStringLiteral("SCPModule"));
-    for (auto it = cfg.cbegin(); it != cfg.cend() && it.key() < MaxScpModules; ++it) {
-        const Konfig_MKZ_t &rec = it.value();
-        // An empty row is no module; the rows after it are.
-        if (rec.DeviceType == DEV_NOT)
-            continue;
-        QDomElement e = document.createElement(QStringLiteral("SCPModule"));
-        setNumber(e, QStringLiteral("Addr"), it.key() + 1);
-        e.setAttribute(QStringLiteral("SerialNo"), serialNumberToString(rec.SerialNo));
-        setNumber(e, QStringLiteral("LineAddr"), rec.LineAddr);
-        setNumber(e, QStringLiteral("DeviceType"), rec.DeviceType);
-        setNumber(e, QStringLiteral("ThrMin"), rec.ThrMin);
-        setNumber(e, QStringLiteral("ThrOff"), rec.ThrOff);
-        setNumber(e, QStringLiteral("ThrOn"), rec.ThrOn);
-        s.appendChild(e);
-    }
+    writeModuleEntries(document, s, 3, MaxScpModules, cfg, &scpEntry);
     emit writeCompleted(true);
 }
 
@@ -511,7 +561,8 @@ void ConfigurationManager::setRelayModulesConfig(QMap<quint16, Konfig_Modul_t> c
 
 // One rule per sensor entry of the document, the rule of that entry's row:
 // a rule whose NExc is 0 is a rule like any other, not the end of the
-// table, and the rule of an empty sensor row goes with it.
+// table, and the rule of an empty sensor row goes with it; then the rules
+// after the last entry up to the last one that holds anything.
 void ConfigurationManager::setProcessingConfig(QMap<quint16, Konfig_Proc_t> cfg)
 {
     QDomElement s = section(sectionName(4));
@@ -530,6 +581,16 @@ void ConfigurationManager::setProcessingConfig(QMap<quint16, Konfig_Proc_t> cfg)
         const int next = keys.isEmpty() ? 0 : keys.last() + 1;
         keys.append(ok && row >= next && row < MaxRules ? row : next);
     }
+    // Rules the controller holds past the last sensor are kept too, each in
+    // its row.
+    int lastRule = -1;
+    for (auto it = cfg.cbegin(); it != cfg.cend() && it.key() < MaxRules; ++it) {
+        const Konfig_Proc_t &rule = it.value();
+        if (rule.MRef != 0 || rule.NExc != 0 || rule.SensLeft != 0 || rule.SensRight != 0 || rule.Ratio != 0)
+            lastRule = it.key();
+    }
+    for (int key = keys.isEmpty() ? 0 : keys.last() + 1; key <= lastRule; ++key)
+        keys.append(key);
     removeChildElements(s, QStringLiteral("Rule"));
     for (const int key : qAsConst(keys)) {
         const Konfig_Proc_t rec = cfg.value(quint16(key));

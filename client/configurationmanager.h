@@ -80,6 +80,7 @@ signals:
 
 private:
     QDomElement section(const QString &name) const;
+    void storeModuleCount(int sectionIndex, int count);
     // Frees a document that nothing else refers to on a thread of its own.
     void retireDocument(QDomDocument old);
 

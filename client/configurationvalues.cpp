@@ -364,7 +364,7 @@ QVector<Record> readModuleTable(const QDomElement &s, const QString &name, int m
     for (int i = 0; i < entries.size(); ++i) {
         const Record rec = readEntry(entries.at(i));
         checkLineAddress(r, entries.at(i), rec.DeviceType, rec.LineAddr);
-        if (rec.DeviceType == DEV_NOT) {
+        if (rec.DeviceType == DEV_NOT && byAddr.isEmpty()) {
             if (rows)
                 rows->append(-1);
             continue;
@@ -385,6 +385,8 @@ QVector<Record> readModuleTable(const QDomElement &s, const QString &name, int m
         if (rows)
             rows->append(row);
     }
+    while (!out.isEmpty() && isEmptyRecord(out.last()))
+        out.removeLast();
     return out;
 }
 
@@ -555,27 +557,74 @@ int usedRelaySlots(const QVector<Konfig_Modul_t> &modules)
 
 namespace {
 
-template <typename Record>
-quint16 usedRows(const QVector<Record> &rows)
+int maxRowsOf(int section)
 {
-    return quint16(std::count_if(rows.cbegin(), rows.cend(), [](const Record &r) { return r.DeviceType != DEV_NOT; }));
+    return section == 1 ? MaxSensors : section == 2 ? MaxIoModules : MaxScpModules;
 }
 
 } // namespace
 
 const char RelayCountAttribute[] = "RelayCount";
 
-// The module counts of the line settings are those of the used rows the
-// readers pass on; the relay-module count is the stored one, if any.
+QString entryName(int section)
+{
+    switch (section) {
+    case 1: return QStringLiteral("Sensor");
+    case 2: return QStringLiteral("IOModule");
+    default: return QStringLiteral("SCPModule");
+    }
+}
+
+QString countAttribute(int section)
+{
+    switch (section) {
+    case 1: return QStringLiteral("SensorCount");
+    case 2: return QStringLiteral("IoCount");
+    default: return QStringLiteral("ScpCount");
+    }
+}
+
+SectionRows sectionRows(const QDomElement &s, const QString &name, int maxRows)
+{
+    SectionRows out;
+    const QVector<QDomElement> entries = entriesOf(s, name);
+    out.entries = entries.size();
+    for (const QDomElement &e : entries) {
+        quint64 type = 0;
+        if (parseDigits(e.attribute(QStringLiteral("DeviceType")).trimmed(), type) && quint8(type) != DEV_NOT)
+            ++out.used;
+    }
+    const QVector<int> rows = risingRows(entries, maxRows);
+    out.inRows = !rows.isEmpty() && rows.last() + 1 == rows.size();
+    // Entries in their rows number the rows; a file of an earlier version
+    // (used rows only, with their Addr) and one without rising Addr give
+    // their used rows, as they always did.
+    out.count = rows.isEmpty() ? out.used : out.entries;
+    return out;
+}
+
+// The module counts of the line settings are those the sections give, or
+// the controller's own where kept; the relay-module count is the stored one,
+// if any.
 void readLineCounts(const QDomElement &root, ValueReader &r, Konfig_Line_t &line)
 {
-    line.SensorCount = usedRows(readSensors(root.firstChildElement(sectionName(1)), r, nullptr));
-    line.IoCount = usedRows(readIoModules(root.firstChildElement(sectionName(2)), r));
-    line.ScpCount = usedRows(readScpModules(root.firstChildElement(sectionName(3)), r));
+    const QDomElement controller = root.firstChildElement(sectionName(0));
+    quint16 *counts[] = {&line.SensorCount, &line.IoCount, &line.ScpCount};
+    for (int section = 1; section <= 3; ++section) {
+        const SectionRows rows = sectionRows(root.firstChildElement(sectionName(section)), entryName(section),
+                                             maxRowsOf(section));
+        int count = rows.count;
+        const QString kept = countAttribute(section);
+        if (controller.hasAttribute(kept)) {
+            const int stored = int(r.number(controller, kept, 0xFFFF));
+            if (stored >= rows.used && stored <= rows.count)
+                count = stored;
+        }
+        *counts[section - 1] = quint16(count);
+    }
     int elements = 0;
     line.RelayCount =
         quint8(usedRelaySlots(readRelayModules(root.firstChildElement(sectionName(5)), r, &elements)));
-    const QDomElement controller = root.firstChildElement(sectionName(0));
     const QString relayCount = QString::fromLatin1(RelayCountAttribute);
     if (controller.hasAttribute(relayCount))
         line.RelayCount = quint8(r.number(controller, relayCount, 0xFF));
@@ -618,6 +667,10 @@ QString checkValues(const QDomDocument &doc, const QByteArray &source, bool name
     const QDomElement controllerElement = root.firstChildElement(sectionName(0));
     if (controllerElement.hasAttribute(QString::fromLatin1(RelayCountAttribute)))
         r.number(controllerElement, QString::fromLatin1(RelayCountAttribute), 0xFF);
+    for (int section = 1; section <= 3; ++section) {
+        if (controllerElement.hasAttribute(countAttribute(section)))
+            r.number(controllerElement, countAttribute(section), 0xFFFF);
+    }
     return r.error;
 }
 

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QVector>
 
+#include <cstring>
 #include <initializer_list>
 
 #include "lantrelprotocol.h"
@@ -78,12 +79,25 @@ struct ControllerData
 
 void readController(const QDomElement &c, ValueReader &r, ControllerData &out);
 // The rows of a module table. When every entry has an Addr and they rise, the
-// entries go to those rows: a table with empty rows between used ones is
-// saved that way. Otherwise the entries are numbered in document order, and
-// entries of device type 0 (empty records, which a packed table cannot hold
-// in its used part) are left out. Empty rows before a used one come out as
-// all-zero records. *rows receives the row of each entry in document order,
-// -1 for one left out (the processing rule at the same position goes with it).
+// entries go to those rows, an entry of device type 0 (an empty row) too: a
+// table with empty rows between used ones is saved with an entry in each
+// row, Addr = row + 1, so that a reader numbering the entries in document
+// order finds the same rows; files of earlier versions left the empty rows
+// out, and those come out as all-zero records. Otherwise the entries are
+// numbered in document order, and entries of device type 0 (empty records,
+// which a packed table cannot hold in its used part) are left out. Rows of
+// nothing but zeros after the last one that holds anything (entries that
+// stand for the count) are not passed on. *rows
+// receives the row of each entry in document order, -1 for one left out
+// (the processing rule at the same position goes with it).
+// A record of nothing but zeros, as a table's rows after its last module
+// are.
+template <typename Record>
+bool isEmptyRecord(const Record &r)
+{
+    static const Record none {};
+    return std::memcmp(&r, &none, sizeof r) == 0;
+}
 QVector<LantrelProtocol::Konfig_Section_t> readSensors(const QDomElement &s, ValueReader &r, QVector<int> *rows);
 QVector<LantrelProtocol::Konfig_MVV_t> readIoModules(const QDomElement &s, ValueReader &r);
 QVector<LantrelProtocol::Konfig_MKZ_t> readScpModules(const QDomElement &s, ValueReader &r);
@@ -101,8 +115,26 @@ QVector<LantrelProtocol::Control_Relay_t> readInteractions(const QDomElement &s,
 extern const char RelayCountAttribute[];
 // The relay-module count the slots give: the slots with an address.
 int usedRelaySlots(const QVector<LantrelProtocol::Konfig_Modul_t> &modules);
-// The module counts of the line settings are those of the used rows the
-// readers pass on; the relay-module count is the stored one, if any.
+// What a module section gives of its table.
+struct SectionRows
+{
+    int entries = 0;   // elements of the table's entry name
+    int used = 0;      // of them with a device type
+    bool inRows = false;   // each entry stands in its row (Addr = position + 1)
+    // The module count the section gives: its entries where they stand in
+    // their rows (the file format's count), else its used rows.
+    int count = 0;
+};
+SectionRows sectionRows(const QDomElement &s, const QString &name, int maxRows);
+// The name of the entries of module section 1 to 3, and the attribute of
+// the controller's element that keeps the section's count where the
+// controller's differs from what the entries give.
+QString entryName(int section);
+QString countAttribute(int section);
+// The module counts of the line settings are those the sections give; a
+// count kept on the controller's element is taken while it agrees with its
+// table (not below its used rows, not beyond its entries). The relay-module
+// count is the stored one, if any.
 void readLineCounts(const QDomElement &root, ValueReader &r, LantrelProtocol::Konfig_Line_t &line);
 // The bytes of an identifier that is no text (or not text XML can hold) are
 // stored beside it, in hexadecimal; the text stays for every other reader.

@@ -50,60 +50,104 @@ void FixedTableModel::reportTable()
     emit dataChanged(index(0, 0), index(m_rows - 1, m_columns - 1), m_wholeRowRoles);
 }
 
-int FixedTableModel::addressOrderedPosition(quint16 lineAddress) const
+void FixedTableModel::addressNeighbours(quint16 lineAddress, int skip, int *lower, int *upper) const
 {
+    *lower = -1;
+    *upper = -1;
     for (int row = 0; row < m_rows; ++row) {
-        if (isEmptyRow(row) || rowLineAddress(row) >= lineAddress)
-            return row;
+        if (row == skip || isEmptyRow(row))
+            continue;
+        if (rowLineAddress(row) >= lineAddress) {
+            *upper = row;
+            return;
+        }
+        *lower = row;
     }
-    return m_rows;
 }
 
 int FixedTableModel::prepareInsertion(quint16 lineAddress)
 {
+    m_lastMove = RowMove();
     if (lineAddress == 0)
         return -1;
-    const int pos = addressOrderedPosition(lineAddress);
-    if (pos >= m_rows)
+    int lower = -1;
+    int upper = -1;
+    addressNeighbours(lineAddress, -1, &lower, &upper);
+    // The module of that address is replaced where it is.
+    if (upper >= 0 && rowLineAddress(upper) == lineAddress) {
+        m_lastMove = {upper, upper};
+        return upper;
+    }
+    // An empty row between the neighbours: nothing else moves.
+    const int end = upper < 0 ? m_rows : upper;
+    for (int row = lower + 1; row < end; ++row) {
+        if (isEmptyRow(row)) {
+            m_lastMove = {row, row};
+            return row;
+        }
+    }
+    // Room is made next to the neighbours, moving only the rows up to the
+    // nearest empty one: every other row keeps its number, and with it
+    // whatever the controller ties to that number.
+    int from = -1;
+    int to = -1;
+    if (upper >= 0) {
+        for (int row = upper + 1; row < m_rows && from < 0; ++row) {
+            if (isEmptyRow(row)) {
+                from = row;
+                to = upper;
+            }
+        }
+    }
+    if (from < 0) {
+        // Nothing free after its place: the rows before it move up.
+        const int place = upper >= 0 ? upper - 1 : lower;
+        for (int row = place - 1; row >= 0 && from < 0; --row) {
+            if (isEmptyRow(row)) {
+                from = row;
+                to = place;
+            }
+        }
+    }
+    if (from < 0 || !moveRowTo(from, to))
         return -1;
-    if (isEmptyRow(pos) || rowLineAddress(pos) == lineAddress)
-        return pos;
-    // A module with a higher address sits there: the empty last row moves up
-    // to make room, so that module keeps its configuration.
-    const int last = m_rows - 1;
-    if (!isEmptyRow(last))
-        return -1;
-    beginMoveRows(QModelIndex(), last, last, QModelIndex(), pos);
-    rotateRow(last, pos);
-    endMoveRows();
-    return pos;
+    m_lastMove = {from, to};
+    return to;
 }
 
 int FixedTableModel::moveToAddress(int index, quint16 lineAddress)
 {
+    m_lastMove = RowMove();
     if (!isRowValid(index) || isEmptyRow(index) || lineAddress == 0)
         return -1;
-    const int target = addressOrderedPosition(lineAddress);
-    if (target == index || target == index + 1) {
+    int lower = -1;
+    int upper = -1;
+    addressNeighbours(lineAddress, index, &lower, &upper);
+    if (lower < index && (upper < 0 || index < upper)) {
         readdressRow(index, lineAddress);
         reportRow(index, {Qt::DisplayRole});
+        m_lastMove = {index, index};
         return index;
     }
-    const int dest = target > index ? target - 1 : target;
-    beginMoveRows(QModelIndex(), index, index, QModelIndex(), target);
+    // Next to its new neighbours; the rows in between close up behind it.
+    const int dest = index < lower ? lower : upper;
+    beginMoveRows(QModelIndex(), index, index, QModelIndex(), dest > index ? dest + 1 : dest);
     readdressRow(index, lineAddress);
     rotateRow(index, dest);
     endMoveRows();
     reportRow(index);
     reportRow(dest);
+    m_lastMove = {index, dest};
     return dest;
 }
 
 bool FixedTableModel::removeRowAt(int index)
 {
+    m_lastMove = RowMove();
     if (!isRowValid(index))
         return false;
     const int last = m_rows - 1;
+    m_lastMove = {index, last};
     if (index != last) {
         beginMoveRows(QModelIndex(), index, index, QModelIndex(), m_rows);
         rotateRow(index, last);

@@ -52,12 +52,15 @@ protected:
     void reportCell(int row, int column, const QVector<int> &roles);
     void reportTable();
 
-    // First row that is empty or whose line address is not below `lineAddress`;
-    // the row count when none.
-    int addressOrderedPosition(quint16 lineAddress) const;
-    // Row where a module with `lineAddress` belongs; when a module with a
-    // higher address sits there, the rows from it down move by one to make
-    // room. -1 when the module cannot be placed (table full, address 0).
+    // The used rows around a module with `lineAddress`, leaving row `skip`
+    // out: the last one below it (-1 for none) and the first one not below
+    // it (-1 for none). Empty rows between used ones are passed over.
+    void addressNeighbours(quint16 lineAddress, int skip, int *lower, int *upper) const;
+    // Row where a module with `lineAddress` belongs, emptied for it. An
+    // empty row between its address-order neighbours is taken as it is;
+    // otherwise the rows from its place down to the next empty row move down
+    // by one (up to the empty row before it, when none follows). -1 when the
+    // module cannot be placed (no empty row, address 0).
     int prepareInsertion(quint16 lineAddress);
     // The module in row `index` gets `lineAddress` and moves to its
     // address-ordered place; returns the new row, -1 when refused.
@@ -66,6 +69,21 @@ protected:
     bool removeRowAt(int index);
     // Row `from` moves to `to`, the rows in between shift by one towards `from`.
     bool moveRowTo(int from, int to);
+
+public:
+    // The rows the last insertion, move or removal moved: the stored row
+    // `from` went to `to`, the rows in between shifted by one towards
+    // `from` (from == to: no row moved). What is tied to the rows by their
+    // number follows with the same move.
+    struct RowMove
+    {
+        int from = -1;
+        int to = -1;
+        bool moved() const { return from >= 0 && from != to; }
+    };
+    RowMove lastRowMove() const { return m_lastMove; }
+
+protected:
 
     template <typename T>
     static void rotateVector(QVector<T> &rows, int from, int to)
@@ -82,6 +100,7 @@ private:
     const QStringList m_captions;
     const QVector<int> m_wholeRowRoles;
     bool m_editable = true;
+    RowMove m_lastMove;
 };
 
 // Row storage of a fixed table: one Record (with a `lineAddress`) per row.

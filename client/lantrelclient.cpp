@@ -447,6 +447,9 @@ void LantrelClient::endTask(TaskPtr task, ClientTask::Ending ending, const QStri
         emit taskCompleted(task->countsAnswers() ? task->total : 0, false);
     task->ended = true;
     task->ending = ending;
+    // A write cut short leaves unknown what its target holds.
+    if (task->answer == ClientTask::WriteAnswers)
+        m_ties.writeEnded(false);
     task->answer = ClientTask::NoAnswer;
     task->asking = false;
     if (running)
@@ -792,6 +795,7 @@ void LantrelClient::endWrite(TaskPtr task, const std::function<void(bool)> &fini
 {
     ClientTask &t = *task;
     setConfigurationBusy(false);
+    m_ties.writeEnded(!t.failed);
     if (t.failed) {
         QString words;
         if (t.target == ClientTask::Document)

@@ -18,8 +18,10 @@
 
 #include "clientconnection.h"
 #include "clienttask.h"
+#include "fixedtablemodel.h"
 #include "interactionsconfigmodel.h"
 #include "lantrelprotocol.h"
+#include "tableties.h"
 
 class QTimer;
 class QUdpSocket;
@@ -142,15 +144,9 @@ public:
     // saved, or the action fails, is refused or is closed.
     void acceptRestart() { m_restartAccepted = true; }
     bool restartAccepted() const { return m_restartAccepted; }
-    // Why the running task's step failed, or else why the task that ended
-    // last failed, as the driver told it (or why it was refused); empty
-    // when it gave no reason. A window that watches the progress reads it
-    // at the failed step, before the task ends.
-    QString stepFailureReason() const
-    {
-        const ClientTask *task = m_task ? m_task.get() : m_lastTask.get();
-        return task ? task->cause : QString();
-    }
+    // Why the task that ended last failed, as the driver told it (or why it
+    // was refused); empty when it gave no reason.
+    QString stepFailureReason() const { return m_lastTask ? m_lastTask->cause : QString(); }
     // What the lost link cut short, in the words of each failed task; told
     // with the loss. Empty while nothing went wrong since connectToDevice.
     QStringList linkLossEffects() const { return m_linkLossEffects; }
@@ -446,10 +442,12 @@ private:
     QVector<int> unsavedParts() const;
     // The parts a deletion of the module at line_addr writes; empty when
     // there is no such module.
-    QVector<int> deletionParts(uchar mod_type, ushort line_addr) const;
+    QVector<int> deletionParts(uchar mod_type, ushort mod_idx, ushort line_addr) const;
+    // The row of the module a deletion takes out: of the type's table, at
+    // line_addr, mod_idx when that row holds it; -1 for none.
+    int deletedModuleRow(uchar mod_type, ushort mod_idx, ushort line_addr) const;
     // The deletion and the clearing as the running task's write, once let in.
-    void sendDeletion(int kind, const LineModuleRecord &line, ushort idx, const QVector<int> &written,
-                      ushort line_addr);
+    void sendDeletion(int kind, ushort idx, const QVector<int> &written, ushort line_addr);
     void sendClearedModules();
     void noteLineModulesEdit();
     void setConfigSaved();
@@ -507,9 +505,27 @@ private:
     void dropHeldExecutorRecords(uchar mod_type, ushort number);
     // Whether a held record drives that executor for a sensor source.
     bool heldSensorDrives(uchar mod_type, ushort number) const;
-    // The I/O rows moved: interactions, shown or held, drive the module they
-    // drove. `before` holds the line address of each row before the change.
-    void followIoRows(const QVector<quint16> &before, quint16 movedFrom = 0, quint16 movedTo = 0);
+    // The I/O rows moved as `move` says: interactions, shown or held, drive
+    // the module they drove.
+    void followIoRows(const FixedTableModel::RowMove &move);
+    // The tables tied by row (lantrelclient_tables.cpp). `parts` with every
+    // table a send of them must take along, against what the target of the
+    // send holds.
+    QVector<int> tiedParts(const QVector<int> &parts) const;
+    static bool tieOfPart(int part, TableTies::Table *table);
+    static int partOfTie(int table);
+    TableRows modelRows() const;
+    // A table writer sends the part: its rows are the target's once the
+    // write ends well.
+    void noteTableSent(int part);
+    QVector<quint16> tableAddresses(int part) const;
+    // The row of the module at lineAddress in the table of `part`; `hint`
+    // first, -1 for none.
+    int moduleRow(int part, quint16 lineAddress, int hint = -1) const;
+    void reindexLineModules();
+    void showModuleLeftAt(quint16 lineAddress);
+    void followSensorRows(const FixedTableModel::RowMove &move);
+    QString sourceTypeName(quint8 sourceKind, quint16 lineAddress) const;
     // The relay-module records the writer sends; *used counts the slots
     // with an address.
     QMap<quint16, LantrelProtocol::Konfig_Modul_t> relayModulesRecords(int *used = nullptr) const;
@@ -663,6 +679,9 @@ private:
     // relay-module writer makes them: a write that changed none keeps the
     // count the controller was told.
     QMap<quint16, LantrelProtocol::Konfig_Modul_t> m_relayModulesAsHeld;
+    // The rows of the tables that the others are tied to, as the controller
+    // and the document hold them.
+    TableTies m_ties;
     OverwriteQuestion m_overwriteQuestion;
     RestartQuestion m_restartQuestion;
     // The user's agreement to restart, given in the question of an action

@@ -195,6 +195,7 @@ void LantrelClient::startImport()
     beginModelFill(false);
     clearTableModels(false);
     m_missingSteps.clear();
+    m_ties.documentReplaced();
     // The imported configuration is not the one the controller holds.
     m_task->importWhileConnected = !m_driver.isNull();
     beginRead(QStringLiteral("Загрузка конфигурации ИОП из файла..."), 7);
@@ -291,11 +292,13 @@ void LantrelClient::onSensorConfig(ushort first_idx, QVector<Konfig_Section_t> c
             emit foundLineModule(cfg.first().LineAddr, cfg.first().SerialNo, cfg.first().DeviceType);
         return;
     }
+    const TableTies::Target heldTarget = sender() == m_document ? TableTies::Document : TableTies::Controller;
     for (int i = 0; i < cfg.size(); ++i) {
         const int idx = first_idx + i;
         if (idx >= SensorRows)
             break;
         const Konfig_Section_t &r = cfg[i];
+        m_ties.heldSensor(heldTarget, idx, r);
         if (r.DeviceType != 0)
             registerLineModule(r.LineAddr, r.SerialNo, r.DeviceType, quint16(idx));
         SensorModuleRecord row;
@@ -319,11 +322,13 @@ void LantrelClient::onSensorConfig(ushort first_idx, QVector<Konfig_Section_t> c
 
 void LantrelClient::onIoModuleConfig(ushort first_idx, QVector<Konfig_MVV_t> cfg)
 {
+    const TableTies::Target heldTarget = sender() == m_document ? TableTies::Document : TableTies::Controller;
     for (int i = 0; i < cfg.size(); ++i) {
         const int idx = first_idx + i;
         if (idx >= IoRows)
             break;
         const Konfig_MVV_t &r = cfg[i];
+        m_ties.heldIoModule(heldTarget, idx, r);
         if (r.DeviceType != 0)
             registerLineModule(r.LineAddr, r.SerialNo, r.DeviceType, quint16(idx));
         IoModuleRecord row;
@@ -373,10 +378,12 @@ void LantrelClient::onScpModuleConfig(ushort first_idx, QVector<Konfig_MKZ_t> cf
 
 void LantrelClient::onRelayModuleConfig(ushort first_idx, QVector<Konfig_Modul_t> cfg)
 {
+    const TableTies::Target heldTarget = sender() == m_document ? TableTies::Document : TableTies::Controller;
     for (int i = 0; i < cfg.size(); ++i) {
         const int idx = first_idx + i;
         if (idx >= RelaySlots)
             break;
+        m_ties.heldRelaySlot(heldTarget, idx, cfg[i].IPAddr);
         if (cfg[i].IPAddr == 0)
             continue;
         RelayModuleRecord row;
@@ -620,7 +627,7 @@ void LantrelClient::onInteractionsConfig(ushort first_idx, QVector<Control_Relay
 
         InteractionRecord rec;
         rec.sourceKind = srcType;
-        rec.sourceText = m_lineModulesModel->moduleAt(srcAddr).typeName;
+        rec.sourceText = sourceTypeName(srcType, srcAddr);
         rec.sourceAddress = srcAddr;
         rec.sourceLoop = srcLoop;
         records.append(executorOf(rec, r));
@@ -702,13 +709,19 @@ void LantrelClient::onRelayTimeChanged(uchar mod_type, ushort mod_idx, uchar rel
     }
 }
 
+// The source is found in its own table: a line address may hold a module of
+// another kind as well, whose row the line table names.
 void LantrelClient::onInteractionDeleted(InteractionSource src_type, ushort src_addr, uchar src_child)
 {
-    const quint16 index = m_lineModulesModel->moduleAt(src_addr).tableIndex;
-    if (src_type == SensorModuleSource)
-        m_sensorsModel->removeReference(index);
+    const bool sensor = src_type == SensorModuleSource;
+    const int row = moduleRow(sensor ? SensorsPart : IoModulesPart, src_addr,
+                              m_lineModulesModel->moduleAt(src_addr).tableIndex);
+    if (row < 0)
+        return;
+    if (sensor)
+        m_sensorsModel->removeReference(quint16(row));
     else
-        m_ioModulesModel->removeReference(index, src_child);
+        m_ioModulesModel->removeReference(quint16(row), src_child);
 }
 
 // ---------------------------------------------------------------------------
@@ -805,6 +818,7 @@ void LantrelClient::writeSensorsConfig()
         r.RefCount = row.refCount;
         map.insert(quint16(k), r);
     }
+    noteTableSent(SensorsPart);
     sendTable(map, SensorsPart, &LantrelClient::saveSensorsConfig, &LantrelClient::setSensorsConfig);
 }
 
@@ -823,6 +837,7 @@ void LantrelClient::writeIoModulesConfig()
         r.RefCountL2 = row.loop2RefCount;
         map.insert(quint16(k), r);
     }
+    noteTableSent(IoModulesPart);
     sendTable(map, IoModulesPart, &LantrelClient::saveIoModulesConfig, &LantrelClient::setIoModulesConfig);
 }
 
@@ -888,6 +903,7 @@ void LantrelClient::writeRelayModulesConfig()
     if (!toDocument())
         m_relayModulesAsHeld = map;
 
+    noteTableSent(RelayModulesPart);
     addWriteSteps(RelayModulesPart);
     if (toDocument())
         emit saveRelayModulesConfig(map);

@@ -26,7 +26,6 @@ constexpr int LineAddressCount = LineModulesModel::RowCount;
 constexpr int SensorRows = SensorsConfigModel::RowCount;
 constexpr int IoRows = IoModulesConfigModel::RowCount;
 constexpr int ScpRows = ScpModulesConfigModel::RowCount;
-constexpr int ProcessingRows = ProcessingConfigModel::RowCount;
 
 // Defaults of a new line-protection module, mV.
 constexpr quint16 ScpThrMinDefault = 16490;
@@ -55,6 +54,12 @@ TableKind tableKind(quint8 deviceType)
     default:
         return NoTable;
     }
+}
+
+// The table part of a kind; -1 for none.
+int kindPart(TableKind kind, int sensors, int io, int scp)
+{
+    return kind == SensorTable ? sensors : kind == IoTable ? io : kind == ScpTable ? scp : -1;
 }
 
 QString typeText(quint8 deviceType)
@@ -110,69 +115,49 @@ quint16 usedRows(const Model *model, int rows)
     return quint16(n);
 }
 
-// An empty row with a used one after it.
+// One past the last used row: the rows a count must reach to take in every
+// module of the table.
 template <typename Model>
-bool hasEmptyRowBeforeUsed(const Model *model, int rows)
+quint16 extentOf(const Model *model, int rows)
 {
-    bool empty = false;
-    for (int row = 0; row < rows; ++row) {
-        const bool used = model->moduleAt(ushort(row)).deviceType != DEV_NOT;
-        if (used && empty)
-            return true;
-        empty = empty || !used;
+    for (int row = rows - 1; row >= 0; --row) {
+        if (model->moduleAt(ushort(row)).deviceType != DEV_NOT)
+            return quint16(row + 1);
     }
-    return false;
+    return 0;
 }
 
 // The count of the line settings after a module of the table came (+1) or
-// went (-1). A packed table's count is its used rows. Where empty rows lie
-// between used ones, the controller's own count moves by that one module:
-// how it counts such a table is its own, and no module may fall out of it.
+// went (-1); `extentBefore` is extentOf before the change. How the
+// controller counts a table with empty rows is its own: a count that reaches
+// every used row stays such (a deletion takes one off, an add beyond it
+// stretches it by that module); a count that leaves used rows out moves by
+// the module alone. Either way it moves by no more than that one module.
 template <typename Model>
-quint16 countAfterChange(const Model *model, int rows, quint16 held, int change)
+quint16 countAfterChange(const Model *model, int rows, quint16 held, quint16 extentBefore, int change)
 {
-    const quint16 used = usedRows(model, rows);
-    if (!hasEmptyRowBeforeUsed(model, rows))
-        return used;
-    return quint16(qMax(int(used), int(held) + change));
+    if (held >= extentBefore) {
+        if (change < 0)
+            return quint16(qMax(0, int(held) - 1));
+        return qMax(held, extentOf(model, rows));
+    }
+    return quint16(qBound(0, int(held) + change, rows));
 }
 
-QVector<quint16> ioLineAddresses(const IoModulesConfigModel *model)
+// The number (row + 1) each I/O row has after `move`, 0 for none: the rows
+// between the two ends shift by one towards the row that left.
+quint16 rowNumberAfter(quint16 number, const FixedTableModel::RowMove &move)
 {
-    QVector<quint16> addresses(IoRows, 0);
-    for (int row = 0; row < IoRows; ++row) {
-        const IoModuleRecord rec = model->moduleAt(ushort(row));
-        if (rec.deviceType != DEV_NOT)
-            addresses[row] = rec.lineAddress;
-    }
-    return addresses;
-}
-
-// Where the module of each I/O row sits after the I/O table changed, as
-// executor numbers (row + 1), 0 where it is gone. `before` holds the line
-// address of each row before the change; a readdressed module maps
-// `movedFrom` to `movedTo`.
-QVector<quint16> ioRowsAfterChange(const QVector<quint16> &before, const IoModulesConfigModel *io,
-                                   quint16 movedFrom, quint16 movedTo)
-{
-    QHash<quint16, int> rowOf;
-    for (int row = 0; row < IoRows; ++row) {
-        const IoModuleRecord rec = io->moduleAt(ushort(row));
-        if (rec.deviceType != DEV_NOT)
-            rowOf.insert(rec.lineAddress, row);
-    }
-    QVector<quint16> numbers(IoRows, 0);
-    for (int row = 0; row < IoRows; ++row) {
-        quint16 address = before.value(row);
-        if (address == 0)
-            continue;
-        if (movedFrom != 0 && address == movedFrom)
-            address = movedTo;
-        const int now = rowOf.value(address, -1);
-        if (now >= 0)
-            numbers[row] = quint16(now + 1);
-    }
-    return numbers;
+    if (number == 0 || !move.moved())
+        return number;
+    const int row = number - 1;
+    if (row == move.from)
+        return quint16(move.to + 1);
+    if (move.from < move.to && row > move.from && row <= move.to)
+        return quint16(number - 1);
+    if (move.to < move.from && row >= move.to && row < move.from)
+        return quint16(number + 1);
+    return number;
 }
 
 // Who a module is: the same four fields in every module table and the line table.
@@ -247,6 +232,13 @@ void LantrelClient::addModule(uchar mod_type, uint serial_no, ushort line_addr, 
         emit clientError(occupiedText(line_addr, line));
         return;
     }
+    // Its own table may hold a module there that the line table does not
+    // show (another of the same address shows instead).
+    if (moduleRow(kindPart(kind, SensorsPart, IoModulesPart, ScpModulesPart), line_addr) >= 0) {
+        emit clientError(QStringLiteral("Адрес %1 уже занят в конфигурации другим модулем %2")
+                             .arg(line_addr).arg(typeText(mod_type)));
+        return;
+    }
 
     const auto refuseFull = [&](int rows) {
         emit clientError(QStringLiteral("Невозможно добавить модуль %1 с адресом %2: "
@@ -270,13 +262,13 @@ void LantrelClient::addModule(uchar mod_type, uint serial_no, ushort line_addr, 
         rec.config = IoConfigDefault;
         rec.loop1Mode = 3;
         rec.loop2Mode = 3;
-        const QVector<quint16> before = ioLineAddresses(m_ioModulesModel);
+        const quint16 extent = extentOf(m_ioModulesModel, IoRows);
         if (!m_ioModulesModel->insertModule(rec, &idx)) {
             refuseFull(IoRows);
             return;
         }
-        followIoRows(before);
-        lineCfg.IoCount = countAfterChange(m_ioModulesModel, IoRows, lineCfg.IoCount, 1);
+        followIoRows(m_ioModulesModel->lastRowMove());
+        lineCfg.IoCount = countAfterChange(m_ioModulesModel, IoRows, lineCfg.IoCount, extent, 1);
         emit lineConfigChanged(lineCfg);
         break;
     }
@@ -297,14 +289,13 @@ void LantrelClient::addModule(uchar mod_type, uint serial_no, ushort line_addr, 
             rec.waitTime = dev.RuleJP;
             rec.rule = dev.RuleJP != 0 ? 1 : 0;
         }
+        const quint16 extent = extentOf(m_sensorsModel, SensorRows);
         if (!m_sensorsModel->insertModule(rec, &idx)) {
             refuseFull(SensorRows);
             return;
         }
-        // When the sensor went in between two others the later sensor rows
-        // moved down by one; their rules must follow them.
-        if (idx + 1 < SensorRows && m_sensorsModel->moduleAt(ushort(idx + 1)).deviceType != DEV_NOT)
-            m_processingModel->moveRule(ProcessingRows - 1, idx);
+        // The sensor rows that made room for it took their rules along.
+        followSensorRows(m_sensorsModel->lastRowMove());
         ProcessingRuleRecord rule;
         rule.lineAddress = line_addr;
         rule.config.MRef = dev.MRef;
@@ -313,7 +304,7 @@ void LantrelClient::addModule(uchar mod_type, uint serial_no, ushort line_addr, 
         rule.config.SensLeft = ZoneLeftDefault;
         rule.config.SensRight = ZoneRightDefault;
         m_processingModel->setRule(idx, rule);
-        lineCfg.SensorCount = countAfterChange(m_sensorsModel, SensorRows, lineCfg.SensorCount, 1);
+        lineCfg.SensorCount = countAfterChange(m_sensorsModel, SensorRows, lineCfg.SensorCount, extent, 1);
         emit lineConfigChanged(lineCfg);
         break;
     }
@@ -329,11 +320,12 @@ void LantrelClient::addModule(uchar mod_type, uint serial_no, ushort line_addr, 
         rec.thrOffText = voltsText(ScpThrOffDefault);
         rec.thrOn = ScpThrOnDefault;
         rec.thrOnText = voltsText(ScpThrOnDefault);
+        const quint16 extent = extentOf(m_scpModulesModel, ScpRows);
         if (!m_scpModulesModel->insertModule(rec, &idx)) {
             refuseFull(ScpRows);
             return;
         }
-        lineCfg.ScpCount = countAfterChange(m_scpModulesModel, ScpRows, lineCfg.ScpCount, 1);
+        lineCfg.ScpCount = countAfterChange(m_scpModulesModel, ScpRows, lineCfg.ScpCount, extent, 1);
         emit lineConfigChanged(lineCfg);
         break;
     }
@@ -345,6 +337,8 @@ void LantrelClient::addModule(uchar mod_type, uint serial_no, ushort line_addr, 
     setIdentity(line, id);
     line.tableIndex = idx;
     m_lineModulesModel->insertModule(line);
+    // The rows that made room moved only down to the nearest empty row.
+    reindexLineModules();
     noteLineModulesEdit();
 }
 
@@ -370,7 +364,12 @@ void LantrelClient::updateModuleInfo(uchar mod_type, ushort line_addr, uint seri
     }
 
     const ModuleIdentity id = moduleIdentity(mod_type, serial_no);
-    const ushort idx = line.tableIndex;
+    const int row = moduleRow(kindPart(kind, SensorsPart, IoModulesPart, ScpModulesPart), line_addr, line.tableIndex);
+    if (row < 0) {
+        emit clientError(lostText(line_addr));
+        return;
+    }
+    const ushort idx = ushort(row);
 
     switch (kind) {
     case IoTable: {
@@ -452,7 +451,12 @@ void LantrelClient::moveModule(uchar mod_type, ushort old_addr, ushort old_idx, 
         return;
     }
 
-    const ushort idx = line.tableIndex;
+    const int row = moduleRow(kindPart(kind, SensorsPart, IoModulesPart, ScpModulesPart), old_addr, line.tableIndex);
+    if (row < 0) {
+        emit clientError(lostText(old_addr));
+        return;
+    }
+    const ushort idx = ushort(row);
     quint16 dest = idx;
 
     switch (kind) {
@@ -465,9 +469,8 @@ void LantrelClient::moveModule(uchar mod_type, ushort old_addr, ushort old_idx, 
         m_interactionsModel->removeExecutorInteractions(SECT_MVV, idx);
         dropHeldSourceRecords(SECT_MVV, old_addr);
         dropHeldExecutorRecords(SECT_MVV, quint16(idx + 1));
-        const QVector<quint16> before = ioLineAddresses(m_ioModulesModel);
         m_ioModulesModel->moveModule(idx, new_addr, &dest);
-        followIoRows(before, old_addr, new_addr);
+        followIoRows(m_ioModulesModel->lastRowMove());
         break;
     }
     case SensorTable: {
@@ -511,6 +514,7 @@ void LantrelClient::moveModule(uchar mod_type, ushort old_addr, ushort old_idx, 
     }
 
     m_lineModulesModel->moveModule(old_addr, new_addr);
+    reindexLineModules();
     new_idx = dest;
     noteLineModulesEdit();
 }
@@ -581,27 +585,31 @@ bool LantrelClient::heldSensorDrives(uchar mod_type, ushort number) const
     return false;
 }
 
-// Interactions name an I/O executor by its row. After the I/O table changed,
-// every such interaction, shown or held, is pointed again at the row where
-// the module it drove now sits, so no relay changes hands.
-void LantrelClient::followIoRows(const QVector<quint16> &before, quint16 movedFrom, quint16 movedTo)
+// Interactions name an I/O executor by its row. After the I/O rows moved,
+// every such interaction, shown or held, names the row its executor went
+// to, so no relay changes hands; one that names an empty row follows that
+// row likewise. Records after every count belong to no source and stay.
+void LantrelClient::followIoRows(const FixedTableModel::RowMove &move)
 {
-    const QVector<quint16> numbers = ioRowsAfterChange(before, m_ioModulesModel, movedFrom, movedTo);
-    const auto now = [&numbers](quint16 number) { return number == 0 ? quint16(0) : numbers.value(number - 1); };
+    if (!move.moved())
+        return;
     for (int k = 0; k < m_interactionsModel->rowCount(); ++k) {
         InteractionRecord rec = m_interactionsModel->interactionAt(k);
-        const quint16 number = rec.executorType == SECT_MVV ? now(rec.executorNumber) : 0;
-        if (number == 0 || number == rec.executorNumber)
+        if (rec.executorType != SECT_MVV)
+            continue;
+        const quint16 number = rowNumberAfter(rec.executorNumber, move);
+        if (number == rec.executorNumber)
             continue;
         rec.executorNumber = number;
-        rec.executorAddressText = QString::number(m_ioModulesModel->moduleAt(quint16(number - 1)).lineAddress);
+        const IoModuleRecord io = m_ioModulesModel->moduleAt(quint16(number - 1));
+        if (io.deviceType != DEV_NOT)
+            rec.executorAddressText = QString::number(io.lineAddress);
         m_interactionsModel->updateInteraction(quint16(k), rec);
     }
     for (HeldSource &held : m_heldSources) {
         for (Control_Relay_t &r : held.records) {
-            const quint16 number = r.DeviceType == SECT_MVV ? now(r.DestRef) : 0;
-            if (number != 0)
-                r.DestRef = number;
+            if (r.DeviceType == SECT_MVV)
+                r.DestRef = rowNumberAfter(r.DestRef, move);
         }
     }
 }
@@ -609,20 +617,23 @@ void LantrelClient::followIoRows(const QVector<quint16> &before, quint16 movedFr
 // ---------------------------------------------------------------------------
 // Deleting and clearing: the changed tables are written at once.
 
-QVector<int> LantrelClient::deletionParts(uchar mod_type, ushort line_addr) const
+int LantrelClient::deletedModuleRow(uchar mod_type, ushort mod_idx, ushort line_addr) const
 {
     const TableKind kind = tableKind(mod_type);
     if (kind == NoTable || !validAddress(line_addr))
+        return -1;
+    return moduleRow(kindPart(kind, SensorsPart, IoModulesPart, ScpModulesPart), line_addr, mod_idx);
+}
+
+QVector<int> LantrelClient::deletionParts(uchar mod_type, ushort mod_idx, ushort line_addr) const
+{
+    const int idx = deletedModuleRow(mod_type, mod_idx, line_addr);
+    if (idx < 0)
         return {};
-    const LineModuleRecord line = m_lineModulesModel->moduleAt(line_addr);
-    const ushort idx = line.tableIndex;
-    if (line.deviceType == DEV_NOT || tableKind(line.deviceType) != kind)
-        return {};
-    switch (kind) {
+    QVector<int> parts;
+    switch (tableKind(mod_type)) {
     case IoTable: {
-        if (m_ioModulesModel->moduleAt(idx).lineAddress != line_addr)
-            return {};
-        QVector<int> parts {LinePart, IoModulesPart, InteractionsPart};
+        parts = {IoModulesPart, InteractionsPart};
         // Sensor sources of the relay's interactions lose a reference: their
         // table is written too so that the counters match the interactions.
         for (int k = 0; k < m_interactionsModel->rowCount(); ++k) {
@@ -635,20 +646,20 @@ QVector<int> LantrelClient::deletionParts(uchar mod_type, ushort line_addr) cons
         }
         if (!parts.contains(SensorsPart) && heldSensorDrives(SECT_MVV, quint16(idx + 1)))
             parts << SensorsPart;
-        return parts;
-    }
-    case SensorTable:
-        if (m_sensorsModel->moduleAt(idx).lineAddress != line_addr)
-            return {};
-        return {LinePart, SensorsPart, ProcessingPart, InteractionsPart};
-    case ScpTable:
-        if (m_scpModulesModel->moduleAt(idx).lineAddress != line_addr)
-            return {};
-        return {LinePart, ScpModulesPart};
-    case NoTable:
         break;
     }
-    return {};
+    case SensorTable:
+        parts = {SensorsPart, ProcessingPart, InteractionsPart};
+        break;
+    case ScpTable:
+        parts = {ScpModulesPart};
+        break;
+    case NoTable:
+        return {};
+    }
+    // Whatever is tied to the rows it sends goes along; the line settings
+    // carry the counts.
+    return QVector<int>{LinePart} + tiedParts(parts);
 }
 
 QStringList LantrelClient::unsentEditsSentWithDeletion(uchar mod_type, ushort line_addr)
@@ -657,7 +668,7 @@ QStringList LantrelClient::unsentEditsSentWithDeletion(uchar mod_type, ushort li
     if (toDocument())
         return {};
     commitOpenEditors();
-    const QVector<int> written = deletionParts(mod_type, line_addr);
+    const QVector<int> written = deletionParts(mod_type, m_lineModulesModel->moduleAt(line_addr).tableIndex, line_addr);
     QStringList names;
     for (int part : unsavedParts()) {
         if (!written.contains(part))
@@ -671,22 +682,24 @@ QStringList LantrelClient::unsentEditsSentWithDeletion(uchar mod_type, ushort li
 
 void LantrelClient::deleteModule(uchar mod_type, ushort mod_idx, ushort line_addr)
 {
-    Q_UNUSED(mod_idx)   // the line row of line_addr names the table row
     const TableKind kind = tableKind(mod_type);
     if (kind == NoTable)
         return;
-    const LineModuleRecord line = m_lineModulesModel->moduleAt(line_addr);
-    const ushort idx = line.tableIndex;
-    const QVector<int> written = deletionParts(mod_type, line_addr);
-    if (written.isEmpty()) {
+    // The module the caller chose: of its kind, at its address, in the row
+    // named when that row holds it. The line table shows one module per
+    // address, which need not be this one.
+    const int row = deletedModuleRow(mod_type, mod_idx, line_addr);
+    const QVector<int> written = deletionParts(mod_type, mod_idx, line_addr);
+    if (row < 0 || written.isEmpty()) {
         emit clientError(missingText(mod_type, line_addr));
         return;
     }
+    const ushort idx = ushort(row);
     // It writes at once what the tables hold, which a running task may be
     // filling or sending.
     const TaskPtr task = newTask(ClientTask::Write, QStringLiteral("Обновление конфигурации линейных модулей..."),
                                  ClientTask::Refused, QStringLiteral("Модуль с адресом %1 не удалён").arg(line_addr));
-    task->open = [this, kind, line, idx, written, line_addr]() {
+    task->open = [this, kind, idx, written, line_addr]() {
         // Tables that were not read whole must not be written over the controller's.
         const QString incomplete = incompleteDatasetWords();
         if (!incomplete.isEmpty()) {
@@ -694,13 +707,12 @@ void LantrelClient::deleteModule(uchar mod_type, ushort mod_idx, ushort line_add
             return;
         }
         if (askInTask([this]() { return mayOverwriteHeldRecords(toDocument()); }, true))
-            sendDeletion(kind, line, idx, written, line_addr);
+            sendDeletion(kind, idx, written, line_addr);
     };
     admit(task);
 }
 
-void LantrelClient::sendDeletion(int kind, const LineModuleRecord &line, ushort idx, const QVector<int> &written,
-                                 ushort line_addr)
+void LantrelClient::sendDeletion(int kind, ushort idx, const QVector<int> &written, ushort line_addr)
 {
     commitOpenEditors();
     const EditMarks before = editMarks();
@@ -710,48 +722,73 @@ void LantrelClient::sendDeletion(int kind, const LineModuleRecord &line, ushort 
     const bool processing = written.contains(ProcessingPart);
     const bool io = written.contains(IoModulesPart);
     const bool scp = written.contains(ScpModulesPart);
+    const bool relays = written.contains(RelayModulesPart);
     const bool interactions = written.contains(InteractionsPart);
+    // The line row goes only when it shows this module.
+    const bool shown = tableKind(m_lineModulesModel->moduleAt(line_addr).deviceType) == kind;
 
     switch (kind) {
     case IoTable: {
+        const quint16 extent = extentOf(m_ioModulesModel, IoRows);
         m_interactionsModel->removeSourceInteractions(SECT_MVV, line_addr);
         m_interactionsModel->removeExecutorInteractions(SECT_MVV, idx);
         dropHeldSourceRecords(SECT_MVV, line_addr);
         dropHeldExecutorRecords(SECT_MVV, quint16(idx + 1));
-        const QVector<quint16> before = ioLineAddresses(m_ioModulesModel);
         m_ioModulesModel->removeModule(idx);
-        followIoRows(before);
-        m_lineModulesModel->removeModule(line_addr - 1);
-        emit datasetChanged();
-        lineCfg.IoCount = countAfterChange(m_ioModulesModel, IoRows, lineCfg.IoCount, -1);
-        emit lineConfigChanged(lineCfg);
+        followIoRows(m_ioModulesModel->lastRowMove());
+        if (shown)
+            m_lineModulesModel->removeModule(line_addr - 1);
+        lineCfg.IoCount = countAfterChange(m_ioModulesModel, IoRows, lineCfg.IoCount, extent, -1);
         break;
     }
-    case SensorTable:
-        m_interactionsModel->removeSourceInteractions(line.deviceType, line_addr);
-        dropHeldSourceRecords(line.deviceType, line_addr);
+    case SensorTable: {
+        const quint16 extent = extentOf(m_sensorsModel, SensorRows);
+        const uchar type = m_sensorsModel->moduleAt(idx).deviceType;
+        m_interactionsModel->removeSourceInteractions(type, line_addr);
+        dropHeldSourceRecords(type, line_addr);
         m_processingModel->removeRule(idx);
         m_sensorsModel->removeModule(idx);
-        m_lineModulesModel->removeModule(line_addr - 1);
-        emit datasetChanged();
-        lineCfg.SensorCount = countAfterChange(m_sensorsModel, SensorRows, lineCfg.SensorCount, -1);
-        emit lineConfigChanged(lineCfg);
+        if (shown)
+            m_lineModulesModel->removeModule(line_addr - 1);
+        lineCfg.SensorCount = countAfterChange(m_sensorsModel, SensorRows, lineCfg.SensorCount, extent, -1);
         break;
-    case ScpTable:
+    }
+    case ScpTable: {
+        const quint16 extent = extentOf(m_scpModulesModel, ScpRows);
         m_scpModulesModel->removeModule(idx);
-        m_lineModulesModel->removeModule(line_addr - 1);
-        emit datasetChanged();
-        lineCfg = m_controllerModel->lineConfig;
-        lineCfg.ScpCount = countAfterChange(m_scpModulesModel, ScpRows, lineCfg.ScpCount, -1);
-        emit lineConfigChanged(lineCfg);
+        if (shown)
+            m_lineModulesModel->removeModule(line_addr - 1);
+        lineCfg.ScpCount = countAfterChange(m_scpModulesModel, ScpRows, lineCfg.ScpCount, extent, -1);
         break;
+    }
     case NoTable:
         return;
     }
+    showModuleLeftAt(line_addr);
+    reindexLineModules();
+    emit datasetChanged();
+    emit lineConfigChanged(lineCfg);
 
     // Not a whole write: the line-modules-changed mark stays.
     beginWrite();
-    writeLineConfig(lineCfg);
+    if (relays) {
+        writeRelayModulesConfig();
+        lineCfg.RelayCount = m_controllerModel->lineConfig.RelayCount;
+    }
+    // The counts go as the tables sent give them; a table not sent keeps
+    // the count the controller holds for it.
+    Konfig_Line_t sentLine = lineCfg;
+    if (toController && m_controllerLineKnown) {
+        if (!sensors)
+            sentLine.SensorCount = m_controllerLine.SensorCount;
+        if (!io)
+            sentLine.IoCount = m_controllerLine.IoCount;
+        if (!scp)
+            sentLine.ScpCount = m_controllerLine.ScpCount;
+        if (!relays)
+            sentLine.RelayCount = m_controllerLine.RelayCount;
+    }
+    writeLineConfig(sentLine);
     if (sensors)
         writeSensorsConfig();
     if (processing)

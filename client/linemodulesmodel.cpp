@@ -261,6 +261,23 @@ void LineModulesModel::moveModule(quint16 from, quint16 to)
     emit dataChanged(index(0, 0), index(RowCount - 1, m_columnCount - 1), userRole);
 }
 
+void LineModulesModel::setTableIndexes(int kind, const QVector<quint16> &rowAddresses)
+{
+    bool changed = false;
+    for (int row = 0; row < rowAddresses.size(); ++row) {
+        const quint16 address = rowAddresses.at(row);
+        if (!validAddress(address))
+            continue;
+        LineModuleRecord &r = m_rows[address - 1];
+        if (r.deviceType == 0 || lineModuleKind(r.deviceType) != kind || r.tableIndex == row)
+            continue;
+        r.tableIndex = quint16(row);
+        changed = true;
+    }
+    if (changed)
+        emit dataChanged(index(0, 0), index(RowCount - 1, m_columnCount - 1), userRole);
+}
+
 void LineModulesModel::setModuleState(quint16 lineAddress, quint8 s0, quint8 s1, quint8 s2)
 {
     if (!validAddress(lineAddress))

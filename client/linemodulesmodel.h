@@ -76,6 +76,10 @@ public:
     void insertModule(const LineModuleRecord &record);
     void removeModule(int row);
     void moveModule(quint16 from, quint16 to);
+    // The table indexes of the modules of one kind (lineModuleKind), as
+    // their own table holds them: `rowAddresses` gives the line address of
+    // each table row, 0 for an empty one. Nothing else of a row changes.
+    void setTableIndexes(int kind, const QVector<quint16> &rowAddresses);
     void setModuleState(quint16 lineAddress, quint8 s0, quint8 s1, quint8 s2);
     void resetModuleState(quint16 lineAddress);
     void setLoopModes(quint16 lineAddress, int loop1Mode, int loop2Mode);

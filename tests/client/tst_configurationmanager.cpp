@@ -398,7 +398,8 @@ private slots:
     void readTreeAsTheDomParses_data();
     void readTreeAsTheDomParses();
 
-    void writersSkipEmptyRows();
+    void writersKeepEmptyRows_data();
+    void writersKeepEmptyRows();
     void controllerValuesTheTablesDoNotGive_data();
     void controllerValuesTheTablesDoNotGive();
     void updateInPlaceKeepsUnknownContent();
@@ -872,6 +873,14 @@ void tst_ConfigurationManager::accepted_data()
                         "<Sensor Addr=\"3\" DeviceType=\"4\" LineAddr=\"30\"/>"
                         "<Sensor Addr=\"5\" DeviceType=\"4\" LineAddr=\"50\"/></Sensors>")
         << "sensors 70 30 50";
+    // Addr is no row number: a repeated one is read in document order too.
+    QTest::newRow("sensors with a repeated Addr")
+        << fileWith({}, "<Sensors><Sensor Addr=\"2\" DeviceType=\"4\" LineAddr=\"70\"/>"
+                        "<Sensor Addr=\"2\" DeviceType=\"3\" LineAddr=\"30\"/>"
+                        "<Sensor Addr=\"3\" DeviceType=\"4\" LineAddr=\"50\"/></Sensors>"
+                        "<Processing><Rule Addr=\"2\" MRef=\"70\"/><Rule Addr=\"2\" MRef=\"30\"/>"
+                        "<Rule Addr=\"3\" MRef=\"50\"/></Processing>")
+        << "sensors 70 30 50";
     QTest::newRow("MAC with separators")
         << fileWith("<Controller LineAddr=\"4\" MAC=\"00:1A:2B:3C:4D:5E\"/>") << "controller line 4";
     // Character references and the predefined entities are no entity
@@ -898,6 +907,10 @@ void tst_ConfigurationManager::accepted()
         QCOMPARE(a.sensors[0].LineAddr, quint16(70));
         QCOMPARE(a.sensors[1].LineAddr, quint16(30));
         QCOMPARE(a.sensors[2].LineAddr, quint16(50));
+        QCOMPARE(a.line.SensorCount, quint16(3));
+        // Each rule stays with its sensor.
+        for (int k = 0; k < a.rules.size(); ++k)
+            QCOMPARE(a.rules[k].MRef, a.sensors[k].LineAddr);
     }
 }
 
@@ -1184,48 +1197,81 @@ void tst_ConfigurationManager::savesGiveTheSameBytes()
     QVERIFY2(bytes.contains("<Sensor Addr=\"1\" LineAddr=\"2\" DeviceType=\"4\" RefCount=\"0\"/>"), bytes.constData());
 }
 
-// An empty module row is left out and the rows after it are written, each
-// with its rule and its row number; the reader puts them back on their rows.
-void tst_ConfigurationManager::writersSkipEmptyRows()
+void tst_ConfigurationManager::writersKeepEmptyRows_data()
 {
+    QTest::addColumn<int>("count");      // the controller's sensor count
+    QTest::addColumn<int>("entries");    // the Sensor entries written
+    QTest::addColumn<bool>("kept");      // the count is kept on the controller's element
+    QTest::addColumn<int>("readCount");
+
+    // Rows 0-5, row 3 empty: five modules in six rows.
+    QTest::newRow("count of the rows") << 6 << 6 << false << 6;
+    QTest::newRow("count of the used rows") << 5 << 6 << true << 5;
+    QTest::newRow("count beyond the last module") << 8 << 8 << false << 8;
+    // A count that leaves a module out does not agree with the table.
+    QTest::newRow("count below the used rows") << 4 << 6 << false << 6;
+}
+
+// An empty module row is written as an entry of its own, so that the entries
+// number the rows in document order as well as by Addr; rules on rows
+// without a sensor and after the last one go with them, and so does the
+// controller's count.
+void tst_ConfigurationManager::writersKeepEmptyRows()
+{
+    QFETCH(int, count);
+    QFETCH(int, entries);
+    QFETCH(bool, kept);
+    QFETCH(int, readCount);
+
     Config c;
     Konfig_Section_t s;
     s.DeviceType = SECT_ACC;
     for (quint16 k = 0; k < 6; ++k) {
         s.LineAddr = quint16(k + 1);
+        s.SerialNo = (4u << 18) | k;
         c.sensors.insert(k, s);
     }
-    c.sensors[3].DeviceType = DEV_NOT;
-    c.sensors[3].LineAddr = 0;
+    // An empty row keeps what the controller left in it.
+    c.sensors[3] = Konfig_Section_t();
+    c.sensors[3].LineAddr = 4;
+    c.sensors[3].Range = 2;
     Konfig_Modul_t skipped;
     c.relayModules.insert(0, skipped);  // address 0: not written, the walk goes on
     c.relayModules.insert(1, relayModule(0x0A000001, 1, 0, 2));
+    // A rule on the empty row, and two after the last sensor.
     for (quint16 k = 0; k < 500; ++k)
-        c.rules.insert(k, Konfig_Proc_t{quint16(k), 0, 0, 0, 0});
-    c.rules[3] = Konfig_Proc_t();
-    c.line.SensorCount = 5;
+        c.rules.insert(k, k < 8 ? Konfig_Proc_t{quint16(k + 100), 0, 0, 0, 0} : Konfig_Proc_t());
+    c.line.SensorCount = quint16(count);
     c.line.RelayCount = 1;
 
     ConfigurationManager m;
     QCOMPARE(writeAll(m, c), 7);
     const QByteArray bytes = toBytes(m);
-    QCOMPARE(bytes.count("<Sensor "), 5);
-    QVERIFY(bytes.contains("Addr=\"6\"") && !bytes.contains("Addr=\"4\""));
+    QCOMPARE(bytes.count("<Sensor "), entries);
     QCOMPARE(bytes.count("<RelayModule "), 1);
-    // As many rules as sensor entries, although every NExc is 0.
-    QCOMPARE(bytes.count("<Rule "), 5);
+    QCOMPARE(bytes.count("<Rule "), 8);
+    QCOMPARE(bytes.contains(" SensorCount=\""), kept);
+    // Each entry's Addr is its place in the document.
+    QDomDocument doc;
+    QVERIFY(doc.setContent(bytes.mid(3)));
+    for (const char *name : {"Sensor", "Rule"}) {
+        const QDomNodeList list = doc.elementsByTagName(QString::fromLatin1(name));
+        for (int k = 0; k < list.size(); ++k)
+            QCOMPARE(list.at(k).toElement().attribute(QStringLiteral("Addr")), QString::number(k + 1));
+    }
 
     ConfigurationManager r;
     QVERIFY(fromBytes(r, bytes));
     const Answers a = readAll(r);
+    // Entries that only stand for the count are no records.
     QVERIFY2(sameBytes(a.sensors, c.sensors.values().toVector()), hex(a.sensors.value(3)));
-    QCOMPARE(a.rules.size(), 6);
-    QVERIFY(sameBytes(a.rules, c.rules.values().mid(0, 6).toVector()));
-    QCOMPARE(a.line.SensorCount, quint16(5));
+    QVERIFY(sameBytes(a.rules, c.rules.values().mid(0, 8).toVector()));
+    QCOMPARE(int(a.line.SensorCount), readCount);
     QCOMPARE(a.relayModules[1].IPAddr, quint32(0x0A000001));
     QCOMPARE(a.relayModules[1].Reserved9, quint8(2));
 
     // Saved again, it gives the same bytes.
+    c.line.SensorCount = a.line.SensorCount;
     QCOMPARE(writeAll(r, c, false), 7);
     QCOMPARE(toBytes(r), bytes);
 }

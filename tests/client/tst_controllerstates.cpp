@@ -127,7 +127,8 @@ void TestControllerStates::readAndWrittenBack()
 }
 
 // Saved to a file and loaded again, what was read goes back to the same
-// controller as it came; the file, loaded and saved again, keeps its bytes.
+// controller as it came; the file holds it for a reader that follows the
+// file format too; loaded and saved again, it keeps its bytes.
 void TestControllerStates::savedLoadedAndWrittenBack()
 {
     QFETCH(State, state);
@@ -139,6 +140,13 @@ void TestControllerStates::savedLoadedAndWrittenBack()
 
     const QString path = m_dir.filePath(QStringLiteral("saved.xml"));
     QVERIFY2(c.client.saveConfigFile(path), qPrintable(outcome.errors.join('\n')));
+    // Any reader that follows the file format finds the same tables in it.
+    {
+        QFile saved(path);
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        const QString held = fileHoldsController(saved.readAll(), c.fake);
+        QVERIFY2(held.isEmpty(), qPrintable(held));
+    }
     QVERIFY(c.client.loadConfigFile(path));
     QVERIFY(waitFor([&]() { return outcome.datasets == 2; }));
     QVERIFY(c.client.datasetComplete());

@@ -5,12 +5,14 @@
 // held, as the controller's own tables say, and nothing else: every other
 // module keeps its records, and every count covers its rows. An added
 // interaction takes its place among its source's records, the others move
-// with the table.
+// with the table. A module readdressed takes its interactions out, and a
+// module of a line address another kind shares is deleted as asked.
 
 #include <cstring>
 
 #include "clienttestsupport.h"
 #include "controllerstates.h"
+#include "devicetables.h"
 #include "interactionsconfigmodel.h"
 #include "linemodulesmodel.h"
 #include "sensorsconfigmodel.h"
@@ -32,8 +34,10 @@ private slots:
     void interactionRowDeleted();
     void interactionRowAdded_data();
     void interactionRowAdded();
-    void sensorMoved_data();
-    void sensorMoved();
+    void moduleMoved_data();
+    void moduleMoved();
+    void sharedAddressDeleted_data();
+    void sharedAddressDeleted();
     void recordsPastTheTableEndAskFirst();
 
 private:
@@ -187,7 +191,7 @@ void TestEditedStates::interactionRowAdded()
     QVERIFY2(differ.isEmpty(), qPrintable(differ));
 }
 
-void TestEditedStates::sensorMoved_data()
+void TestEditedStates::moduleMoved_data()
 {
     QTest::addColumn<State>("state");
     QTest::addColumn<int>("from");
@@ -196,11 +200,16 @@ void TestEditedStates::sensorMoved_data()
     QTest::newRow("empty sensor row, sensor after it") << sensorRowEmptied() << 11 << 30;
     QTest::newRow("empty sensor row, sensor before it to the end") << sensorRowEmptied() << 3 << 30;
     QTest::newRow("empty I/O row") << ioRowEmptied() << 3 << 30;
+    // Sensors after the empty row switch it; its own records follow theirs.
+    QTest::newRow("empty sensor row, I/O module") << sensorRowEmptied() << 201 << 210;
+    // Records of the sensors still name the empty row, which moves.
+    QTest::newRow("empty I/O row, I/O module after it") << ioRowEmptied() << 203 << 200;
 }
 
-// A sensor readdressed loses its interactions; after the whole write every
-// other module keeps its own records.
-void TestEditedStates::sensorMoved()
+// A module readdressed loses its interactions (an I/O module those that
+// switch it too); after the whole write every other module keeps its own
+// records, and every counter counts the records written for it.
+void TestEditedStates::moduleMoved()
 {
     QFETCH(State, state);
     QFETCH(int, from);
@@ -209,16 +218,20 @@ void TestEditedStates::sensorMoved()
     Outcome outcome(c.client);
     QVERIFY(readInState(c, state, outcome));
     const int errors = outcome.errors.size();
+    const LineModuleRecord line = c.client.lineModulesModel()->moduleAt(quint16(from));
     ControllerTables tables(c.fake);
     QMap<QString, QVector<Control_Relay_t>> expected = tables.recordsBySource();
-    expected.remove(QStringLiteral("sensor %1").arg(from));
-    expected.insert(QStringLiteral("sensor %1").arg(to), {});
-    // Nothing of its records stays behind in the table either.
-    tables.deleteSensor(from);
-    QHash<int, QByteArray> expectedFiles;
+    if (line.deviceType == SECT_MVV) {
+        tables.moveIoModule(from, to);
+        expected = tables.recordsBySource();
+    } else {
+        expected.remove(QStringLiteral("sensor %1").arg(from));
+        expected.insert(QStringLiteral("sensor %1").arg(to), {});
+        tables.moveSensor(from, to, c.fake.controllerConfig());
+    }
+    QHash<int, QByteArray> expectedFiles = configurationBytes(c.fake);
     tables.store(expectedFiles);
 
-    const LineModuleRecord line = c.client.lineModulesModel()->moduleAt(quint16(from));
     quint16 index = 0;
     c.client.moveModule(line.deviceType, ushort(from), line.tableIndex, ushort(to), index);
     c.client.writeConfiguration();
@@ -232,7 +245,66 @@ void TestEditedStates::sensorMoved()
                      && after.value(it.key()).size() == it.value().size(),
                  qPrintable(it.key()));
     }
-    QCOMPARE(c.fake.fileBytes(11).toHex(), expectedFiles.value(11).toHex());
+    const QString differ = filesDiffer(expectedFiles, configurationBytes(c.fake));
+    QVERIFY2(differ.isEmpty(), qPrintable(differ));
+}
+
+void TestEditedStates::sharedAddressDeleted_data()
+{
+    QTest::addColumn<int>("first");    // the kind deleted first: 2 the I/O module the line table shows, 4 the sensor
+    QTest::newRow("the sensor the line table does not show") << int(SECT_ACC);
+    QTest::newRow("the I/O module it shows, then the sensor") << int(SECT_MVV);
+}
+
+// Another tool left a sensor and an I/O module at one line address (24);
+// the line table shows the I/O module. A deletion takes out the module of
+// the kind asked for, whichever the line table shows; the address then
+// shows the module still configured there.
+void TestEditedStates::sharedAddressDeleted()
+{
+    QFETCH(int, first);
+    Connected c;
+    Outcome outcome(c.client);
+    QVERIFY(readInState(c, [](FakeController &f) {
+        Konfig_MVV_t io = f.ioModules().at(0);
+        io.LineAddr = 24;
+        f.setRecord(15, 0, io);
+    }, outcome));
+    const int errors = outcome.errors.size();
+    const LineModulesModel *lines = c.client.lineModulesModel();
+    QCOMPARE(int(lines->moduleAt(24).deviceType), int(SECT_MVV));
+    const int sensorRow = ControllerTables::rowOf(c.fake.sensors(), 24);
+    // The sensor's interactions name it as their source, not the module shown there.
+    const InteractionsConfigModel *interactions = c.client.interactionsConfigModel();
+    int named = 0;
+    for (int row = 0; row < interactions->rowCount(); ++row) {
+        const InteractionRecord r = interactions->interactionAt(row);
+        if (r.sourceKind == SensorModuleSource && r.sourceAddress == 24) {
+            QCOMPARE(r.sourceText, deviceTypeNames.value(c.fake.sensors().at(sensorRow).DeviceType));
+            ++named;
+        }
+    }
+    QVERIFY(named > 0);
+    QHash<int, QByteArray> expected = configurationBytes(c.fake);
+    ControllerTables tables(c.fake);
+
+    if (first == SECT_MVV) {
+        tables.deleteIoModule(24);
+        c.client.deleteModule(SECT_MVV, lines->moduleAt(24).tableIndex, 24);
+        QVERIFY(waitFor([&]() { return outcome.writes == 1; }));
+        QCOMPARE(outcome.errors.mid(errors), QStringList());
+        // The sensor shows now, with its own row.
+        QCOMPARE(int(lines->moduleAt(24).deviceType), int(c.fake.sensors().at(sensorRow).DeviceType));
+        QCOMPARE(int(lines->moduleAt(24).tableIndex), sensorRow);
+    }
+    tables.deleteSensor(24);
+    tables.store(expected);
+    c.client.deleteModule(SECT_ACC, quint16(sensorRow), 24);
+    QVERIFY(waitFor([&]() { return outcome.writes == (first == SECT_MVV ? 2 : 1); }));
+    QCOMPARE(outcome.errors.mid(errors), QStringList());
+    const QString differ = filesDiffer(expected, configurationBytes(c.fake));
+    QVERIFY2(differ.isEmpty(), qPrintable(differ));
+    QCOMPARE(int(lines->moduleAt(24).deviceType), first == SECT_MVV ? 0 : int(SECT_MVV));
 }
 
 // Past an empty sensor row the last record of the table is in use: a row

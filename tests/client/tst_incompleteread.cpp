@@ -74,6 +74,8 @@ private slots:
     void initTestCase();
     void failedStep_data();
     void failedStep();
+    void laterReadLeavesItIncomplete_data();
+    void laterReadLeavesItIncomplete();
 
 private:
     QTemporaryDir m_dir;
@@ -171,6 +173,50 @@ void TestIncompleteRead::failedStep()
     answer = true;
     QVERIFY(c.client.saveConfigFile(path));
     QVERIFY(QFile::exists(path));
+}
+
+void TestIncompleteRead::laterReadLeavesItIncomplete_data()
+{
+    QTest::addColumn<bool>("voltages");
+    QTest::newRow("firmware versions") << false;
+    QTest::newRow("supply voltages") << true;
+}
+
+// A read of the modules' firmware versions or supply voltages reads no
+// configuration: after it the models are still what the incomplete read
+// left, and a file is not saved from them unasked.
+void TestIncompleteRead::laterReadLeavesItIncomplete()
+{
+    QFETCH(bool, voltages);
+    Connected c;
+    QVERIFY(connectToFake(c));
+    FakeInjection refuse = FakeInjection::exception(2, 20);
+    refuse.file = 10;
+    refuse.record = 15;
+    c.fake.addInjection(refuse);
+    QSignalSpy datasets(&c.client, &LantrelClient::datasetChanged);
+    c.client.readConfiguration();
+    QVERIFY(datasets.wait(LongWaitMs));
+    QVERIFY(!c.client.datasetComplete());
+
+    QSignalSpy steps(&c.client, &LantrelClient::taskCompleted);
+    if (voltages)
+        c.client.checkModulesSupplyVoltage();
+    else
+        c.client.readModulesFwVersion();
+    QVERIFY(waitFor([&]() { return !steps.isEmpty() && !c.client.taskRunning(); }));
+
+    QStringList questions;
+    c.client.setOverwriteQuestion([&](const QString &question) {
+        questions << question;
+        return false;
+    });
+    const QString path = m_dir.filePath(QStringLiteral("after-later-read.xml"));
+    QFile::remove(path);
+    QVERIFY(!c.client.saveConfigFile(path));
+    QCOMPARE(questions.size(), 1);
+    QVERIFY2(questions.first().contains(QStringLiteral("прочитана из ЦУ-Л не полностью")), qPrintable(questions.first()));
+    QVERIFY(!QFile::exists(path));
 }
 
 QTEST_GUILESS_MAIN(TestIncompleteRead)

@@ -14,6 +14,7 @@
 
 #include "appglobals.h"
 #include "controllerconfigmodel.h"
+#include "devicetables.h"
 #include "iomodulesconfigmodel.h"
 #include "linemodulespagerig.h"
 #include "linemodulesrules.h"
@@ -111,6 +112,7 @@ private slots:
     void contextMenu();
     void deletionSendsUnsentEdits_data();
     void deletionSendsUnsentEdits();
+    void deletionAtASharedAddress();
     void clearModules_data();
     void clearModules();
     void findModules();
@@ -425,6 +427,46 @@ void TestLineModulesForm::deletionSendsUnsentEdits()
     QCOMPARE(fake.fileBytes(15), ioBefore);
     QCOMPARE(fakeTablesDiffer(fake, client), QStringList());
     QCOMPARE(client.hasUnsentEdits(), unsentAfter);
+}
+
+// Another tool left an I/O module at the address of sensor 24; the page
+// shows the I/O module there. Deleting it takes out the I/O module; the row
+// then shows the sensor, which is deleted the same way.
+void TestLineModulesForm::deletionAtASharedAddress()
+{
+    Rig rig;
+    QVERIFY(rig.ready);
+    LantrelClient &client = rig.pc.client;
+    FakeController &fake = rig.pc.fake;
+    Konfig_MVV_t io = fake.ioModules().at(0);
+    io.LineAddr = 24;
+    fake.setRecord(15, 0, io);
+    QSignalSpy read(&client, &LantrelClient::datasetChanged);
+    client.readConfiguration();
+    QVERIFY(read.wait(LongWaitMs));
+    rig.page->disableFormActions(false);
+
+    WindowTest::MessageBoxRecorder boxes(QMessageBox::Yes);
+    QSignalSpy errors(&client, &LantrelClient::clientError);
+    const auto typeShown = [&]() { return rig.shownIndex(24, 1).data().toString(); };
+    const auto deleteShown = [&]() {
+        client.lineModulesModel()->setModuleState(24, 0x01, 0, 0);
+        rig.table()->setCurrentIndex(rig.shownIndex(24, 0));
+        QSignalSpy written(&client, &LantrelClient::writeFinished);
+        contextMenuTexts(rig.table(), [](QMenu *menu) { menuAction(menu, QStringLiteral("Удалить модуль"))->trigger(); });
+        return !written.isEmpty() || written.wait(LongWaitMs);
+    };
+    QCOMPARE(typeShown(), QStringLiteral("ПС-Л"));
+    QVERIFY(deleteShown());
+    QCOMPARE(typeShown(), deviceTypeNames.value(fake.sensors().at(23).DeviceType));
+    QCOMPARE(fake.ioModules().at(0).LineAddr, quint16(202));
+    QVERIFY(deleteShown());
+    QCOMPARE(client.lineModulesModel()->moduleAt(24).deviceType, quint8(0));
+    QCOMPARE(fake.lineConfig().SensorCount, quint16(23));
+    QCOMPARE(errors.count(), 0);
+    QCOMPARE(boxes.asked.size(), 2);
+    QCOMPARE(rig.invariants(), QStringList());
+    QCOMPARE(fakeTablesDiffer(fake, client), QStringList());
 }
 
 void TestLineModulesForm::clearModules_data()

@@ -16,9 +16,11 @@
 #include <QVector>
 
 #include <functional>
+#include <type_traits>
 
 #include "clienttestsupport.h"
 #include "fakecontroller.h"
+#include "formatreader.h"
 #include "interactionsconfigmodel.h"
 #include "lantrelclient.h"
 #include "sensorsconfigmodel.h"
@@ -108,6 +110,47 @@ inline QString filesDiffer(const QHash<int, QByteArray> &expected, const QHash<i
                    .arg(QString::fromLatin1(want.mid(at / record * record, 4 * record).toHex()),
                         QString::fromLatin1(got.mid(at / record * record, 4 * record).toHex()));
     }
+    return out.join('\n');
+}
+
+// A file saved from what was read, read as its format says (entries in
+// document order, counts as numbers of entries): it holds the controller's
+// tables, every record in its row and every rule with its sensor, the
+// interactions in their order, and the counts, or the program's own record
+// of a count the entries cannot give. Empty when it does; else where not.
+inline QString fileHoldsController(const QByteArray &file, const FakeController &fake)
+{
+    FormatReader::Tables t;
+    if (!FormatReader::read(file, t))
+        return QStringLiteral("not a configuration file");
+    QStringList out;
+    const auto rows = [&out](const QString &table, const auto &inFile, const auto &held) {
+        using Record = typename std::decay<decltype(held)>::type::value_type;
+        if (inFile.size() > held.size())
+            out << QStringLiteral("%1: %2 entries, the controller has %3 rows").arg(table).arg(inFile.size()).arg(held.size());
+        for (int k = 0; k < held.size() && out.isEmpty(); ++k) {
+            const QByteArray want = FakeController::encode(held.at(k));
+            const QByteArray got = FakeController::encode(k < inFile.size() ? inFile.at(k) : Record());
+            if (want != got)
+                out << QStringLiteral("%1 row %2: file %3, controller %4")
+                           .arg(table)
+                           .arg(k)
+                           .arg(QString::fromLatin1(got.toHex()), QString::fromLatin1(want.toHex()));
+        }
+    };
+    rows(QStringLiteral("sensors"), t.sensors, fake.sensors());
+    rows(QStringLiteral("rules"), t.rules, fake.processing());
+    rows(QStringLiteral("I/O modules"), t.ioModules, fake.ioModules());
+    rows(QStringLiteral("line-protection modules"), t.scpModules, fake.scpModules());
+    rows(QStringLiteral("interactions"), t.interactions, fake.interactions());
+    const Konfig_Line_t line = fake.lineConfig();
+    const auto count = [&](const QString &name, int entries, int held) {
+        if (entries != held && t.controller.value(name) != QString::number(held))
+            out << QStringLiteral("%1: %2 entries, the controller counts %3").arg(name).arg(entries).arg(held);
+    };
+    count(QStringLiteral("SensorCount"), t.sensorCount, line.SensorCount);
+    count(QStringLiteral("IoCount"), t.ioCount, line.IoCount);
+    count(QStringLiteral("ScpCount"), t.scpCount, line.ScpCount);
     return out.join('\n');
 }
 
@@ -277,6 +320,237 @@ struct ControllerTables
         --line.ScpCount;
     }
 
+    // One past the last used row.
+    template <typename T>
+    static int extentOf(const QVector<T> &rows)
+    {
+        for (int k = rows.size() - 1; k >= 0; --k) {
+            if (rows[k].DeviceType != 0)
+                return k + 1;
+        }
+        return 0;
+    }
+
+    // Where a module added at lineAddress goes: the stored row `from` moves
+    // to `to` (the rows in between shift by one towards `from`) and the new
+    // module takes row `to`. An empty row between its address-order
+    // neighbours is taken as it is; otherwise the rows from its place move
+    // down to the next empty row, or up to the one before it when none
+    // follows. {-1, -1}: no room.
+    template <typename T>
+    static QPair<int, int> placement(const QVector<T> &rows, int lineAddress)
+    {
+        int lower = -1;
+        int upper = -1;
+        for (int k = 0; k < rows.size() && upper < 0; ++k) {
+            if (rows[k].DeviceType == 0)
+                continue;
+            if (rows[k].LineAddr >= lineAddress)
+                upper = k;
+            else
+                lower = k;
+        }
+        for (int k = lower + 1; k < (upper < 0 ? rows.size() : upper); ++k) {
+            if (rows[k].DeviceType == 0)
+                return {k, k};
+        }
+        if (upper >= 0) {
+            for (int k = upper + 1; k < rows.size(); ++k) {
+                if (rows[k].DeviceType == 0)
+                    return {k, upper};
+            }
+        }
+        const int place = upper >= 0 ? upper - 1 : lower;
+        for (int k = place - 1; k >= 0; --k) {
+            if (rows[k].DeviceType == 0)
+                return {k, place};
+        }
+        return {-1, -1};
+    }
+
+    // Row `from` goes to `to`; the new row number of every old row.
+    template <typename T>
+    static QVector<int> rotate(QVector<T> &rows, int from, int to)
+    {
+        QVector<int> now(rows.size());
+        for (int k = 0; k < rows.size(); ++k)
+            now[k] = k;
+        if (from == to)
+            return now;
+        const T moving = rows[from];
+        rows.remove(from);
+        rows.insert(to, moving);
+        for (int k = qMin(from, to); k <= qMax(from, to); ++k)
+            now[k] = k == from ? to : from < to ? k - 1 : k + 1;
+        return now;
+    }
+
+    // The count of a table a module came into: a count that reaches every
+    // used row stays such, one that leaves rows out moves by the module.
+    static void countAdded(quint16 &count, int extentBefore, int extentAfter)
+    {
+        count = count >= extentBefore ? quint16(qMax(int(count), extentAfter)) : quint16(count + 1);
+    }
+
+    // A sensor added at lineAddress with the defaults of the controller's
+    // settings, and its default rule; the rules of the rows that made room
+    // move with them.
+    bool addSensor(int lineAddress, quint8 type, quint32 serial, const Konfig_Device_t &dev)
+    {
+        const QPair<int, int> at = placement(sensors, lineAddress);
+        if (at.first < 0)
+            return false;
+        const int extent = extentOf(sensors);
+        rotate(sensors, at.first, at.second);
+        rotate(rules, at.first, at.second);
+        Konfig_Section_t s;
+        s.SerialNo = serial;
+        s.LineAddr = quint16(lineAddress);
+        s.DeviceType = type;
+        s.Range = dev.Range;
+        s.LPF = dev.LPF;
+        s.HPF = dev.HPF;
+        s.DAF = dev.DAF;
+        if (type == SECT_ACCI) {
+            s.ThrIR = 40;
+            s.NExcIR = 3;
+            s.RuleJP = dev.RuleJP;
+        }
+        sensors[at.second] = s;
+        Konfig_Proc_t rule;
+        rule.MRef = dev.MRef;
+        rule.NExc = dev.NExc;
+        rule.Ratio = dev.Ratio;
+        rule.SensLeft = -3;
+        rule.SensRight = 3;
+        rules[at.second] = rule;
+        countAdded(line.SensorCount, extent, extentOf(sensors));
+        return true;
+    }
+
+    // An I/O module added at lineAddress; the interactions that switch the
+    // modules of the rows that made room follow them.
+    bool addIoModule(int lineAddress, quint32 serial)
+    {
+        const QPair<int, int> at = placement(ioModules, lineAddress);
+        if (at.first < 0)
+            return false;
+        const int extent = extentOf(ioModules);
+        const QVector<int> now = rotate(ioModules, at.first, at.second);
+        for (int k = counted() - 1; k >= 0; --k) {
+            Control_Relay_t &r = interactions[k];
+            if (r.DeviceType == SECT_MVV && r.DestRef >= 1 && r.DestRef <= now.size())
+                r.DestRef = quint16(now[r.DestRef - 1] + 1);
+        }
+        Konfig_MVV_t io;
+        io.SerialNo = serial;
+        io.LineAddr = quint16(lineAddress);
+        io.DeviceType = SECT_MVV;
+        io.CfgIO = 0xF0;
+        ioModules[at.second] = io;
+        countAdded(line.IoCount, extent, extentOf(ioModules));
+        return true;
+    }
+
+    bool addScpModule(int lineAddress, quint32 serial)
+    {
+        const QPair<int, int> at = placement(scpModules, lineAddress);
+        if (at.first < 0)
+            return false;
+        const int extent = extentOf(scpModules);
+        rotate(scpModules, at.first, at.second);
+        Konfig_MKZ_t scp;
+        scp.SerialNo = serial;
+        scp.LineAddr = quint16(lineAddress);
+        scp.DeviceType = SECT_MKZ;
+        scp.ThrMin = 16490;
+        scp.ThrOff = 15990;
+        scp.ThrOn = 4070;
+        scpModules[at.second] = scp;
+        countAdded(line.ScpCount, extent, extentOf(scpModules));
+        return true;
+    }
+
+    bool addModule(int type, int lineAddress, quint32 serial, const Konfig_Device_t &dev)
+    {
+        if (type == SECT_MVV)
+            return addIoModule(lineAddress, serial);
+        if (type == SECT_MKZ)
+            return addScpModule(lineAddress, serial);
+        return addSensor(lineAddress, quint8(type), serial, dev);
+    }
+
+    // The row a module readdressed to lineAddress goes to: it stays while
+    // its new address lies between its neighbours; else it goes next to its
+    // new neighbours, the rows in between closing up behind it.
+    template <typename T>
+    static int moveTarget(const QVector<T> &rows, int row, int lineAddress)
+    {
+        int lower = -1;
+        int upper = -1;
+        for (int k = 0; k < rows.size() && upper < 0; ++k) {
+            if (k == row || rows[k].DeviceType == 0)
+                continue;
+            if (rows[k].LineAddr >= lineAddress)
+                upper = k;
+            else
+                lower = k;
+        }
+        if (lower < row && (upper < 0 || row < upper))
+            return row;
+        return row < lower ? lower : upper;
+    }
+
+    // A sensor readdressed: its records go, and a sensor that changes row
+    // gets the default rule there; the rules of the rows it passes follow them.
+    void moveSensor(int from, int to, const Konfig_Device_t &dev)
+    {
+        const int row = rowOf(sensors, from);
+        const auto own = recordsOf(&sensors[row].RefCount);
+        while (*own.second > 0)
+            removeRecord(own.first);
+        sensors[row].LineAddr = quint16(to);
+        const int dest = moveTarget(sensors, row, to);
+        rotate(sensors, row, dest);
+        if (dest == row)
+            return;
+        rotate(rules, row, dest);
+        rules[dest] = Konfig_Proc_t{dev.MRef, dev.NExc, -3, 3, dev.Ratio};
+    }
+
+    // An I/O module readdressed: the records of its loops and those that
+    // switch it go; the interactions of the modules it passes follow them.
+    void moveIoModule(int from, int to)
+    {
+        const int row = rowOf(ioModules, from);
+        for (quint8 *loop : {&ioModules[row].RefCountL1, &ioModules[row].RefCountL2}) {
+            const auto own = recordsOf(loop);
+            while (*own.second > 0)
+                removeRecord(own.first);
+        }
+        for (int k = counted() - 1; k >= 0; --k) {
+            if (interactions[k].DeviceType == SECT_MVV && interactions[k].DestRef == row + 1)
+                removeRecord(k);
+        }
+        ioModules[row].LineAddr = quint16(to);
+        const QVector<int> now = rotate(ioModules, row, moveTarget(ioModules, row, to));
+        for (int k = counted() - 1; k >= 0; --k) {
+            Control_Relay_t &r = interactions[k];
+            if (r.DeviceType == SECT_MVV && r.DestRef >= 1 && r.DestRef <= now.size())
+                r.DestRef = quint16(now[r.DestRef - 1] + 1);
+        }
+    }
+
+    void deleteModule(int type, int lineAddress)
+    {
+        if (type == SECT_MVV)
+            deleteIoModule(lineAddress);
+        else if (type == SECT_MKZ)
+            deleteScpModule(lineAddress);
+        else
+            deleteSensor(lineAddress);
+    }
+
     // The files as the controller holds them, over `files`.
     void store(QHash<int, QByteArray> &files) const
     {
@@ -295,6 +569,112 @@ struct ControllerTables
     }
 };
 
+
+// States made of several.
+inline State both(const State &first, const State &then)
+{
+    return [first, then](FakeController &f) {
+        first(f);
+        then(f);
+    };
+}
+
+// Sensors at line addresses 2, 4, ... and I/O modules at 202, 204, ...: a
+// free address between every two modules of a table.
+inline State spreadAddresses()
+{
+    return [](FakeController &f) {
+        const QVector<Konfig_Section_t> sensors = f.sensors();
+        for (int k = 0; k < sensors.size(); ++k) {
+            if (sensors[k].DeviceType == 0)
+                continue;
+            Konfig_Section_t s = sensors[k];
+            s.LineAddr = quint16(2 * (k + 1));
+            f.setRecord(10, k, s);
+        }
+        const QVector<Konfig_MVV_t> ios = f.ioModules();
+        for (int k = 0; k < ios.size(); ++k) {
+            if (ios[k].DeviceType == 0)
+                continue;
+            Konfig_MVV_t io = ios[k];
+            io.LineAddr = quint16(200 + 2 * (k + 1));
+            f.setRecord(15, k, io);
+        }
+    };
+}
+
+// Empty rows of a module table (10 sensors, 15 I/O, 20 line protection),
+// vacated in this order; the controller counts its used rows, or keeps its
+// count (it counts the table up to its last used row).
+inline State rowsEmptied(int file, const QVector<int> &rows, bool keepCount)
+{
+    return [file, rows, keepCount](FakeController &f) {
+        for (int row : rows)
+            f.vacateModuleRow(file, row, keepCount);
+    };
+}
+
+// A third line-protection module, at 303.
+inline State thirdScpModule()
+{
+    return [](FakeController &f) {
+        Konfig_MKZ_t third = f.scpModules().at(1);
+        third.LineAddr = 303;
+        third.SerialNo += 1;
+        f.setRecord(20, 2, third);
+        Konfig_Line_t line = f.lineConfig();
+        line.ScpCount = 3;
+        f.setLineConfig(line);
+    };
+}
+
+// The sensor rows from 24 on are empty but the last one, 499, which holds a
+// sensor at line address 100 with its rule and one interaction; the count
+// takes it in (500) or counts the used rows (25).
+inline State sensorInLastRow(bool countsRows)
+{
+    return [countsRows](FakeController &f) {
+        const QVector<Konfig_Section_t> sensors = f.sensors();
+        int records = 0;
+        int used = 0;
+        for (const Konfig_Section_t &s : sensors) {
+            records += s.RefCount;
+            used += s.DeviceType != 0 ? 1 : 0;
+        }
+        Konfig_Section_t last;
+        last.SerialNo = (24u << 18) | 4990;
+        last.LineAddr = 100;
+        last.DeviceType = SECT_ACCI;
+        last.Range = 1;
+        last.ThrIR = 50;
+        last.NExcIR = 2;
+        last.RuleJP = 3;
+        last.RefCount = 1;
+        f.setRecord(10, 499, last);
+        f.setRecord(13, 499, Konfig_Proc_t{499, 4, -2, 2, 17});
+        // Its record follows those of the sensors before it.
+        QByteArray table = f.fileBytes(11);
+        const int bytes = FakeController::fileRecordBytes(11);
+        table.insert(records * bytes, FakeController::encode(Control_Relay_t{(2 << 8) | 5, 255, EXT_RELY}));
+        f.setFileBytes(11, table);
+        Konfig_Line_t line = f.lineConfig();
+        line.SensorCount = quint16(countsRows ? used + 1 : 500);
+        f.setLineConfig(line);
+    };
+}
+
+// The controller keeps rules on rows without a sensor: on an emptied row
+// and on two rows after the last sensor.
+inline State rulesWithoutSensors()
+{
+    return [](FakeController &f) {
+        f.vacateModuleRow(10, 5, true);
+        const int last = ControllerTables::extentOf(f.sensors());
+        f.setRecord(13, 5, Konfig_Proc_t{605, 2, -1, 1, 33});
+        f.setRecord(13, last, Konfig_Proc_t{700, 3, -2, 2, 40});
+        f.setRecord(13, last + 1, Konfig_Proc_t{701, 0, 0, 1, 0});
+    };
+}
 
 inline State sensorRowEmptied() { return [](FakeController &f) { f.vacateModuleRow(10, 5); }; }
 inline State ioRowEmptied() { return [](FakeController &f) { f.vacateModuleRow(15, 1); }; }

@@ -1480,7 +1480,7 @@ void FakeController::loadFactoryConfiguration()
     m_activeIp = QHostAddress(QStringLiteral("192.168.0.254"));
 }
 
-void FakeController::vacateModuleRow(int file, int row)
+void FakeController::vacateModuleRow(int file, int row, bool keepCount)
 {
     if ((file != 10 && file != 15 && file != 20) || row < 0 || row >= fileRecordCount(file))
         return;
@@ -1516,7 +1516,7 @@ void FakeController::vacateModuleRow(int file, int row)
         setRecordBytes(13, row, QByteArray(fileRecordBytes(13), '\0'));
     Konfig_Line_t line = lineConfig();
     quint16 &modules = file == 10 ? line.SensorCount : file == 15 ? line.IoCount : line.ScpCount;
-    if (used && modules > 0)
+    if (used && modules > 0 && !keepCount)
         --modules;
     setLineConfig(line);
 }

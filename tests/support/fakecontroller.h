@@ -394,8 +394,10 @@ public:
     // controller's own firmware may leave it: the row goes to zero, a
     // sensor's joint-processing rule with it, the interaction records of its
     // sources leave the interaction table (the later ones move up) and the
-    // line settings count one module less. The rows after it stay where they are.
-    void vacateModuleRow(int file, int row);
+    // line settings count one module less, or keep their count when
+    // `keepCount` (a controller that counts its table up to its last used
+    // row). The rows after it stay where they are.
+    void vacateModuleRow(int file, int row, bool keepCount = false);
 
 signals:
     void requestReceived(const FakeRequest &request);

@@ -3,7 +3,8 @@
 //                  [--sensors N] [--io N] [--scp N] [--varied-states]
 //                  [--busy-status-after S] [--busy-file F] [--block-id TEXT]
 //                  [--stray-interaction] [--restart-answer exception:N|close|silent]
-//                  [--response-delay MS]
+//                  [--response-delay MS] [--empty-row FILE:ROW]... [--keep-counts]
+//                  [--dump-tables PATH] [--no-link FILE:ROW]...
 // address defaults to 127.0.0.1, port to 502. With --rtu the same controller
 // also answers Modbus RTU on DEVICE (e.g. one end of a socat pty pair).
 // Sensors sit at line addresses 1.., I/O modules at 201.., line-protection
@@ -16,6 +17,13 @@
 // --restart-answer makes it answer every write of the restart coil with
 // exception N, or close the connection at the first, or keep silent.
 // --response-delay answers every request this many milliseconds late.
+// --empty-row empties a row of a module table (10 sensors, 15 I/O, 20 line
+// protection) without packing it, as another tool may leave it; with
+// --keep-counts the line settings keep their counts (a controller that
+// counts its tables up to their last used rows). --dump-tables writes the
+// module tables, rules, interactions and counts as text to PATH at start and
+// after every write of a file record. --no-link puts the module of a row
+// (9 sensors, 14 I/O, 19 line protection) in the state without a link.
 
 #include "fakecontroller.h"
 #include "faketcpserver.h"
@@ -23,8 +31,69 @@
 #include "fakertuserver.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QTextStream>
 #include <QTimer>
+
+namespace {
+
+// The tables as an installer reads them off the controller: each module with
+// its rule and its interactions, the counts.
+void dumpTables(const FakeController &c, const QString &path)
+{
+    using namespace LantrelProtocol;
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return;
+    QTextStream out(&file);
+    const Konfig_Line_t line = c.lineConfig();
+    out << "counts: sensors " << line.SensorCount << ", I/O " << line.IoCount << ", line protection "
+        << line.ScpCount << ", relay modules " << line.RelayCount << "\n";
+    const QVector<Control_Relay_t> records = c.interactions();
+    int next = 0;
+    const auto take = [&](int n) {
+        QStringList texts;
+        for (int k = 0; k < n && next < records.size(); ++k, ++next) {
+            const Control_Relay_t &r = records.at(next);
+            texts << (r.DeviceType == EXT_RELY ? QStringLiteral("relay module %1 relay %2 fn %3")
+                                                     .arg(r.DestRef >> 8).arg(r.DestRef & 0xFF).arg(r.DestFunc)
+                                               : QStringLiteral("type %1 ref %2 fn %3")
+                                                     .arg(r.DeviceType).arg(r.DestRef).arg(r.DestFunc));
+        }
+        return texts.join(QStringLiteral("; "));
+    };
+    const QVector<Konfig_Section_t> sensors = c.sensors();
+    const QVector<Konfig_Proc_t> rules = c.processing();
+    for (int k = 0; k < sensors.size(); ++k) {
+        const Konfig_Section_t &s = sensors.at(k);
+        const Konfig_Proc_t &p = rules.at(k);
+        const bool rule = p.MRef || p.NExc || p.SensLeft || p.SensRight || p.Ratio;
+        if (s.DeviceType == 0 && !rule)
+            continue;
+        out << "sensor row " << k << ": address " << s.LineAddr << " type " << s.DeviceType << " refs "
+            << s.RefCount << " | rule " << p.MRef << "/" << p.NExc << "/" << p.SensLeft << "/" << p.SensRight
+            << "/" << p.Ratio;
+        if (s.DeviceType != 0)
+            out << " | " << take(s.RefCount);
+        out << "\n";
+    }
+    const QVector<Konfig_MVV_t> ios = c.ioModules();
+    for (int k = 0; k < ios.size(); ++k) {
+        const Konfig_MVV_t &io = ios.at(k);
+        if (io.DeviceType == 0)
+            continue;
+        out << "I/O row " << k << " (executor " << k + 1 << "): address " << io.LineAddr << " | loop 1: "
+            << take(io.RefCountL1) << " | loop 2: " << take(io.RefCountL2) << "\n";
+    }
+    const QVector<Konfig_MKZ_t> scps = c.scpModules();
+    for (int k = 0; k < scps.size(); ++k) {
+        if (scps.at(k).DeviceType != 0)
+            out << "line-protection row " << k << ": address " << scps.at(k).LineAddr << "\n";
+    }
+    out << "interaction records counted: " << next << "\n";
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -46,6 +115,10 @@ int main(int argc, char *argv[])
     QString restartAnswer;
     int responseDelay = 0;
     QString rtu;
+    QStringList emptyRows;
+    bool keepCounts = false;
+    QString dumpPath;
+    QStringList noLink;
     QStringList positional;
     for (int i = 0; i < args.size(); ++i) {
         const QString a = args.at(i);
@@ -77,13 +150,23 @@ int main(int argc, char *argv[])
             restartAnswer = args.at(++i);
         else if (a == QLatin1String("--response-delay") && i + 1 < args.size())
             responseDelay = args.at(++i).toInt();
+        else if (a == QLatin1String("--empty-row") && i + 1 < args.size())
+            emptyRows << args.at(++i);
+        else if (a == QLatin1String("--keep-counts"))
+            keepCounts = true;
+        else if (a == QLatin1String("--dump-tables") && i + 1 < args.size())
+            dumpPath = args.at(++i);
+        else if (a == QLatin1String("--no-link") && i + 1 < args.size())
+            noLink << args.at(++i);
         else if (a == QLatin1String("-h") || a == QLatin1String("--help")) {
             QTextStream(stdout) << "usage: fakecontroller [address] [port] [--unit N] [--rtu DEVICE] [--events N]\n"
                                    "                      [--sensors N] [--io N] [--scp N] [--varied-states]\n"
                                    "                      [--busy-status-after S] [--busy-file F] [--block-id TEXT]\n"
                                    "                      [--stray-interaction]\n"
                                    "                      [--restart-answer exception:N|close|silent]\n"
-                                   "                      [--response-delay MS]\n"
+                                   "                      [--response-delay MS] [--empty-row FILE:ROW]...\n"
+                                   "                      [--keep-counts] [--dump-tables PATH]\n"
+                                   "                      [--no-link FILE:ROW]...\n"
                                    "--busy-file F: every read and write of file F is answered busy\n"
                                    "--stray-interaction: an interaction record after the last one the\n"
                                    "                     modules' reference counts reach\n";
@@ -156,6 +239,44 @@ int main(int argc, char *argv[])
         }
         answer.address = 2;
         controller.addInjection(answer);
+    }
+    for (const QString &spec : qAsConst(emptyRows)) {
+        const QStringList parts = spec.split(QLatin1Char(':'));
+        if (parts.size() != 2) {
+            QTextStream(stderr) << "bad --empty-row\n";
+            return 2;
+        }
+        controller.vacateModuleRow(parts.at(0).toInt(), parts.at(1).toInt(), keepCounts);
+    }
+    if (!emptyRows.isEmpty())
+        controller.saveToFlash();
+    for (const QString &spec : qAsConst(noLink)) {
+        const QStringList parts = spec.split(QLatin1Char(':'));
+        const int row = parts.value(1).toInt();
+        if (parts.value(0) == QLatin1String("9")) {
+            LantrelProtocol::Status_Section_t st;
+            st.State0 = 0x01;
+            controller.setSensorStatus(row, st);
+        } else if (parts.value(0) == QLatin1String("14")) {
+            LantrelProtocol::Status_MVV_t st;
+            st.State0 = 0x01;
+            controller.setIoModuleStatus(row, st);
+        } else if (parts.value(0) == QLatin1String("19")) {
+            LantrelProtocol::Status_MKZ_t st;
+            st.State0 = 0x01;
+            controller.setScpModuleStatus(row, st);
+        } else {
+            QTextStream(stderr) << "bad --no-link\n";
+            return 2;
+        }
+    }
+    if (!dumpPath.isEmpty()) {
+        dumpTables(controller, dumpPath);
+        QObject::connect(&controller, &FakeController::requestReceived, [&controller, dumpPath](const FakeRequest &r) {
+            // The request is taken when its answer goes: the dump follows.
+            if (r.function == 21)
+                QTimer::singleShot(0, &controller, [&controller, dumpPath]() { dumpTables(controller, dumpPath); });
+        });
     }
     controller.setResponseDelay(qMax(0, responseDelay));
     FakeTcpServer tcp(&controller);

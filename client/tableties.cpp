@@ -1,0 +1,166 @@
+#include "tableties.h"
+
+#include <QPair>
+
+using namespace LantrelProtocol;
+
+namespace {
+
+constexpr int SensorRows = 500;
+constexpr int IoRows = 100;
+constexpr int RelaySlots = 4;
+
+bool sameRows(const QVector<TableRows::Module> &a, const QVector<TableRows::Module> &b)
+{
+    const int rows = qMax(a.size(), b.size());
+    const TableRows::Module none;
+    for (int row = 0; row < rows; ++row) {
+        if (!a.value(row, none).sameModule(b.value(row, none)))
+            return false;
+    }
+    return true;
+}
+
+// The sources of the interaction records in the controller's order: each
+// used row as many times as its counter says (loop 1, then loop 2).
+QVector<QPair<quint32, int>> sources(const QVector<TableRows::Module> &rows, bool twoLoops)
+{
+    QVector<QPair<quint32, int>> out;
+    for (const TableRows::Module &m : rows) {
+        if (!m.used())
+            continue;
+        if (m.refs1 > 0)
+            out.append({(quint32(m.address) << 8) | 1u, m.refs1});
+        if (twoLoops && m.refs2 > 0)
+            out.append({(quint32(m.address) << 8) | 2u, m.refs2});
+    }
+    return out;
+}
+
+} // namespace
+
+TableRows::Module TableRows::sensorRow(const Konfig_Section_t &r)
+{
+    Module m;
+    m.type = r.DeviceType;
+    m.address = r.LineAddr;
+    m.serial = r.SerialNo;
+    m.refs1 = r.RefCount;
+    return m;
+}
+
+TableRows::Module TableRows::ioRow(const Konfig_MVV_t &r)
+{
+    Module m;
+    m.type = r.DeviceType;
+    m.address = r.LineAddr;
+    m.serial = r.SerialNo;
+    m.refs1 = r.RefCountL1;
+    m.refs2 = r.RefCountL2;
+    return m;
+}
+
+TableTies::TableTies()
+{
+    for (Held &held : m_held) {
+        held.rows.sensors.resize(SensorRows);
+        held.rows.io.resize(IoRows);
+        held.rows.relays.resize(RelaySlots);
+    }
+}
+
+void TableTies::heldSensor(Target target, int row, const Konfig_Section_t &r)
+{
+    Held &held = m_held[target];
+    if (row < 0 || row >= held.rows.sensors.size())
+        return;
+    held.rows.sensors[row] = TableRows::sensorRow(r);
+    held.sensorsKnown = true;
+}
+
+void TableTies::heldIoModule(Target target, int row, const Konfig_MVV_t &r)
+{
+    Held &held = m_held[target];
+    if (row < 0 || row >= held.rows.io.size())
+        return;
+    held.rows.io[row] = TableRows::ioRow(r);
+    held.ioKnown = true;
+}
+
+void TableTies::heldRelaySlot(Target target, int slot, quint32 address)
+{
+    Held &held = m_held[target];
+    if (slot < 0 || slot >= held.rows.relays.size())
+        return;
+    held.rows.relays[slot] = address;
+    held.relaysKnown = true;
+}
+
+void TableTies::documentReplaced()
+{
+    Held &held = m_held[Document];
+    held = Held();
+    held.rows.sensors.resize(SensorRows);
+    held.rows.io.resize(IoRows);
+    held.rows.relays.resize(RelaySlots);
+    held.sensorsKnown = true;
+    held.ioKnown = true;
+    held.relaysKnown = true;
+}
+
+void TableTies::sending(Target target, Table table, const TableRows &rows)
+{
+    if (table == Sensors || table == IoModules || table == RelayModules)
+        m_pending.append({target, table, rows});
+}
+
+void TableTies::writeEnded(bool success)
+{
+    for (const Pending &p : qAsConst(m_pending)) {
+        Held &held = m_held[p.target];
+        switch (p.table) {
+        case Sensors:
+            held.rows.sensors = p.rows.sensors;
+            held.sensorsKnown = success;
+            break;
+        case IoModules:
+            held.rows.io = p.rows.io;
+            held.ioKnown = success;
+            break;
+        case RelayModules:
+            held.rows.relays = p.rows.relays;
+            held.relaysKnown = success;
+            break;
+        default:
+            break;
+        }
+    }
+    m_pending.clear();
+}
+
+QVector<TableTies::Table> TableTies::closed(QVector<Table> parts, Target target, const TableRows &models) const
+{
+    const Held &held = m_held[target];
+    const bool sensorRows = !held.sensorsKnown || !sameRows(held.rows.sensors, models.sensors);
+    const bool sensorSources =
+        !held.sensorsKnown || sources(held.rows.sensors, false) != sources(models.sensors, false);
+    const bool ioRows = !held.ioKnown || !sameRows(held.rows.io, models.io)
+                        || sources(held.rows.io, true) != sources(models.io, true);
+    const bool relaySlots = !held.relaysKnown || held.rows.relays != models.relays;
+
+    bool grown = true;
+    const auto tie = [&](Table a, Table b, bool differ) {
+        if (!differ || parts.contains(a) == parts.contains(b))
+            return;
+        parts.append(parts.contains(a) ? b : a);
+        grown = true;
+    };
+    while (grown) {
+        grown = false;
+        tie(Sensors, Processing, sensorRows);
+        tie(Sensors, Interactions, sensorSources);
+        tie(IoModules, Interactions, ioRows);
+        tie(RelayModules, Interactions, relaySlots);
+    }
+    return parts;
+}

@@ -1,0 +1,90 @@
+#ifndef TABLETIES_H
+#define TABLETIES_H
+
+#include <QVector>
+
+#include "lantrelprotocol.h"
+
+// The controller's tables are tied to each other by row number: processing
+// rule k belongs to sensor row k; the interaction records belong to their
+// sources in the order of the sensor and I/O rows, as many to each as its
+// reference counter says, and name an I/O executor by its row and a relay
+// module by its slot. A table sent alone is read against the other tables
+// as the controller holds them. TableTies keeps, for the controller and for
+// the configuration document, what their module tables hold in the rows
+// these ties go by, and says which tables a send must take along.
+
+// Who sits in each row of the tables the others are tied to.
+struct TableRows
+{
+    struct Module
+    {
+        quint8 type = 0;
+        quint16 address = 0;
+        quint32 serial = 0;
+        quint8 refs1 = 0;   // a sensor's counter, an I/O module's loop 1
+        quint8 refs2 = 0;   // an I/O module's loop 2
+
+        bool used() const { return type != 0; }
+        bool sameModule(const Module &o) const
+        {
+            return type == o.type && (type == 0 || (address == o.address && serial == o.serial));
+        }
+    };
+
+    QVector<Module> sensors;
+    QVector<Module> io;
+    QVector<quint32> relays;   // the address of each slot, 0 for an empty one
+
+    static Module sensorRow(const LantrelProtocol::Konfig_Section_t &r);
+    static Module ioRow(const LantrelProtocol::Konfig_MVV_t &r);
+};
+
+class TableTies
+{
+public:
+    enum Target { Controller, Document };
+    // The tables that ties join.
+    enum Table { Sensors, Processing, IoModules, ScpModules, RelayModules, Interactions };
+
+    // Nothing is known of either target: every tie holds.
+    TableTies();
+
+    // What a read brought from the target, record by record.
+    void heldSensor(Target target, int row, const LantrelProtocol::Konfig_Section_t &r);
+    void heldIoModule(Target target, int row, const LantrelProtocol::Konfig_MVV_t &r);
+    void heldRelaySlot(Target target, int slot, quint32 address);
+    // A document about to be read: its tables start empty, and its entries
+    // fill them (a table without entries brings no record).
+    void documentReplaced();
+
+    // The tables `sent` of the models `rows` go to the target; they are its
+    // own once the write has ended well. A failed write leaves them unknown.
+    void sending(Target target, Table table, const TableRows &rows);
+    void writeEnded(bool success);
+
+    // `parts` with every table tied to them: a table whose rows, as the
+    // models hold them, differ from the target's in what a tie goes by is
+    // sent together with the tables tied to it, or not at all.
+    QVector<Table> closed(QVector<Table> parts, Target target, const TableRows &models) const;
+
+private:
+    struct Held
+    {
+        TableRows rows;
+        bool sensorsKnown = false;
+        bool ioKnown = false;
+        bool relaysKnown = false;
+    };
+    struct Pending
+    {
+        Target target;
+        Table table;
+        TableRows rows;
+    };
+
+    Held m_held[2];
+    QVector<Pending> m_pending;
+};
+
+#endif // TABLETIES_H
