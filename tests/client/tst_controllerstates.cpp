@@ -136,43 +136,16 @@ void TestControllerStates::savedLoadedAndWrittenBack()
     Connected c;
     Outcome outcome(c.client);
     QVERIFY(readInState(c, state, outcome));
-    const QHash<int, QByteArray> before = configurationBytes(c.fake);
-
-    const QString path = m_dir.filePath(QStringLiteral("saved.xml"));
-    QVERIFY2(c.client.saveConfigFile(path), qPrintable(outcome.errors.join('\n')));
-    // Any reader that follows the file format finds the same tables in it.
-    {
-        QFile saved(path);
-        QVERIFY(saved.open(QIODevice::ReadOnly));
-        const QString held = fileHoldsController(saved.readAll(), c.fake);
-        QVERIFY2(held.isEmpty(), qPrintable(held));
-    }
-    QVERIFY(c.client.loadConfigFile(path));
-    QVERIFY(waitFor([&]() { return outcome.datasets == 2; }));
-    QVERIFY(c.client.datasetComplete());
-    // The identifier is the controller's own bytes again, marked as such.
-    QCOMPARE(c.client.controllerConfigModel()->heldBlockId.isNull(), !heldId);
-
-    for (int file : WrittenFiles)
-        c.fake.setFileBytes(file, QByteArray());
-    c.client.writeConfiguration();
-    QVERIFY(waitFor([&]() { return outcome.writes == 2; }));
-    const QString differ = filesDiffer(before, configurationBytes(c.fake));
+    const QString differ = throughFile(c, outcome, m_dir.filePath(QStringLiteral("saved.xml")),
+                                       m_dir.filePath(QStringLiteral("again.xml")), [&]() {
+                                           if (!c.client.datasetComplete())
+                                               return QStringLiteral("the loaded file is taken as incomplete");
+                                           // The identifier is the controller's own bytes again, marked as such.
+                                           if (c.client.controllerConfigModel()->heldBlockId.isNull() == heldId)
+                                               return QStringLiteral("identifier bytes held: %1").arg(!heldId);
+                                           return QString();
+                                       });
     QVERIFY2(differ.isEmpty(), qPrintable(differ));
-
-    // file -> load -> save, without a controller.
-    QFile saved(path);
-    QVERIFY(saved.open(QIODevice::ReadOnly));
-    const QByteArray bytes = saved.readAll();
-    LantrelClient offline;
-    Outcome loaded(offline);
-    QVERIFY(offline.loadConfigFile(path));
-    QVERIFY(waitFor([&]() { return loaded.datasets == 1; }));
-    const QString again = m_dir.filePath(QStringLiteral("again.xml"));
-    QVERIFY2(offline.saveConfigFile(again), qPrintable(loaded.errors.join('\n')));
-    QFile resaved(again);
-    QVERIFY(resaved.open(QIODevice::ReadOnly));
-    QCOMPARE(QString::fromUtf8(resaved.readAll()), QString::fromUtf8(bytes));
 }
 
 void TestControllerStates::overwriteAsksFirst_data()

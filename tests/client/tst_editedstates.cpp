@@ -62,13 +62,7 @@ void TestEditedStates::moduleDeleted_data()
     // Modules 302 and 303 after an empty row 1: 303 is still counted.
     QTest::newRow("empty line-protection row, module after it")
         << State([](FakeController &f) {
-               Konfig_MKZ_t third = f.scpModules().at(1);
-               third.LineAddr = 303;
-               third.SerialNo += 1;
-               f.setRecord(20, 2, third);
-               Konfig_Line_t line = f.lineConfig();
-               line.ScpCount = 3;
-               f.setLineConfig(line);
+               thirdScpModule()(f);
                f.vacateModuleRow(20, 0);
            })
         << int(SECT_MKZ) << 302;

@@ -6,8 +6,6 @@
 // format (entries in document order, counts as numbers of entries); loaded
 // and saved again, it keeps its bytes.
 
-#include <QFile>
-
 #include "clienttestsupport.h"
 #include "controllerstates.h"
 
@@ -52,37 +50,10 @@ void TestStateFiles::emptyRowsThroughFiles()
     Connected c;
     Outcome outcome(c.client);
     QVERIFY(readInState(c, state, outcome));
-    const QHash<int, QByteArray> before = configurationBytes(c.fake);
-
-    const QString path = m_dir.filePath(QStringLiteral("saved.xml"));
-    QVERIFY2(c.client.saveConfigFile(path), qPrintable(outcome.errors.join('\n')));
-    QFile saved(path);
-    QVERIFY(saved.open(QIODevice::ReadOnly));
-    const QByteArray bytes = saved.readAll();
-    const QString held = fileHoldsController(bytes, c.fake);
-    QVERIFY2(held.isEmpty(), qPrintable(held));
-
-    QVERIFY(c.client.loadConfigFile(path));
-    QVERIFY(waitFor([&]() { return outcome.datasets == 2; }));
-    for (int file : WrittenFiles)
-        c.fake.setFileBytes(file, QByteArray());
-    c.client.writeConfiguration();
-    // The save was a write of its own.
-    QVERIFY(waitFor([&]() { return outcome.writes == 2; }));
-    QVERIFY2(outcome.errors.isEmpty(), qPrintable(outcome.errors.join('\n')));
-    const QString differ = filesDiffer(before, configurationBytes(c.fake));
+    const QString differ =
+        throughFile(c, outcome, m_dir.filePath(QStringLiteral("saved.xml")), m_dir.filePath(QStringLiteral("again.xml")));
     QVERIFY2(differ.isEmpty(), qPrintable(differ));
-
-    // file -> load -> save, without a controller.
-    LantrelClient offline;
-    Outcome loaded(offline);
-    QVERIFY(offline.loadConfigFile(path));
-    QVERIFY(waitFor([&]() { return loaded.datasets == 1; }));
-    const QString again = m_dir.filePath(QStringLiteral("again.xml"));
-    QVERIFY2(offline.saveConfigFile(again), qPrintable(loaded.errors.join('\n')));
-    QFile resaved(again);
-    QVERIFY(resaved.open(QIODevice::ReadOnly));
-    QCOMPARE(QString::fromUtf8(resaved.readAll()), QString::fromUtf8(bytes));
+    QVERIFY2(outcome.errors.isEmpty(), qPrintable(outcome.errors.join('\n')));
 }
 
 QTEST_GUILESS_MAIN(TestStateFiles)

@@ -7,6 +7,7 @@
 // Header-only: it needs the client library, which lantrel_testsupport does
 // not link; include it from tests that link lantrel_client.
 
+#include <QFile>
 #include <QHash>
 #include <QHostAddress>
 #include <QMap>
@@ -152,6 +153,59 @@ inline QString fileHoldsController(const QByteArray &file, const FakeController 
     count(QStringLiteral("IoCount"), t.ioCount, line.IoCount);
     count(QStringLiteral("ScpCount"), t.scpCount, line.ScpCount);
     return out.join('\n');
+}
+
+// What was read, saved to `path` and loaded again, goes back to the same
+// controller as it came; the file holds it for a reader that follows the
+// file format too; loaded offline and saved again as `again`, it keeps its
+// bytes. `loaded` checks the client after the load (empty: fine). The first
+// difference found; empty when there is none.
+inline QString throughFile(ClientTest::Connected &c, const Outcome &outcome, const QString &path,
+                           const QString &again, const std::function<QString()> &loaded = {})
+{
+    const QHash<int, QByteArray> before = configurationBytes(c.fake);
+    const int datasets = outcome.datasets;
+    const int writes = outcome.writes;
+    if (!c.client.saveConfigFile(path))
+        return QStringLiteral("not saved: %1").arg(outcome.errors.join('\n'));
+    QFile saved(path);
+    if (!saved.open(QIODevice::ReadOnly))
+        return QStringLiteral("no file");
+    const QByteArray bytes = saved.readAll();
+    const QString held = fileHoldsController(bytes, c.fake);
+    if (!held.isEmpty())
+        return held;
+
+    if (!c.client.loadConfigFile(path) || !ClientTest::waitFor([&]() { return outcome.datasets == datasets + 1; }))
+        return QStringLiteral("not loaded: %1").arg(outcome.errors.join('\n'));
+    const QString check = loaded ? loaded() : QString();
+    if (!check.isEmpty())
+        return check;
+    for (int file : WrittenFiles)
+        c.fake.setFileBytes(file, QByteArray());
+    c.client.writeConfiguration();
+    // The save was a write of its own.
+    if (!ClientTest::waitFor([&]() { return outcome.writes == writes + 2; }))
+        return QStringLiteral("not written: %1").arg(outcome.errors.join('\n'));
+    const QString differ = filesDiffer(before, configurationBytes(c.fake));
+    if (!differ.isEmpty())
+        return differ;
+
+    // file -> load -> save, without a controller.
+    LantrelClient offline;
+    Outcome offlineOutcome(offline);
+    if (!offline.loadConfigFile(path) || !ClientTest::waitFor([&]() { return offlineOutcome.datasets == 1; }))
+        return QStringLiteral("not loaded offline: %1").arg(offlineOutcome.errors.join('\n'));
+    if (!offline.saveConfigFile(again))
+        return QStringLiteral("not saved offline: %1").arg(offlineOutcome.errors.join('\n'));
+    QFile resaved(again);
+    if (!resaved.open(QIODevice::ReadOnly))
+        return QStringLiteral("no file saved offline");
+    const QByteArray resavedBytes = resaved.readAll();
+    if (resavedBytes != bytes)
+        return QStringLiteral("saved again offline:\n%1\nfirst saved:\n%2")
+            .arg(QString::fromUtf8(resavedBytes), QString::fromUtf8(bytes));
+    return QString();
 }
 
 // The controller's tables as the controller keeps them, to say what an edit
