@@ -74,6 +74,9 @@ public:
     // The driver it was asked of (the client counts its drivers).
     quint32 driver = 0;
 
+    // The question of the window that asked for it: asked when it is
+    // admitted, before `open`.
+    std::function<bool()> question;
     // Runs when the task is admitted: asks its question, or sends its
     // first step, or ends it.
     std::function<void()> open;

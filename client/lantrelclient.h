@@ -131,6 +131,16 @@ public:
     // true goes on.
     using RestartQuestion = std::function<bool(const QString &lead)>;
     void setRestartQuestion(RestartQuestion question) { m_restartQuestion = std::move(question); }
+    // A window's question before one of its commands; true is "Да". The
+    // command's task asks it once it is let in, so that other tasks wait
+    // while it is open; "Нет" ends the task with nothing done, and after
+    // "Да" the task goes on only while its controller is still there (it
+    // says otherwise that nothing was done).
+    using TaskQuestion = std::function<bool()>;
+    // Calls `command`, a call of a command slot, so that the task it asks
+    // for asks `question` first. A command that starts no task (no driver,
+    // refused while another runs) asks nothing.
+    void askFirst(TaskQuestion question, const std::function<void()> &command);
     // Whether an action that ends in a restart may start now: the memory
     // matches the flash, or the user agreed to lose what it holds beyond it
     // (asked here when not yet). Without a question set such an action is
@@ -684,6 +694,8 @@ private:
     TableTies m_ties;
     OverwriteQuestion m_overwriteQuestion;
     RestartQuestion m_restartQuestion;
+    // The question of the command being called by askFirst, for its task.
+    TaskQuestion m_commandQuestion;
     // The user's agreement to restart, given in the question of an action
     // (a window whose steps end in the restart), which may span several
     // tasks: each step of it that fails or is refused spends it.
