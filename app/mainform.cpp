@@ -4,6 +4,7 @@
 #include "aboutform.h"
 #include "appcontext.h"
 #include "appglobals.h"
+#include "commandquestion.h"
 #include "connectorform.h"
 #include "controllererrorswidget.h"
 #include "firmwareupdateform.h"
@@ -561,9 +562,7 @@ bool MainForm::confirm(int icon, const QString &text)
 
 void MainForm::askFirst(const std::function<bool()> &question, const std::function<void()> &command)
 {
-    // The task may wait for another: the window may be gone when it asks.
-    QPointer<MainForm> self(this);
-    client->askFirst([self, question]() { return self && question(); }, command);
+    askInCommandTask(client, this, question, command);
 }
 
 bool MainForm::confirmRestartingAction(const QString &question, const QString &restartLead)

@@ -108,6 +108,9 @@ public:
     // The loss of the link is told by the window that waits for it: its
     // failure is only logged.
     bool windowTellsLinkLoss = false;
+    // A window waits for its answer a limited time: its giving up ends it
+    // (LantrelClient::abandonAwaitedTask).
+    bool windowWaits = false;
     // What is told when the link goes before the answer of its step came;
     // empty for the usual words.
     QString cutShortWords;

@@ -1215,6 +1215,9 @@ void LantrelClient::onPowerStatus(Feature_Device_t stat)
 void LantrelClient::onLineStatus(Status_Line_t stat)
 {
     m_lastLineStatus = stat;
+    // The line is polled again, by whatever brought it back.
+    if (stat.State == LN_ONN)
+        m_linePollingStopped = false;
     if (stat.State == LN_NON || stat.State == LN_OFF || stat.State == UnknownLineState)
         resetAllModuleStates();
     emit lineStatusChanged(stat);

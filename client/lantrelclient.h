@@ -86,6 +86,9 @@ public:
     // A task runs (its question may be open, or its next step about to
     // start): another task asked for now waits for it or is refused.
     bool taskRunning() const { return m_task != nullptr; }
+    // The running task's question is open: it waits for the user, not for
+    // the controller.
+    bool taskAsking() const { return m_task && m_task->asking; }
     // A read from or write to the controller runs, which stopConfigTransfer ends.
     bool configTransferRunning() const
     {
@@ -273,10 +276,11 @@ public slots:
     // Ends a line-polling stop nobody waits for any more: its task ends as
     // failed and its answer, should it still come, is not passed on.
     void cancelLinePollStop();
-    // Ends the setting of a module's address or serial number, or the
-    // start of the addressing mode, that a window no longer waits for: the
-    // task ends, and its answer, should it still come, is no task's.
-    void abandonAddressingJob();
+    // Ends the task a window no longer waits for (the setting of a module's
+    // address or serial number, the start of the addressing mode, the
+    // change of the controller's serial number): the task ends, and its
+    // answer, should it still come, is no task's.
+    void abandonAwaitedTask();
     void calibrateModules();
     // Stops a running read from or write to the controller: what is still
     // queued is not sent, and the task ends as stopped.
