@@ -5,6 +5,7 @@
 #include "tableviews.h"
 #include "appglobals.h"
 #include "clientanswerwait.h"
+#include "commandquestion.h"
 #include "controllerconfigmodel.h"
 #include "firmwarefile.h"
 #include "lantrelclient.h"
@@ -718,17 +719,22 @@ void FirmwareUpdateForm::closeEvent(QCloseEvent *event)
         emit writeToLog(QStringLiteral("Включение линии без перезапуска ЦУ-Л при закрытии окна"));
         appClient()->switchLineState();
     } else if (linePollingStopped && state.connected && !restartPending) {
-        // Asked here, over this window, when the agreement to restart is
+        // Asked by the restart's task, when the agreement to restart is
         // gone: "Нет" leaves the line stopped, and the question says so.
+        // The task may ask after this window has gone.
         QPointer<FirmwareUpdateForm> self(this);
-        const bool restart = appClient()->mayRestartController(
-            QStringLiteral("Чтение линии остановлено для передачи прошивки: при закрытии окна ЦУ-Л будет "
-                           "перезапущен, чтобы возобновить его. Без перезапуска чтение линии останется "
-                           "остановленным."));
+        LantrelClient *client = appClient();
+        askInCommandTask(
+            client, client,
+            [client]() {
+                return client->mayRestartController(
+                    QStringLiteral("Чтение линии остановлено для передачи прошивки: при закрытии окна ЦУ-Л будет "
+                                   "перезапущен, чтобы возобновить его. Без перезапуска чтение линии останется "
+                                   "остановленным."));
+            },
+            [client]() { client->rebootController(); });
         if (!self)
             return;
-        if (restart)
-            QMetaObject::invokeMethod(appClient(), "rebootController", Qt::QueuedConnection);
     }
     if (!firmwarePath.isEmpty())
         appSettings->setValue(QStringLiteral("Common/FirmwarePath"), firmwarePath);

@@ -4,6 +4,7 @@
 #include "aboutform.h"
 #include "appcontext.h"
 #include "appglobals.h"
+#include "commandquestion.h"
 #include "connectorform.h"
 #include "controllererrorswidget.h"
 #include "firmwareupdateform.h"
@@ -559,14 +560,9 @@ bool MainForm::confirm(int icon, const QString &text)
            == QMessageBox::Yes;
 }
 
-bool MainForm::linkStillUp(const QAction *action)
+void MainForm::askFirst(const std::function<bool()> &question, const std::function<void()> &command)
 {
-    if (client->isConnected())
-        return true;
-    // The question was open while the link went: nothing was sent.
-    onClientError(QStringLiteral("Команда «%1» не выполнена: пока был открыт вопрос, связь с ЦУ-Л потеряна")
-                      .arg(action->text()));
-    return false;
+    askInCommandTask(client, this, question, command);
 }
 
 bool MainForm::confirmRestartingAction(const QString &question, const QString &restartLead)
@@ -584,16 +580,17 @@ void MainForm::rebootController()
 {
     // The client asks about the memory not saved to flash; with unsent line
     // modules as well, one question says both.
-    if (client->lineModulesChanged()
-        && !confirmRestartingAction(
-            QStringLiteral("<p><b>Внимание!</b> Конфигурация линейных модулей была изменена.</p>"
-                           "<p>Перед перезапуском необходимо сохранить конфигурацию в ЦУ-Л.<br/>"
-                           "В противном случае после перезапуска устройства возможен конфликт "
-                           "конфигураций.</p>%1"
-                           "<p>Продолжить процедуру перезапуска ЦУ-Л?</p>")))
-        return;
-    if (linkStillUp(ui->actRebootController))
-        client->rebootController();
+    askFirst(
+        [this]() {
+            return !client->lineModulesChanged()
+                   || confirmRestartingAction(
+                       QStringLiteral("<p><b>Внимание!</b> Конфигурация линейных модулей была изменена.</p>"
+                                      "<p>Перед перезапуском необходимо сохранить конфигурацию в ЦУ-Л.<br/>"
+                                      "В противном случае после перезапуска устройства возможен конфликт "
+                                      "конфигураций.</p>%1"
+                                      "<p>Продолжить процедуру перезапуска ЦУ-Л?</p>"));
+        },
+        [this]() { client->rebootController(); });
 }
 
 void MainForm::disconnectDevice()
@@ -655,58 +652,66 @@ void MainForm::onControllerConfigurationChanged()
 
 void MainForm::readConfiguration()
 {
-    if (!confirmDropEdits(QStringLiteral("При чтении конфигурации из ЦУ-Л они будут потеряны."),
-                          QStringLiteral("Продолжить чтение конфигурации?")))
-        return;
-    if (linkStillUp(ui->actGetConfig))
-        client->readConfiguration();
+    askFirst(
+        [this]() {
+            if (!confirmDropEdits(QStringLiteral("При чтении конфигурации из ЦУ-Л они будут потеряны."),
+                                  QStringLiteral("Продолжить чтение конфигурации?")))
+                return false;
+            client->acceptDroppingEdits();
+            return true;
+        },
+        [this]() { client->readConfiguration(); });
 }
 
 // Both replace what the controller holds, and the defaults may give it
 // another address: the link can be lost.
 void MainForm::setControllerDefaults()
 {
-    if (!confirmRestartingAction(
-            QStringLiteral("<p><b>Внимание!</b><br/>Параметры ЦУ-Л будут заменены значениями по умолчанию, "
-                           "после чего ЦУ-Л будет перезапущен.</p>"
-                           "<p>Сетевой и линейный адреса ЦУ-Л могут измениться, и связь с ним будет "
-                           "потеряна.</p>%1"
-                           "<p>Продолжить установку параметров ЦУ-Л по умолчанию?</p>")))
-        return;
-    if (linkStillUp(ui->actSetDefaults))
-        client->setControllerDefaults();
+    askFirst(
+        [this]() {
+            return confirmRestartingAction(
+                QStringLiteral("<p><b>Внимание!</b><br/>Параметры ЦУ-Л будут заменены значениями по умолчанию, "
+                               "после чего ЦУ-Л будет перезапущен.</p>"
+                               "<p>Сетевой и линейный адреса ЦУ-Л могут измениться, и связь с ним будет "
+                               "потеряна.</p>%1"
+                               "<p>Продолжить установку параметров ЦУ-Л по умолчанию?</p>"));
+        },
+        [this]() { client->setControllerDefaults(); });
 }
 
 void MainForm::restoreConfigFromFlash()
 {
-    // What is lost depends on whether this program left the memory unsaved.
-    const QString loss = client->configSaved()
-        ? QStringLiteral("<p>Эта программа не передавала в ЦУ-Л изменений, которые не сохранены в его "
-                         "энергонезависимой памяти. Изменения, внесённые в ЦУ-Л иначе и не сохранённые в ней, "
-                         "будут потеряны.</p>")
-        : QStringLiteral("<p>Конфигурация, переданная в ЦУ-Л, не сохранена в его энергонезависимой памяти: она "
-                         "будет потеряна.</p>");
-    if (!confirm(QMessageBox::Warning,
-                 QStringLiteral("<p><b>Внимание!</b><br/>Текущая конфигурация ЦУ-Л будет заменена конфигурацией, "
-                                "сохраненной в его энергонезависимой памяти, и прочитана заново.</p>%1"
-                                "<p>Продолжить восстановление конфигурации?</p>")
-                     .arg(loss)))
-        return;
-    if (linkStillUp(ui->actReadFlash))
-        client->restoreConfigFromFlash();
+    askFirst(
+        [this]() {
+            // What is lost depends on whether this program left the memory unsaved.
+            const QString loss = client->configSaved()
+                ? QStringLiteral("<p>Эта программа не передавала в ЦУ-Л изменений, которые не сохранены в его "
+                                 "энергонезависимой памяти. Изменения, внесённые в ЦУ-Л иначе и не сохранённые в "
+                                 "ней, будут потеряны.</p>")
+                : QStringLiteral("<p>Конфигурация, переданная в ЦУ-Л, не сохранена в его энергонезависимой "
+                                 "памяти: она будет потеряна.</p>");
+            return confirm(QMessageBox::Warning,
+                           QStringLiteral("<p><b>Внимание!</b><br/>Текущая конфигурация ЦУ-Л будет заменена "
+                                          "конфигурацией, сохраненной в его энергонезависимой памяти, и прочитана "
+                                          "заново.</p>%1"
+                                          "<p>Продолжить восстановление конфигурации?</p>")
+                               .arg(loss));
+        },
+        [this]() { client->restoreConfigFromFlash(); });
 }
 
 void MainForm::setModulesDefaults()
 {
-    if (!confirmRestartingAction(
-            QStringLiteral("<p><b>Внимание!</b><br/>При восстановлении в линейных модулях параметров по "
-                           "умолчанию будут удалены адреса модулей.</p>"
-                           "<p>После выполнения данной процедуры ЦУ-Л будет перезапущен, и необходимо будет "
-                           "выполнить процедуру адресации модулей.</p>%1"
-                           "<p>Продолжить установку параметров по умолчанию для модулей?</p>")))
-        return;
-    if (linkStillUp(ui->actSetModuleDefaults))
-        client->setModulesDefaults(0, 0);
+    askFirst(
+        [this]() {
+            return confirmRestartingAction(
+                QStringLiteral("<p><b>Внимание!</b><br/>При восстановлении в линейных модулях параметров по "
+                               "умолчанию будут удалены адреса модулей.</p>"
+                               "<p>После выполнения данной процедуры ЦУ-Л будет перезапущен, и необходимо будет "
+                               "выполнить процедуру адресации модулей.</p>%1"
+                               "<p>Продолжить установку параметров по умолчанию для модулей?</p>"));
+        },
+        [this]() { client->setModulesDefaults(0, 0); });
 }
 
 // ---------------------------------------------------------------------------

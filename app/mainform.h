@@ -6,6 +6,8 @@
 #include <QPointer>
 #include <QString>
 
+#include <functional>
+
 #include "clientconnection.h"
 #include "lantrelprotocol.h"
 
@@ -13,7 +15,6 @@ namespace Ui {
 class MainForm;
 }
 
-class QAction;
 class QLabel;
 class QProgressDialog;
 class QTreeWidgetItem;
@@ -75,12 +76,12 @@ private slots:
 
 private:
     void updateActions();
-    // A message of the client in a box over the active window, logged.
-    // Shows `msg` in a box; `log`: it is logged too.
-    // After a question of this window: the link is still up, or the user
-    // is told that `action` was not done.
-    bool linkStillUp(const QAction *action);
+    // A message of the client in a box over the active window; `log`: it is
+    // logged too.
     void showClientMessage(int icon, const QString &msg, bool log = true);
+    // A command whose question this window asks: the command's task asks it
+    // once it is let in (LantrelClient::askFirst).
+    void askFirst(const std::function<bool()> &question, const std::function<void()> &command);
     void startProgress(const QString &text, ushort steps);
     void hideProgress();
     QWidget *progressParent();

@@ -1,21 +1,25 @@
 #include "serialchangeform.h"
 #include "ui_serialchangeform.h"
 
+#include "clientanswerwait.h"
+#include "commandquestion.h"
 #include "controllerconfigmodel.h"
 #include "lantrelclient.h"
 #include "taskmanager.h"
 #include "texthelpers.h"
+#include "uiseams.h"
 
-#include <QEventLoop>
 #include <QIntValidator>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QRegularExpressionValidator>
-#include <QTimer>
+
+#include <memory>
 
 namespace {
 // The controller answers a serial-number write within a few seconds; a
 // lost answer must not keep the application-modal dialog open for ever.
+// Giving up ends the client's task.
 int serialAnswerTimeoutMs = 30000;
 }
 
@@ -76,29 +80,52 @@ void SerialChangeForm::changeSerial()
     const quint16 pcbVer = versionFromString(ui->edtPcbVer->text());
 
     LantrelClient *client = appTaskManager->client();
-    // The new number takes effect with a restart, asked for before anything is sent.
-    QPointer<SerialChangeForm> asking(this);
-    if (client->hasDriver()
-        && !client->mayRestartController(QStringLiteral("После изменения серийного номера ЦУ-Л будет перезапущен.")))
+    // Without a driver the client takes no command: nothing to wait for.
+    if (!client->hasDriver()) {
+        close();
         return;
-    if (!asking)
+    }
+    ui->btnChange->setEnabled(false);
+    QPointer<SerialChangeForm> self(this);
+    // "Нет" to the restart leaves the dialog open for another try.
+    const auto declined = std::make_shared<bool>(false);
+    ClientAnswerWait wait(client, &LantrelClient::controllerSerialChanged, this, serialAnswerTimeoutMs);
+    const ClientAnswerWait::Outcome outcome = wait.run([this, client, declined, prodYear, serialNo, pcbVer]() {
+        // The new number takes effect with a restart: the command's task
+        // asks about it before anything is sent.
+        askInCommandTask(
+            client, this,
+            [client, declined]() {
+                *declined = !client->mayRestartController(
+                    QStringLiteral("После изменения серийного номера ЦУ-Л будет перезапущен."));
+                return !*declined;
+            },
+            [client, prodYear, serialNo, pcbVer]() { client->setControllerSerial(prodYear, serialNo, pcbVer); });
+    });
+    // Nobody waits any more: the client's task ends with the wait.
+    if (outcome == ClientAnswerWait::TimedOut || outcome == ClientAnswerWait::OwnerGone)
+        client->abandonAwaitedTask();
+    if (!self)
         return;
-    // Without a driver the client never answers: nothing to wait for.
-    if (client->hasDriver()) {
-        ui->btnChange->setEnabled(false);
-        QEventLoop loop;
-        connect(client, &LantrelClient::controllerSerialChanged, &loop, &QEventLoop::quit);
-        connect(client, &LantrelClient::deviceDisconnected, &loop, &QEventLoop::quit);
-        connect(client, &LantrelClient::driverStopped, &loop, &QEventLoop::quit);
-        // The dialog may be destroyed with the main window while it waits.
-        connect(this, &QObject::destroyed, &loop, &QEventLoop::quit);
-        QTimer::singleShot(serialAnswerTimeoutMs, &loop, &QEventLoop::quit);
-        QMetaObject::invokeMethod(client, "setControllerSerial", Qt::QueuedConnection, Q_ARG(quint16, prodYear),
-                                  Q_ARG(quint16, serialNo), Q_ARG(quint16, pcbVer));
-        QPointer<SerialChangeForm> self(this);
-        loop.exec();
+    if (outcome == ClientAnswerWait::TimedOut) {
+        // The command may still take effect in the controller; the restart
+        // that was to follow it was not asked for.
+        UiSeams::messageBox(this, QMessageBox::Warning, windowTitle(),
+                            QStringLiteral("<p>ЦУ-Л не ответил на команду изменения серийного номера; ожидание "
+                                           "ответа прекращено.</p><p>ЦУ-Л мог принять серийный номер %1, год "
+                                           "выпуска %2 и версию платы %3, но перезапуск ЦУ-Л, который должен был "
+                                           "последовать, не выполнен. Перезапустите ЦУ-Л командой «Перезапуск "
+                                           "ЦУ-Л» и проверьте его серийный номер.</p>")
+                                .arg(serialNo)
+                                .arg(prodYear)
+                                .arg(versionToString(pcbVer)),
+                            QMessageBox::Ok);
         if (!self)
             return;
+    }
+    if (*declined) {
+        updateChangeButton();
+        return;
     }
     close();
 }

@@ -74,6 +74,9 @@ public:
     // The driver it was asked of (the client counts its drivers).
     quint32 driver = 0;
 
+    // The question of the window that asked for it: asked when it is
+    // admitted, before `open`.
+    std::function<bool()> question;
     // Runs when the task is admitted: asks its question, or sends its
     // first step, or ends it.
     std::function<void()> open;
@@ -105,6 +108,9 @@ public:
     // The loss of the link is told by the window that waits for it: its
     // failure is only logged.
     bool windowTellsLinkLoss = false;
+    // A window waits for its answer a limited time: its giving up ends it
+    // (LantrelClient::abandonAwaitedTask).
+    bool windowWaits = false;
     // What is told when the link goes before the answer of its step came;
     // empty for the usual words.
     QString cutShortWords;

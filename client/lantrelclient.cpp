@@ -373,7 +373,17 @@ LantrelClient::TaskPtr LantrelClient::newTask(ClientTask::Kind kind, const QStri
                                              admission, text);
     task->refusalLead = refusalLead;
     task->driver = m_driverGeneration;
+    // The window's question goes with the first task its command asks for.
+    task->question = std::move(m_commandQuestion);
+    m_commandQuestion = nullptr;
     return task;
+}
+
+void LantrelClient::askFirst(TaskQuestion question, const std::function<void()> &command)
+{
+    m_commandQuestion = std::move(question);
+    command();
+    m_commandQuestion = nullptr;
 }
 
 void LantrelClient::admit(TaskPtr task)
@@ -418,6 +428,13 @@ void LantrelClient::admit(TaskPtr task)
 void LantrelClient::startTask(TaskPtr task)
 {
     m_task = task;
+    if (task->question) {
+        const TaskQuestion question = std::move(task->question);
+        task->question = nullptr;
+        // A task that sends the tables sends none that changed under it.
+        if (!askInTask(question, task->kind == ClientTask::Write))
+            return;
+    }
     if (const auto open = task->open)
         open();
     // It found nothing to do.
@@ -1198,6 +1215,9 @@ void LantrelClient::onPowerStatus(Feature_Device_t stat)
 void LantrelClient::onLineStatus(Status_Line_t stat)
 {
     m_lastLineStatus = stat;
+    // The line is polled again, by whatever brought it back.
+    if (stat.State == LN_ONN)
+        m_linePollingStopped = false;
     if (stat.State == LN_NON || stat.State == LN_OFF || stat.State == UnknownLineState)
         resetAllModuleStates();
     emit lineStatusChanged(stat);

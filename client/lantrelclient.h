@@ -86,6 +86,9 @@ public:
     // A task runs (its question may be open, or its next step about to
     // start): another task asked for now waits for it or is refused.
     bool taskRunning() const { return m_task != nullptr; }
+    // The running task's question is open: it waits for the user, not for
+    // the controller.
+    bool taskAsking() const { return m_task && m_task->asking; }
     // A read from or write to the controller runs, which stopConfigTransfer ends.
     bool configTransferRunning() const
     {
@@ -131,6 +134,16 @@ public:
     // true goes on.
     using RestartQuestion = std::function<bool(const QString &lead)>;
     void setRestartQuestion(RestartQuestion question) { m_restartQuestion = std::move(question); }
+    // A window's question before one of its commands; true is "Да". The
+    // command's task asks it once it is let in, so that other tasks wait
+    // while it is open; "Нет" ends the task with nothing done, and after
+    // "Да" the task goes on only while its controller is still there (it
+    // says otherwise that nothing was done).
+    using TaskQuestion = std::function<bool()>;
+    // Calls `command`, a call of a command slot, so that the task it asks
+    // for asks `question` first. A command that starts no task (no driver,
+    // refused while another runs) asks nothing.
+    void askFirst(TaskQuestion question, const std::function<void()> &command);
     // Whether an action that ends in a restart may start now: the memory
     // matches the flash, or the user agreed to lose what it holds beyond it
     // (asked here when not yet). Without a question set such an action is
@@ -263,10 +276,11 @@ public slots:
     // Ends a line-polling stop nobody waits for any more: its task ends as
     // failed and its answer, should it still come, is not passed on.
     void cancelLinePollStop();
-    // Ends the setting of a module's address or serial number, or the
-    // start of the addressing mode, that a window no longer waits for: the
-    // task ends, and its answer, should it still come, is no task's.
-    void abandonAddressingJob();
+    // Ends the task a window no longer waits for (the setting of a module's
+    // address or serial number, the start of the addressing mode, the
+    // change of the controller's serial number): the task ends, and its
+    // answer, should it still come, is no task's.
+    void abandonAwaitedTask();
     void calibrateModules();
     // Stops a running read from or write to the controller: what is still
     // queued is not sent, and the task ends as stopped.
@@ -684,6 +698,8 @@ private:
     TableTies m_ties;
     OverwriteQuestion m_overwriteQuestion;
     RestartQuestion m_restartQuestion;
+    // The question of the command being called by askFirst, for its task.
+    TaskQuestion m_commandQuestion;
     // The user's agreement to restart, given in the question of an action
     // (a window whose steps end in the restart), which may span several
     // tasks: each step of it that fails or is refused spends it.

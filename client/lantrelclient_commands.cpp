@@ -157,7 +157,8 @@ void LantrelClient::sendRestart(bool send)
                   }
                   QString words = withCause(*t, QStringLiteral("Ошибка выполнения команды перезапуска ЦУ-Л"));
                   if (m_linePollingStopped)
-                      words += QStringLiteral(" Чтение линии остановлено и возобновится только после перезапуска ЦУ-Л.");
+                      words += QStringLiteral(" Чтение линии остановлено; возобновить его без перезапуска ЦУ-Л "
+                                              "можно командой «Включение линии» в строке состояния.");
                   endTask(m_task, t->failureEnding(!m_lastLinkError.isEmpty()), words);
               });
 }
@@ -249,6 +250,7 @@ void LantrelClient::setAddressingMode(bool send_cmd, bool use_magnet)
     const QString text = QStringLiteral("Установка режима конфигурирования линии...");
     const TaskPtr task = newTask(ClientTask::Addressing, text, ClientTask::Refused,
                                  QStringLiteral("Режим конфигурирования линии не установлен"));
+    task->windowWaits = true;
     task->end = [this](ClientTask::Ending ending) {
         // Its start, once the line is in the mode, is told by the result.
         if (ending != ClientTask::Done && ending != ClientTask::Stopped && !m_addressingMode)
@@ -269,10 +271,12 @@ void LantrelClient::setControllerSerial(ushort prod_year, ushort serial_no, usho
     const QString text = QStringLiteral("Изменение серийного номера ЦУ-Л...");
     const TaskPtr task = newTask(ClientTask::Command, text, ClientTask::Refused,
                                  QStringLiteral("Серийный номер ЦУ-Л не изменён"));
+    task->windowWaits = true;
     task->restartStep = true;
-    // Whoever waits for the answer stops waiting.
+    // Whoever waits for the answer stops waiting; a window that gave up
+    // waits no more.
     task->end = [this](ClientTask::Ending ending) {
-        if (ending != ClientTask::Done)
+        if (ending != ClientTask::Done && ending != ClientTask::Stopped)
             emit controllerSerialChanged(false);
     };
     task->open = [this, text, prod_year, serial_no, pcb_ver]() {
@@ -302,6 +306,7 @@ void LantrelClient::setModuleAddressSerial(uchar mod_type, uint serial_no, ushor
     const TaskPtr task = newTask(ClientTask::Addressing, text, ClientTask::Refused,
                                  set_serial ? QStringLiteral("Серийный номер модуля не изменён")
                                             : QStringLiteral("Линейный адрес модуля не изменён"));
+    task->windowWaits = true;
     task->moduleType = mod_type;
     task->moduleSerial = serial_no;
     task->moduleAddress = line_addr;
@@ -346,8 +351,19 @@ QString LantrelClient::moduleAddressFailure(const ClientTask &task)
 
 void LantrelClient::switchLineState()
 {
-    runCommand(QStringLiteral("Включение/отключение линии связи с модулями..."), CMD_ONOF_LIN, 0, 0,
-               QStringLiteral("Ошибка выполнения процедуры переключения состояния линии связи"));
+    if (!m_driver)
+        return;
+    const QString text = QStringLiteral("Включение/отключение линии связи с модулями...");
+    const TaskPtr task = newTask(ClientTask::Command, text, ClientTask::Waits);
+    task->open = [this, text]() {
+        sendStep(ClientTask::CommandAnswer, text, CMD_ONOF_LIN, [this]() { invokeCommand(CMD_ONOF_LIN); },
+                 QStringLiteral("Ошибка выполнения процедуры переключения состояния линии связи"), [this]() {
+                     // A line stopped for a firmware transfer is polled again.
+                     m_linePollingStopped = false;
+                     endTask(m_task, ClientTask::Done);
+                 });
+    };
+    admit(task);
 }
 
 void LantrelClient::uploadFirmware(uchar fw_type, QByteArray fw_body)
@@ -554,6 +570,7 @@ void LantrelClient::getModuleAddress(uint serial_no)
     const QString text = QStringLiteral("Поиск модуля по серийному номеру...");
     const TaskPtr task = newTask(ClientTask::Addressing, text, ClientTask::Refused,
                                  QStringLiteral("Поиск модуля по серийному номеру не начат"));
+    task->windowWaits = true;
     // The failure words name the module searched for.
     task->moduleSerial = serial_no;
     task->end = [this](ClientTask::Ending ending) {
@@ -605,9 +622,9 @@ void LantrelClient::cancelLinePollStop()
     endTask(m_task, ClientTask::Stopped);
 }
 
-void LantrelClient::abandonAddressingJob()
+void LantrelClient::abandonAwaitedTask()
 {
-    if (!m_task || m_task->kind != ClientTask::Addressing)
+    if (!m_task || !m_task->windowWaits)
         return;
     emit writeToLog(QStringLiteral("Операция «%1» прекращена: ответ ЦУ-Л не получен").arg(runningTaskText()));
     endTask(m_task, ClientTask::Stopped);

@@ -2,6 +2,7 @@
 #include "ui_controllerconfigform.h"
 
 #include "appcontext.h"
+#include "commandquestion.h"
 #include "controllerconfigmodel.h"
 #include "dictionaries.h"
 #include "ipv4edit.h"
@@ -527,12 +528,16 @@ void ControllerConfigForm::onEventMemoryStatus(ushort all_events, ushort unreade
 
 void ControllerConfigForm::clearEvents()
 {
-    const QMessageBox::StandardButton answer = UiSeams::messageBox(
-        this, QMessageBox::Question, windowTitle(),
-        QStringLiteral("Очистить все сохраненные в памяти ЦУ-Л события?"),
-        QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
-    if (answer == QMessageBox::Yes)
-        client->clearEvents();
+    // Asked by the command's task, once it is let in.
+    askInCommandTask(
+        client, this,
+        [this]() {
+            return UiSeams::messageBox(this, QMessageBox::Question, windowTitle(),
+                                       QStringLiteral("Очистить все сохраненные в памяти ЦУ-Л события?"),
+                                       QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
+                   == QMessageBox::Yes;
+        },
+        [this]() { client->clearEvents(); });
 }
 
 // ------------------------------------------------------------ enable rules

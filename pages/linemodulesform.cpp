@@ -10,6 +10,7 @@
 #include "appcontext.h"
 #include "tableviews.h"
 #include "appglobals.h"
+#include "commandquestion.h"
 #include "lantrelclient.h"
 #include "linemodulesfiltermodel.h"
 #include "linemodulesmodel.h"
@@ -226,31 +227,41 @@ void LineModulesForm::onLineConfig(Konfig_Line_t line_cfg)
     ui->lblScpModulesCount->setText(QString::number(line_cfg.ScpCount));
 }
 
+// The questions before a command are asked by its task, once it is let in.
+
 void LineModulesForm::findModules()
 {
-    // The search replaces the module tables only: unsent edits of the
-    // controller settings and relay modules stay as they are.
-    if (client()->hasUnsentModuleTableEdits()
-        && !askDropUnsentEdits(this, QStringLiteral("Поиск модулей"),
-                               QStringLiteral("При поиске модулей таблицы модулей будут заменены прочитанными "
-                                              "из ЦУ-Л, и изменения в них будут потеряны."),
-                               QStringLiteral("Продолжить поиск модулей?")))
-        return;
-    client()->findLineModules();
+    askInCommandTask(
+        client(), this,
+        [this]() {
+            // The search replaces the module tables only: unsent edits of
+            // the controller settings and relay modules stay as they are.
+            return !client()->hasUnsentModuleTableEdits()
+                   || askDropUnsentEdits(this, QStringLiteral("Поиск модулей"),
+                                         QStringLiteral("При поиске модулей таблицы модулей будут заменены "
+                                                        "прочитанными из ЦУ-Л, и изменения в них будут потеряны."),
+                                         QStringLiteral("Продолжить поиск модулей?"));
+        },
+        [this]() { client()->findLineModules(); });
 }
 
 void LineModulesForm::clearModulesConfig()
 {
-    const auto answer = UiSeams::messageBox(
-        this, QMessageBox::Question, QStringLiteral("Очистка конфигурации"),
-        QStringLiteral("<h3>Очистить конфигурацию линейных модулей?</h3>"
-                       "<p>При очистке конфигурации будет удалена вся информация о модулях, параметрах обработки "
-                       "и взаимодействиях из оперативной и энергонезависимой памяти ЦУ-Л.</p>"
-                       "<p>Перед выполнением данной операции рекомендуется сохранить копию текущей конфигурации "
-                       "в файл</p>"),
-        QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
-    if (answer != QMessageBox::No)
-        client()->clearModulesConfig();
+    askInCommandTask(
+        client(), this,
+        [this]() {
+            return UiSeams::messageBox(
+                       this, QMessageBox::Question, QStringLiteral("Очистка конфигурации"),
+                       QStringLiteral("<h3>Очистить конфигурацию линейных модулей?</h3>"
+                                      "<p>При очистке конфигурации будет удалена вся информация о модулях, "
+                                      "параметрах обработки и взаимодействиях из оперативной и энергонезависимой "
+                                      "памяти ЦУ-Л.</p>"
+                                      "<p>Перед выполнением данной операции рекомендуется сохранить копию текущей "
+                                      "конфигурации в файл</p>"),
+                       QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
+                   != QMessageBox::No;
+        },
+        [this]() { client()->clearModulesConfig(); });
 }
 
 // The module of the table's current row; an empty record for none or a free address.
@@ -296,14 +307,19 @@ QString LineModulesForm::sentWithDeletionText(const LineModuleRecord &module) co
 
 void LineModulesForm::askToDeleteModule(const LineModuleRecord &module)
 {
-    const auto answer = UiSeams::messageBox(
-        this, QMessageBox::Question, windowTitle(),
-        QStringLiteral("<p>Удалить модуль из конфигурации ЦУ-Л?<br/>"
-                       "Удаление временно отсутствующего модуля может привести к конфликту конфигурации</p>")
-            + sentWithDeletionText(module),
-        QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
-    if (answer != QMessageBox::No)
-        client()->deleteModule(module.deviceType, module.tableIndex, module.lineAddress);
+    askInCommandTask(
+        client(), this,
+        [this, module]() {
+            return UiSeams::messageBox(
+                       this, QMessageBox::Question, windowTitle(),
+                       QStringLiteral("<p>Удалить модуль из конфигурации ЦУ-Л?<br/>"
+                                      "Удаление временно отсутствующего модуля может привести к конфликту "
+                                      "конфигурации</p>")
+                           + sentWithDeletionText(module),
+                       QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
+                   != QMessageBox::No;
+        },
+        [this, module]() { client()->deleteModule(module.deviceType, module.tableIndex, module.lineAddress); });
 }
 
 void LineModulesForm::changeSerialNumber()

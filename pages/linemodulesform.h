@@ -6,6 +6,8 @@
 #include <QSet>
 #include <QWidget>
 
+#include <functional>
+
 #include "lantrelprotocol.h"
 
 namespace Ui {
@@ -76,7 +78,11 @@ private:
     void changeGroupModuleAddresses();
     bool chooseConfigAction(quint16 newAddress, ConfigAction *action);
     bool askGroupMove(const QVector<quint16> &members);
-    bool setAddressOnLine(quint8 type, quint32 serial, quint16 address);
+    // Sets the module's address on the line; the address task asks
+    // `question` first when there is one. True once the controller confirmed.
+    bool setAddressOnLine(quint8 type, quint32 serial, quint16 address, const std::function<bool()> &question = {});
+    // The question before the restart that ends the addressing mode.
+    bool confirmEndingMode();
     void clearCurrentModule();
     void showModuleAddress();
     void rederiveCurrentModule();

@@ -8,13 +8,17 @@
 
 #include "appcontext.h"
 #include "clientanswerwait.h"
+#include "commandquestion.h"
 #include "devicetables.h"
 #include "interactionsconfigmodel.h"
+#include "iomodulesconfigmodel.h"
 #include "lantrelclient.h"
 #include "linemodulesfiltermodel.h"
 #include "linemodulesmodel.h"
 #include "linemodulesrules.h"
 #include "restartquestion.h"
+#include "scpmodulesconfigmodel.h"
+#include "sensorsconfigmodel.h"
 #include "texthelpers.h"
 #include "uiseams.h"
 
@@ -48,6 +52,35 @@ QMessageBox::StandardButton askWithNoAsk(QWidget *parent, const QString &text, b
 {
     return UiSeams::messageBoxWithCheckBox(parent, QMessageBox::Question, parent->windowTitle(), text, NoAskText,
                                            noAsk, QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+}
+
+struct HeldModule
+{
+    quint8 type = 0;
+    quint32 serial = 0;
+};
+
+// Every module the configuration's tables hold at `address`. The line table
+// shows one of them; another tool may have left more than one there.
+QVector<HeldModule> modulesHeldAt(const LantrelClient *client, quint16 address)
+{
+    QVector<HeldModule> held;
+    const auto collect = [&](const auto *model, int rows) {
+        for (int row = 0; row < rows; ++row) {
+            const auto rec = model->moduleAt(ushort(row));
+            if (rec.deviceType != DEV_NOT && rec.lineAddress == address)
+                held.append({rec.deviceType, rec.serialNumber});
+        }
+    };
+    collect(client->sensorsConfigModel(), SensorsConfigModel::RowCount);
+    collect(client->ioModulesConfigModel(), IoModulesConfigModel::RowCount);
+    collect(client->scpModulesConfigModel(), ScpModulesConfigModel::RowCount);
+    return held;
+}
+
+QString moduleText(quint8 type, quint32 serial)
+{
+    return QStringLiteral("%1 с серийным номером <b>%2</b>").arg(typeName(type), serialNumberToString(serial));
 }
 } // namespace
 
@@ -97,7 +130,7 @@ void LineModulesForm::beginAddressingMode()
         });
         // Nobody waits any more: the client's task ends with the wait.
         if (outcome == ClientAnswerWait::TimedOut || outcome == ClientAnswerWait::OwnerGone)
-            appClient()->abandonAddressingJob();
+            appClient()->abandonAwaitedTask();
         if (!self)
             return;
         waiting = false;
@@ -125,8 +158,14 @@ void LineModulesForm::endAddressingMode()
 {
     if (!addressingMode)
         return;
-    // The mode ends with a restart; the client asks about memory not saved
-    // to flash unless this one question already did.
+    // The mode ends with a restart, whose task asks first; the client asks
+    // about memory not saved to flash unless this one question already did.
+    askInCommandTask(client(), this, [this]() { return confirmEndingMode(); },
+                     [this]() { client()->rebootController(); });
+}
+
+bool LineModulesForm::confirmEndingMode()
+{
     const bool unflashed = !client()->configSaved();
     if (client()->lineModulesChanged()) {
         const auto answer = UiSeams::messageBox(
@@ -143,7 +182,7 @@ void LineModulesForm::endAddressingMode()
                 .arg(unflashed ? unflashedConfigParagraph() : QString()),
             QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
         if (answer == QMessageBox::No)
-            return;
+            return false;
     } else if (unflashed) {
         // Written but not saved to flash: the restart would give the
         // controller back the old addresses the modules no longer have.
@@ -156,11 +195,11 @@ void LineModulesForm::endAddressingMode()
                                     .arg(unflashedConfigParagraph()),
                                 QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
             != QMessageBox::Yes)
-            return;
+            return false;
     }
     if (unflashed)
         client()->acceptRestart();
-    client()->rebootController();
+    return true;
 }
 
 void LineModulesForm::resetAddressingMode()
@@ -304,19 +343,26 @@ void LineModulesForm::changeModuleAddress()
 
 // Sends the address to the module through the controller and waits for the
 // outcome; true only when the controller confirmed it.
-bool LineModulesForm::setAddressOnLine(quint8 type, quint32 serial, quint16 address)
+bool LineModulesForm::setAddressOnLine(quint8 type, quint32 serial, quint16 address,
+                                       const std::function<bool()> &question)
 {
     QPointer<LineModulesForm> self(this);
     ClientAnswerWait wait(client(), &LantrelClient::moduleAddressChanged, this, addressingAnswerTimeoutMs);
     waiting = true;
     updateActions();
-    const ClientAnswerWait::Outcome outcome = wait.run([this, type, serial, address]() {
-        QMetaObject::invokeMethod(client(), "setModuleAddressSerial", Qt::QueuedConnection, Q_ARG(quint8, type),
-                                  Q_ARG(quint32, serial), Q_ARG(quint16, address), Q_ARG(bool, false));
+    const ClientAnswerWait::Outcome outcome = wait.run([this, type, serial, address, question]() {
+        const auto command = [this, type, serial, address]() {
+            client()->setModuleAddressSerial(type, serial, address, false);
+        };
+        // Asked by the task, once it is let in.
+        if (question)
+            askInCommandTask(client(), this, question, command);
+        else
+            command();
     });
     // Nobody waits any more: the client's task ends with the wait.
     if (outcome == ClientAnswerWait::TimedOut || outcome == ClientAnswerWait::OwnerGone)
-        appClient()->abandonAddressingJob();
+        appClient()->abandonAwaitedTask();
     if (!self)
         return false;
     waiting = false;
@@ -365,7 +411,41 @@ bool LineModulesForm::chooseConfigAction(quint16 newAddress, ConfigAction *actio
     if (moduleKind(occupant.deviceType) != moduleKind(moduleType)) {
         // Another kind lives in another table: its entry cannot take this
         // module; the old module goes, with its parameters and interactions.
+        // Another tool may have left a second module at the address, which
+        // the line table does not show: one of this module's kind gives it
+        // its entry; any other would keep the address taken.
+        QVector<HeldModule> sameKind;
+        QStringList others;
+        for (const HeldModule &m : modulesHeldAt(client(), newAddress)) {
+            if (m.type == occupant.deviceType && m.serial == occupant.serialNumber)
+                continue;
+            if (moduleKind(m.type) == moduleKind(moduleType))
+                sameKind.append(m);
+            else
+                others << moduleText(m.type, m.serial);
+        }
+        if (!others.isEmpty() || sameKind.size() > 1) {
+            for (const HeldModule &m : qAsConst(sameKind))
+                others << moduleText(m.type, m.serial);
+            UiSeams::messageBox(
+                this, QMessageBox::Warning, windowTitle(),
+                QStringLiteral("<p>В конфигурации системы адрес <b>%1</b> занят сразу несколькими модулями: %2 и "
+                               "%3.</p><p>Модуль %4 не может занять этот адрес, пока в конфигурации с ним записано "
+                               "больше одного модуля другого типа: адрес модулю не установлен, конфигурация не "
+                               "изменена. Удалите лишние модули с адресом <b>%1</b> из конфигурации или установите "
+                               "модулю другой адрес.</p>")
+                    .arg(newAddress)
+                    .arg(moduleText(occupant.deviceType, occupant.serialNumber), others.join(QStringLiteral(", ")),
+                         moduleText(moduleType, moduleSerial)));
+            return false;
+        }
         *action = ConfigAction::DeleteAndAdd;
+        const QString replaced = sameKind.isEmpty()
+            ? QString()
+            : QStringLiteral("<p>С этим же адресом в конфигурации записан модуль %1: модуль с серийным номером "
+                             "<b>%2</b> займёт его место.</p>")
+                  .arg(moduleText(sameKind.first().type, sameKind.first().serial),
+                       serialNumberToString(moduleSerial));
         return UiSeams::messageBox(
                    this, QMessageBox::Question, windowTitle(),
                    QStringLiteral("<p>Внимание! В конфигурации системы адрес <b>%1</b> занят модулем %2 с серийным "
@@ -375,7 +455,7 @@ bool LineModulesForm::chooseConfigAction(quint16 newAddress, ConfigAction *actio
                            .arg(newAddress)
                            .arg(typeName(occupant.deviceType), occupant.serialNumberText, typeName(moduleType),
                                 serialNumberToString(moduleSerial))
-                       + sentWithDeletionText(occupant),
+                       + replaced + sentWithDeletionText(occupant),
                    QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
                != QMessageBox::No;
     }
@@ -395,16 +475,18 @@ bool LineModulesForm::chooseConfigAction(quint16 newAddress, ConfigAction *actio
 void LineModulesForm::changeSingleModuleAddress()
 {
     const quint16 newAddress = quint16(ui->edtNewAddress->value());
+    // What the change is about, as it was when the task's question showed it.
     ConfigAction action = ConfigAction::None;
-    if (!chooseConfigAction(newAddress, &action))
-        return;
-
-    // What the change is about, as it was when it was asked for.
     const quint8 type = moduleType;
     const quint32 serial = moduleSerial;
-    const quint16 oldStored = storedAddress;
-    const LineModuleRecord occupant = lineModules()->moduleAt(newAddress);
-    if (!setAddressOnLine(type, serial, newAddress)) {
+    quint16 oldStored = storedAddress;
+    LineModuleRecord occupant = lineModules()->moduleAt(newAddress);
+    const bool set = setAddressOnLine(type, serial, newAddress, [&]() {
+        oldStored = storedAddress;
+        occupant = lineModules()->moduleAt(newAddress);
+        return chooseConfigAction(newAddress, &action);
+    });
+    if (!set) {
         updateActions();
         return;
     }
@@ -422,12 +504,27 @@ void LineModulesForm::changeSingleModuleAddress()
     case ConfigAction::Replace:
         client()->updateModuleInfo(type, newAddress, serial);
         break;
-    case ConfigAction::DeleteAndAdd:
+    case ConfigAction::DeleteAndAdd: {
         client()->deleteModule(occupant.deviceType, occupant.tableIndex, newAddress);
-        // The client may refuse the deletion (and says why); then nothing is added.
-        if (lineModules()->moduleAt(newAddress).deviceType == DEV_NOT)
+        // A module of this kind left at the address gives it its entry.
+        const LineModuleRecord left = lineModules()->moduleAt(newAddress);
+        if (left.deviceType == DEV_NOT) {
             client()->addModule(type, serial, newAddress, newIndex);
+        } else if (moduleKind(left.deviceType) == moduleKind(type)
+                   && (left.deviceType != occupant.deviceType || left.serialNumber != occupant.serialNumber)) {
+            client()->updateModuleInfo(type, newAddress, serial);
+        } else {
+            // The client refused the deletion, and said why.
+            UiSeams::messageBox(this, QMessageBox::Warning, windowTitle(),
+                                QStringLiteral("<p>Модуль %1 получил адрес <b>%2</b>, но в конфигурацию не "
+                                               "добавлен: модуль %3 с этим адресом не удалён из конфигурации.</p>"
+                                               "<p>Удалите его и установите адрес снова.</p>")
+                                    .arg(moduleText(type, serial))
+                                    .arg(newAddress)
+                                    .arg(moduleText(left.deviceType, left.serialNumber)));
+        }
         break;
+    }
     }
     if (type == moduleType && serial == moduleSerial) {
         moduleAddress = newAddress;
@@ -483,17 +580,21 @@ void LineModulesForm::changeGroupModuleAddresses()
     // The selected module first, then the others away from the target, so
     // that each target has been vacated before it is taken.
     const QVector<quint16> members = groupMembers(first, groupEnd, first < newAddress, freeAddresses);
-    if (shift != 0 && !askGroupMove(members))
-        return;
 
     const quint8 type = moduleType;
     const quint32 serial = moduleSerial;
+    // One question for the whole group, asked by the first member's task.
+    std::function<bool()> question;
+    if (shift != 0)
+        question = [this, members]() { return askGroupMove(members); };
     for (quint16 oldAddress : members) {
         const LineModuleRecord member = lineModules()->moduleAt(oldAddress);
         if (member.deviceType == DEV_NOT)
             break;
         const quint16 target = quint16(oldAddress + shift);
-        if (!setAddressOnLine(member.deviceType, member.serialNumber, target))
+        const bool set = setAddressOnLine(member.deviceType, member.serialNumber, target, question);
+        question = nullptr;
+        if (!set)
             break;
         quint16 newIndex = 0;
         if (shift != 0)

@@ -41,9 +41,23 @@ ClientAnswerWait::Outcome ClientAnswerWait::run(const std::function<void()> &cal
     QObject::connect(m_client, &LantrelClient::deviceRebooted, &loop, [&]() { end(Restarted); });
     if (m_owner)
         QObject::connect(m_owner, &QObject::destroyed, &loop, [&]() { end(OwnerGone); });
+    // The limit is the controller's: the time the user takes over a
+    // question of the task does not count, and it runs anew from each step
+    // the task sends.
     QTimer limit;
     limit.setSingleShot(true);
-    QObject::connect(&limit, &QTimer::timeout, &loop, [&]() { end(TimedOut); });
+    QObject::connect(&limit, &QTimer::timeout, &loop, [&]() {
+        if (ended)
+            return;
+        if (m_client->taskAsking())
+            limit.start(m_timeLimitMs);
+        else
+            end(TimedOut);
+    });
+    QObject::connect(m_client, &LantrelClient::taskStarted, &loop, [&]() {
+        if (!ended)
+            limit.start(m_timeLimitMs);
+    });
     limit.start(m_timeLimitMs);
 
     call();

@@ -9,7 +9,8 @@ class QObject;
 // A window's wait for the client's answer to a call made by name. The wait
 // runs a local event loop, so the program stays live, and it always ends: on
 // the answer, when the link is lost or the driver stops, when the controller
-// restarts, when the waiting window goes, or when the time limit passes.
+// restarts, when the waiting window goes, or when the time limit passes
+// while the controller is waited for.
 class ClientAnswerWait
 {
 public:
@@ -18,8 +19,8 @@ public:
 
     ClientAnswerWait(LantrelClient *client, AnswerSignal answer, QObject *owner, int timeLimitMs);
 
-    // Makes the call and waits. The call must be queued (a call by name), so
-    // that its answer cannot come before the wait has started.
+    // Makes the call and waits. An answer the call gives before it returns
+    // (a question of the task answered "Нет") counts as well.
     Outcome run(const std::function<void()> &call);
     // The answer; false unless the outcome is Answered.
     bool answer() const { return m_answer; }

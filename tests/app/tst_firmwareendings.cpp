@@ -142,8 +142,9 @@ void TestFirmwareEndings::endings_data()
         << ControllerSilent << Restart << restartLost << silent << QString() << staysStopped << false << false;
     QTest::newRow("controller refuses, restart after the update")
         << ControllerRefuses << Restart << QStringLiteral("Прошивка обновлена, но ЦУ-Л не перезапущен") << code4
-        << QStringLiteral("Ошибка выполнения команды перезапуска ЦУ-Л. Причина: %1. Чтение линии остановлено и "
-                          "возобновится только после перезапуска ЦУ-Л.")
+        << QStringLiteral("Ошибка выполнения команды перезапуска ЦУ-Л. Причина: %1. Чтение линии остановлено; "
+                          "возобновить его без перезапуска ЦУ-Л можно командой «Включение линии» в строке "
+                          "состояния.")
                .arg(code4)
         << lineOnOffered << true << false;
 }

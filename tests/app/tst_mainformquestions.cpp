@@ -449,18 +449,20 @@ void TestMainFormQuestions::commandQuestions()
 }
 
 // The link goes while the command's question is open: "Да" sends nothing,
-// and says so.
+// and the command's task says so.
 void TestMainFormQuestions::commandQuestionOutlivesTheLink_data()
 {
     QTest::addColumn<QString>("action");
-    QTest::newRow("module defaults") << "actSetModuleDefaults";
-    QTest::newRow("controller defaults") << "actSetDefaults";
-    QTest::newRow("restore from flash") << "actReadFlash";
+    QTest::addColumn<QString>("task");
+    QTest::newRow("module defaults") << "actSetModuleDefaults" << "Восстановление параметров модулей по умолчанию";
+    QTest::newRow("controller defaults") << "actSetDefaults" << "Восстановление параметров ЦУ-Л по умолчанию";
+    QTest::newRow("restore from flash") << "actReadFlash" << "Восстановление конфигурации ИОП";
 }
 
 void TestMainFormQuestions::commandQuestionOutlivesTheLink()
 {
     QFETCH(QString, action);
+    QFETCH(QString, task);
     FakeLine line;
     makeForm();
     LantrelClient *client = m_manager->client();
@@ -484,8 +486,9 @@ void TestMainFormQuestions::commandQuestionOutlivesTheLink()
     settle();
     m_boxes.whileOpen = nullptr;
     QCOMPARE(tasks.count(), 0);
-    const QString words = QStringLiteral("Команда «%1» не выполнена: пока был открыт вопрос, связь с ЦУ-Л потеряна")
-                              .arg(act(action)->text());
+    const QString words = QStringLiteral("Операция «%1» не выполнена: пока был открыт вопрос, связь с ЦУ-Л "
+                                         "потеряна. В ЦУ-Л ничего не передано")
+                              .arg(task);
     int told = 0;
     for (const Question &box : qAsConst(m_boxes.asked))
         told += box.text == words && box.icon == QMessageBox::Critical ? 1 : 0;

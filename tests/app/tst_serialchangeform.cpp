@@ -1,5 +1,6 @@
 // Controller serial-number dialog: the fields it fills from the identity,
-// its input rules, and the write with its bounded wait.
+// its input rules, the write with its bounded wait, and the restart question
+// its task asks.
 
 #include "appglobals.h"
 #include "clienttestsupport.h"
@@ -10,6 +11,7 @@
 #include "lantrelprotocol.h"
 #include "serialchangeform.h"
 #include "taskmanager.h"
+#include "windowtestsupport.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -96,7 +98,10 @@ private slots:
     void withoutDriverClosesAtOnce();
     void writesToController();
     void waitEndsWhenLinkIsLost();
+    void waitEndsAfterTimeLimit_data();
     void waitEndsAfterTimeLimit();
+    void restartQuestionInsideTheTask_data();
+    void restartQuestionInsideTheTask();
 
 private:
     TaskManager *m_manager = nullptr;
@@ -273,18 +278,31 @@ void TestSerialChangeForm::waitEndsWhenLinkIsLost()
     QCOMPARE(answered.count(), 0);
 }
 
+// The controller stays silent or busy past the dialog's limit: the dialog
+// gives up, and the client's task with it, so that a late answer restarts
+// nothing; the words say what the controller may have done.
+void TestSerialChangeForm::waitEndsAfterTimeLimit_data()
+{
+    QTest::addColumn<bool>("busy");
+    QTest::newRow("silent") << false;
+    QTest::newRow("busy") << true;
+}
+
 void TestSerialChangeForm::waitEndsAfterTimeLimit()
 {
+    QFETCH(bool, busy);
     Connection c;
     QVERIFY(c.connected);
-    FakeInjection silence = FakeInjection::make(FakeInjection::Silence, 16, -1);
-    silence.address = 60;
-    c.fake.addInjection(silence);
+    LantrelClient *client = appTaskManager->client();
+    FakeInjection refusal = busy ? FakeInjection::exception(6, 16, -1) : FakeInjection::make(FakeInjection::Silence, 16, -1);
+    refusal.address = 60;
+    c.fake.addInjection(refusal);
 
     SerialChangeForm::setAnswerTimeoutMs(300);
     setIdentity(QStringLiteral("1234.2023"), QStringLiteral("1.05"));
     QPointer<SerialChangeForm> form = openForm();
-    QSignalSpy answered(appTaskManager->client(), &LantrelClient::controllerSerialChanged);
+    QSignalSpy answered(client, &LantrelClient::controllerSerialChanged);
+    WindowTest::MessageBoxRecorder boxes(QMessageBox::Ok);
     QElapsedTimer t;
     t.start();
     QTest::mouseClick(fieldsOf(form).change, Qt::LeftButton);
@@ -292,6 +310,148 @@ void TestSerialChangeForm::waitEndsAfterTimeLimit()
     // The driver's own time-out (about 2 s) has not answered yet.
     QVERIFY2(t.elapsed() < 1500, "the dialog outlived its time limit");
     QCOMPARE(answered.count(), 0);
+    QVERIFY(!client->taskRunning());
+    QCOMPARE(boxes.asked.size(), 1);
+    QCOMPARE(boxes.asked.first().icon, QMessageBox::Warning);
+    QVERIFY2(boxes.asked.first().text.contains(
+                 QStringLiteral("ЦУ-Л мог принять серийный номер 1234, год выпуска 2023 и версию платы 1.05, но "
+                                "перезапуск ЦУ-Л, который должен был последовать, не выполнен")),
+             qPrintable(boxes.asked.first().text));
+    if (!busy)
+        return;
+
+    // The controller takes the number after all: nothing follows it.
+    c.fake.clearInjections();
+    const auto taken = [&c]() {
+        for (const FakeRequest &r : c.fake.requestLog())
+            if (r.function == 16 && r.address == 60 && r.answered && r.exceptionCode == 0)
+                return true;
+        return false;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(taken(), 20000);
+    QTest::qWait(300);
+    QCOMPARE(answered.count(), 0);
+    QCOMPARE(c.fake.coilWrites(2), 0);
+    QVERIFY(!client->taskRunning());
+}
+
+namespace {
+enum Meanwhile { AnotherTask, LinkDrops, PastTheLimit };
+}
+Q_DECLARE_METATYPE(Meanwhile)
+
+// Over a configuration written and not saved to flash the new number's
+// restart is asked about by the task of the change, once it is let in: a
+// task asked for meanwhile waits for the answer, a link lost meanwhile makes
+// "Да" say that nothing was done, and the dialog's limit does not count the
+// time the question is open.
+void TestSerialChangeForm::restartQuestionInsideTheTask_data()
+{
+    QTest::addColumn<Meanwhile>("meanwhile");
+    QTest::addColumn<bool>("yes");
+    QTest::newRow("a read asked for, yes") << AnotherTask << true;
+    QTest::newRow("a read asked for, no") << AnotherTask << false;
+    QTest::newRow("link drops, yes") << LinkDrops << true;
+    QTest::newRow("open past the limit, yes") << PastTheLimit << true;
+}
+
+void TestSerialChangeForm::restartQuestionInsideTheTask()
+{
+    QFETCH(Meanwhile, meanwhile);
+    QFETCH(bool, yes);
+    Connection c;
+    QVERIFY(c.connected);
+    LantrelClient *client = appTaskManager->client();
+    QSignalSpy read(client, &LantrelClient::datasetChanged);
+    client->readConfiguration();
+    QVERIFY(read.wait(20000));
+    QSignalSpy written(client, &LantrelClient::writeFinished);
+    client->writeConfiguration();
+    QVERIFY(written.wait(20000));
+    QTRY_VERIFY(!client->taskRunning());
+    QVERIFY(!client->configSaved());
+
+    SerialChangeForm::setAnswerTimeoutMs(meanwhile == PastTheLimit ? 300 : 30000);
+    setIdentity(QStringLiteral("1234.2023"), QStringLiteral("1.05"));
+    QPointer<SerialChangeForm> form = openForm();
+    QSignalSpy answered(client, &LantrelClient::controllerSerialChanged);
+    QSignalSpy errors(client, &LantrelClient::clientError);
+    QSignalSpy stopped(client, &LantrelClient::driverStopped);
+    WindowTest::MessageBoxRecorder boxes(QMessageBox::Ok);
+    const auto isRead = [](const FakeRequest &r) {
+        return r.function == 20 && FakeController::configurationFiles().contains(r.file());
+    };
+    qint64 openMs = -1;
+    qint64 closeMs = -1;
+    int asked = 0;
+    client->setRestartQuestion([&](const QString &lead) {
+        ++asked;
+        openMs = c.fake.elapsedMs();
+        [&]() {
+            QCOMPARE(lead, QStringLiteral("После изменения серийного номера ЦУ-Л будет перезапущен."));
+            switch (meanwhile) {
+            case AnotherTask:
+                client->rereadConfiguration();
+                QTest::qWait(300);
+                break;
+            case LinkDrops:
+                c.fake.refuseConnections(600000);
+                c.fake.dropConnections();
+                QVERIFY(stopped.wait(20000));
+                break;
+            case PastTheLimit:
+                QTest::qWait(800);
+                break;
+            }
+        }();
+        closeMs = c.fake.elapsedMs();
+        return yes;
+    });
+    QTest::mouseClick(fieldsOf(form).change, Qt::LeftButton);
+    QCOMPARE(asked, 1);
+    // Nothing went to the controller while the question was open.
+    int readsWhileOpen = 0;
+    for (const FakeRequest &r : c.fake.requestLog())
+        readsWhileOpen += isRead(r) && r.timeMs >= openMs && r.timeMs <= closeMs ? 1 : 0;
+    QCOMPARE(readsWhileOpen, 0);
+    const auto serialWrite = [&c]() -> qint64 {
+        for (const FakeRequest &r : c.fake.requestLog())
+            if (r.function == 16 && r.address == 60)
+                return r.timeMs;
+        return -1;
+    };
+
+    switch (meanwhile) {
+    case AnotherTask:
+        if (yes) {
+            QTRY_VERIFY_WITH_TIMEOUT(form.isNull(), 10000);
+            QCOMPARE(answered.value(0).value(0).toBool(), true);
+            QVERIFY(serialWrite() >= closeMs);
+        } else {
+            // The read runs once the answer is given; nothing was sent, and
+            // the dialog stays for another try.
+            QTRY_VERIFY_WITH_TIMEOUT(read.count() == 2, 20000);
+            QCOMPARE(serialWrite(), qint64(-1));
+            QVERIFY(!form.isNull());
+            QVERIFY(fieldsOf(form).change->isEnabled());
+        }
+        break;
+    case LinkDrops:
+        QTRY_VERIFY_WITH_TIMEOUT(form.isNull(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!errors.isEmpty(), 5000);
+        QCOMPARE(errors.first().first().toString(),
+                 QStringLiteral("Операция «Изменение серийного номера ЦУ-Л» не выполнена: пока был открыт вопрос, "
+                                "связь с ЦУ-Л потеряна. В ЦУ-Л ничего не передано"));
+        QCOMPARE(serialWrite(), qint64(-1));
+        break;
+    case PastTheLimit:
+        // The controller's answer, not the user's time, ends the wait.
+        QTRY_VERIFY_WITH_TIMEOUT(form.isNull(), 10000);
+        QCOMPARE(answered.value(0).value(0).toBool(), true);
+        QCOMPARE(boxes.asked.size(), 0);
+        break;
+    }
+    client->setRestartQuestion({});
 }
 
 QTEST_MAIN(TestSerialChangeForm)

@@ -24,6 +24,8 @@ private slots:
 
     void addressing_data();
     void addressing();
+    void ontoASharedAddress_data();
+    void ontoASharedAddress();
     void groupShift_data();
     void groupShift();
     void waitsEnd_data();
@@ -138,6 +140,77 @@ void TestModuleAddressing::addressing()
     }
     if (sent)
         QCOMPARE(rig.w<QLabel>("lblModAddr")->text(), QString::number(target));
+    QCOMPARE(rig.invariants(), QStringList());
+    QCOMPARE(rig.writtenTablesDiffer(), QStringList());
+}
+
+// Another tool left a second module at the address of I/O module 201, which
+// the line table does not show. A sensor there gives the new sensor its
+// entry; a line-protection module keeps the address taken, and nothing is
+// sent to the module.
+void TestModuleAddressing::ontoASharedAddress_data()
+{
+    QTest::addColumn<int>("table");  // 10: a sensor row, 20: a line-protection row
+    QTest::addColumn<QString>("question");
+    QTest::addColumn<bool>("set");
+    QTest::newRow("a sensor there: takes its entry")
+        << 10 << QStringLiteral("модуль с серийным номером <b>%1</b> займёт его место").arg(serialNumberToString(NewSensor))
+        << true;
+    QTest::newRow("a line-protection module there: refused")
+        << 20 << QStringLiteral("адрес <b>201</b> занят сразу несколькими модулями") << false;
+}
+
+void TestModuleAddressing::ontoASharedAddress()
+{
+    QFETCH(int, table);
+    QFETCH(QString, question);
+    QFETCH(bool, set);
+    Rig rig;
+    QVERIFY(rig.ready);
+    LantrelClient &client = rig.pc.client;
+    FakeController &fake = rig.pc.fake;
+    // The last sensor, or the first line-protection module, at address 201.
+    const int row = table == 10 ? 23 : 0;
+    if (table == 10) {
+        Konfig_Section_t sensor = fake.sensors().at(row);
+        sensor.LineAddr = 201;
+        fake.setRecord(10, row, sensor);
+    } else {
+        Konfig_MKZ_t scp = fake.scpModules().at(row);
+        scp.LineAddr = 201;
+        fake.setRecord(20, row, scp);
+    }
+    QSignalSpy read(&client, &LantrelClient::datasetChanged);
+    client.readConfiguration();
+    QVERIFY(read.wait(LongWaitMs));
+    rig.page->disableFormActions(false);
+    QVERIFY(rig.startMode(Typed));
+    QVERIFY(rig.pickModule(Typed, NewSensor, SECT_ACC, 0));
+    rig.setNewAddress(201);
+
+    const auto before = lineSnapshot(client);
+    const quint16 lineAddressBefore = lineAddressOnFake(fake, NewSensor);
+    WindowTest::MessageBoxRecorder boxes(QMessageBox::Yes);
+    QSignalSpy written(&client, &LantrelClient::writeFinished);
+    rig.click("btnSetAddr");
+    QCOMPARE(boxes.asked.size(), 1);
+    QVERIFY2(boxes.asked.first().text.contains(question), qPrintable(boxes.asked.first().text));
+    if (!set) {
+        QCOMPARE(boxes.asked.first().icon, QMessageBox::Warning);
+        QCOMPARE(lineAddressOnFake(fake, NewSensor), lineAddressBefore);
+        QCOMPARE(lineSnapshot(client), before);
+        QCOMPARE(fake.lineConfig().IoCount, quint16(4));
+        return;
+    }
+    QCOMPARE(lineAddressOnFake(fake, NewSensor), quint16(201));
+    // The I/O module went with its tables; the sensor's row holds the new one.
+    QVERIFY(written.size() == 1 || written.wait(LongWaitMs));
+    QCOMPARE(fake.lineConfig().IoCount, quint16(3));
+    const SensorModuleRecord entry = client.sensorsConfigModel()->moduleAt(ushort(row));
+    QCOMPARE(entry.serialNumber, NewSensor);
+    QCOMPARE(entry.lineAddress, quint16(201));
+    QCOMPARE(lineSnapshot(client).at(200), qMakePair(int(SECT_ACC), NewSensor));
+    QCOMPARE(client.controllerConfigModel()->lineConfig.SensorCount, quint16(24));
     QCOMPARE(rig.invariants(), QStringList());
     QCOMPARE(rig.writtenTablesDiffer(), QStringList());
 }

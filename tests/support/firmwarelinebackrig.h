@@ -171,6 +171,8 @@ protected:
         QTRY_VERIFY_WITH_TIMEOUT(lineOn->isVisible() && lineOn->isEnabled(), 10000);
         QCOMPARE(m_boxes.asked.size(), 1);
         QVERIFY(m_boxes.texts().first().startsWith(QStringLiteral("Ошибка выполнения команды перезапуска ЦУ-Л")));
+        QVERIFY2(m_boxes.texts().first().contains(QStringLiteral("можно командой «Включение линии»")),
+                 qPrintable(m_boxes.texts().first()));
         QStringList lines = result().split(QLatin1Char('\n'));
         QCOMPARE(lines.value(0), Updated);
         QCOMPARE(lines.value(1), reason);
@@ -231,6 +233,17 @@ protected:
         QCOMPARE(fake().coilWrites(2), restartRequests);
         QCOMPARE(fake().restartCount(), 0);
         QCOMPARE(m_boxes.asked.size(), boxes + (action == LineOnRefusedThenClose ? 1 : 0));
+
+        if (restart == Refused) {
+            // The line is polled again: a restart refused later does not
+            // say that it is stopped.
+            const int before = m_boxes.asked.size();
+            client->rebootController();
+            QTRY_COMPARE_WITH_TIMEOUT(m_boxes.asked.size(), before + 1, 20000);
+            QVERIFY(m_boxes.texts().last().startsWith(QStringLiteral("Ошибка выполнения команды перезапуска ЦУ-Л")));
+            QVERIFY2(!m_boxes.texts().last().contains(QStringLiteral("Чтение линии")),
+                     qPrintable(m_boxes.texts().last()));
+        }
     }
 };
 

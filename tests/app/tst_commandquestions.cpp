@@ -1,0 +1,235 @@
+// Main window: the question of a controller command is asked by the
+// command's task once it is let in. While it is open the tasks the program
+// starts by itself (a re-read after a change of the module counts or a
+// restart of the controller) wait; "Нет" sends nothing and lets them run;
+// "Да" sends the command before them, or, when the link went meanwhile,
+// says that nothing was done.
+
+#include "lantrelclient.h"
+#include "mainformrig.h"
+
+#include <QtTest>
+
+using namespace LantrelProtocol;
+using namespace MainFormTest;
+
+namespace {
+
+enum Meanwhile { CountsChange, ControllerRestarts, LinkDrops };
+
+// The requests that carry a command (what the user's "Да" sends), as the
+// fake logged them.
+struct CommandRequest
+{
+    int coil = -1;      // a coil action
+    int code = -1;      // a command of the command block
+    bool read = false;  // the read of the configuration
+};
+
+bool isConfigurationRead(const FakeRequest &r)
+{
+    return r.function == 20 && FakeController::configurationFiles().contains(r.file());
+}
+
+// When the command first reached the fake at or after `fromMs`; -1 never.
+qint64 commandTime(FakeController &fake, const CommandRequest &command, qint64 fromMs)
+{
+    if (command.code >= 0) {
+        for (const FakeCommand &c : fake.commands())
+            if (c.code == command.code && c.timeMs >= fromMs)
+                return c.timeMs;
+        return -1;
+    }
+    for (const FakeRequest &r : fake.requestLog()) {
+        if (r.timeMs < fromMs)
+            continue;
+        if (command.read ? isConfigurationRead(r)
+                         : r.function == 5 && r.address == command.coil && r.values.value(0) == 0xFF00)
+            return r.timeMs;
+    }
+    return -1;
+}
+
+int readsBetween(const FakeController &fake, qint64 fromMs, qint64 toMs)
+{
+    int n = 0;
+    for (const FakeRequest &r : fake.requestLog())
+        n += isConfigurationRead(r) && r.timeMs >= fromMs && r.timeMs <= toMs ? 1 : 0;
+    return n;
+}
+
+qint64 firstReadFrom(const FakeController &fake, qint64 fromMs)
+{
+    for (const FakeRequest &r : fake.requestLog())
+        if (isConfigurationRead(r) && r.timeMs >= fromMs)
+            return r.timeMs;
+    return -1;
+}
+
+int questionBoxes(const QList<Question> &asked)
+{
+    int n = 0;
+    for (const Question &q : asked)
+        n += q.buttons.testFlag(QMessageBox::Yes) ? 1 : 0;
+    return n;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Meanwhile)
+
+class TestCommandQuestions : public QObject, public MainFormRig
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { initApp(); }
+    void init() { initRig(); }
+    void cleanup() { cleanupRig(); }
+
+    void questionInsideTheTask_data();
+    void questionInsideTheTask();
+};
+
+void TestCommandQuestions::questionInsideTheTask_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("task");
+    QTest::addColumn<int>("coil");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<Meanwhile>("meanwhile");
+    QTest::addColumn<bool>("yes");
+
+    struct Command
+    {
+        const char *name;
+        const char *action;
+        const char *task;
+        int coil;
+        int code;
+    };
+    const Command commands[] = {
+        {"restart", "actRebootController", "Перезапуск ЦУ-Л", 2, -1},
+        {"controller defaults", "actSetDefaults", "Восстановление параметров ЦУ-Л по умолчанию", 3, -1},
+        {"restore from flash", "actReadFlash", "Восстановление конфигурации ИОП", -1, RD_KONF_REG},
+        {"module defaults", "actSetModuleDefaults", "Восстановление параметров модулей по умолчанию", -1, SET_MOD_DEF},
+        {"read", "actGetConfig", "Чтение конфигурации ИОП из ЦУ-Л", -1, -1},
+    };
+    for (const Command &c : commands) {
+        const auto row = [&](const char *what, Meanwhile meanwhile, bool yes) {
+            QTest::newRow(qPrintable(QStringLiteral("%1, %2, %3")
+                                         .arg(QString::fromUtf8(c.name), QString::fromUtf8(what),
+                                              yes ? QStringLiteral("yes") : QStringLiteral("no"))))
+                << QString::fromUtf8(c.action) << QString::fromUtf8(c.task) << c.coil << c.code << meanwhile
+                << yes;
+        };
+        row("module counts change", CountsChange, true);
+        row("module counts change", CountsChange, false);
+        row("controller restarts", ControllerRestarts, true);
+        row("controller restarts", ControllerRestarts, false);
+        row("link drops", LinkDrops, true);
+    }
+}
+
+void TestCommandQuestions::questionInsideTheTask()
+{
+    QFETCH(QString, action);
+    QFETCH(QString, task);
+    QFETCH(int, coil);
+    QFETCH(int, code);
+    QFETCH(Meanwhile, meanwhile);
+    QFETCH(bool, yes);
+
+    FakeLine line;
+    makeForm();
+    LantrelClient *client = m_manager->client();
+    QVERIFY(connectToFake(line));
+    waitIdle();
+    // The fake reports the line on: the line actions become available.
+    QTRY_VERIFY_WITH_TIMEOUT(act(action)->isEnabled(), 10000);
+    // A module added and not yet written: the restart and the read ask too,
+    // and a re-read asks whether to drop it.
+    quint16 index = 0;
+    client->addModule(SECT_ACC, 0x54321, 499, index);
+    QVERIFY(client->lineModulesChanged());
+    QVERIFY(client->hasUnsentEdits());
+
+    const CommandRequest command{coil, code, code < 0 && coil < 0};
+    QSignalSpy stopped(client, &LantrelClient::driverStopped);
+    qint64 openMs = -1;
+    qint64 closeMs = -1;
+    int questionsAtOpen = 0;
+    int questionsAtClose = 0;
+    // Only the command's own question, the first box.
+    m_boxes.whileOpen = [&]() {
+        if (openMs >= 0)
+            return;
+        openMs = line.fake.elapsedMs();
+        questionsAtOpen = questionBoxes(m_boxes.asked);
+        switch (meanwhile) {
+        case CountsChange:
+            // Kept until the row ends: a read takes the counts of file 8.
+            line.fake.overrideRegister(22, quint16(line.fake.lineConfig().SensorCount + 1));
+            QVERIFY(line.waitStatusReadsFrom(openMs, 3));
+            break;
+        case ControllerRestarts:
+            // Its status says it restarted (another client restarted it).
+            line.fake.setCoil(10, true);
+            QVERIFY(line.waitStatusReadsFrom(openMs, 3));
+            line.fake.setCoil(10, false);
+            break;
+        case LinkDrops:
+            line.fake.refuseConnections(600000);
+            line.fake.dropConnections();
+            QVERIFY(stopped.wait(20000));
+            break;
+        }
+        // Whatever was asked for meanwhile had its chance to start.
+        QTest::qWait(300);
+        questionsAtClose = questionBoxes(m_boxes.asked);
+        closeMs = line.fake.elapsedMs();
+    };
+    // The command's answer; a re-read's question about the added module
+    // after it is answered "Да".
+    m_boxes.answers = {yes ? QMessageBox::Yes : QMessageBox::No, QMessageBox::Yes, QMessageBox::Yes,
+                       QMessageBox::Yes};
+    act(action)->trigger();
+    QVERIFY(openMs >= 0);
+    // Nothing else started, and nothing else asked, while it was open.
+    QCOMPARE(questionsAtClose, questionsAtOpen);
+    QCOMPARE(readsBetween(line.fake, openMs, closeMs), 0);
+
+    if (meanwhile == LinkDrops) {
+        settle();
+        QTest::qWait(200);
+        settle();
+        const QString words = QStringLiteral("Операция «%1» не выполнена: пока был открыт вопрос, связь с ЦУ-Л "
+                                             "потеряна. В ЦУ-Л ничего не передано")
+                                  .arg(task);
+        int told = 0;
+        for (const Question &box : qAsConst(m_boxes.asked))
+            told += box.text == words && box.icon == QMessageBox::Critical ? 1 : 0;
+        QVERIFY2(told == 1, qPrintable(m_boxes.texts().join(QStringLiteral("\n---\n"))));
+        QVERIFY(!client->taskRunning());
+        return;
+    }
+
+    if (yes) {
+        // The command goes first; what waited for it comes after it.
+        QVERIFY(QTest::qWaitFor([&]() { return commandTime(line.fake, command, closeMs) >= 0; }, 20000));
+        const qint64 sent = commandTime(line.fake, command, closeMs);
+        const qint64 firstRead = firstReadFrom(line.fake, closeMs);
+        QVERIFY2(firstRead < 0 || firstRead >= sent, qPrintable(QStringLiteral("%1 < %2").arg(firstRead).arg(sent)));
+    } else {
+        // What waited runs now, and the command never went.
+        QVERIFY(QTest::qWaitFor([&]() { return firstReadFrom(line.fake, closeMs) >= 0; }, 20000));
+        QTest::qWait(300);
+        if (!command.read)
+            QCOMPARE(commandTime(line.fake, command, openMs), qint64(-1));
+    }
+    m_boxes.whileOpen = nullptr;
+    line.fake.clearRegisterOverride(22);
+}
+
+QTEST_MAIN(TestCommandQuestions)
+#include "tst_commandquestions.moc"

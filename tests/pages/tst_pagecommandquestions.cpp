@@ -1,0 +1,192 @@
+// The pages' questions before a client command are asked by the command's
+// task once it is let in: a task asked for while one is open waits for the
+// answer, and "Да" after the link went meanwhile says that nothing was done
+// (nothing goes into the offline document instead).
+
+#include <QApplication>
+#include <QMenu>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+#include "configurationmanager.h"
+#include "controllerconfigform.h"
+#include "linemodulespagerig.h"
+
+using namespace LineModulesTest;
+
+namespace {
+
+enum Command { FindModules, ClearModules, DeleteModule, ClearEvents, EndAddressing };
+enum Meanwhile { AnotherTask, LinkDrops };
+
+// Runs `check` on the context menu the table opens at its current row.
+void withContextMenu(QTableView *table, const std::function<void(QMenu *)> &check)
+{
+    QTimer::singleShot(50, table, [check]() {
+        if (auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) {
+            check(menu);
+            menu->close();
+        }
+    });
+    const QPoint pos = table->visualRect(table->currentIndex()).center();
+    QContextMenuEvent event(QContextMenuEvent::Mouse, pos, table->viewport()->mapToGlobal(pos));
+    QApplication::sendEvent(table->viewport(), &event);
+    QTest::qWait(100);
+}
+
+qint64 commandStart(FakeController &fake, int code)
+{
+    for (const FakeCommand &c : fake.commands())
+        if (c.code == code)
+            return c.timeMs;
+    return -1;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Command)
+Q_DECLARE_METATYPE(Meanwhile)
+
+class TestPageCommandQuestions : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { ClientTest::setUpQuietEnvironment(m_dir, this); }
+    void cleanup() { UiSeams::setMessageBoxHandler({}); }
+
+    void questionInsideTheTask_data();
+    void questionInsideTheTask();
+
+private:
+    QTemporaryDir m_dir;
+};
+
+void TestPageCommandQuestions::questionInsideTheTask_data()
+{
+    QTest::addColumn<Command>("command");
+    QTest::addColumn<QString>("task");
+    QTest::addColumn<Meanwhile>("meanwhile");
+
+    const struct
+    {
+        const char *name;
+        Command command;
+        const char *task;
+    } commands[] = {
+        {"find modules", FindModules, "Поиск линейных модулей"},
+        {"clear modules", ClearModules, "Очистка конфигурации линейных модулей"},
+        {"delete a module", DeleteModule, "Обновление конфигурации линейных модулей"},
+        {"clear events", ClearEvents, "Очистка памяти событий"},
+        {"end the addressing mode", EndAddressing, "Перезапуск ЦУ-Л"},
+    };
+    for (const auto &c : commands) {
+        QTest::newRow(qPrintable(QStringLiteral("%1, another task asked for").arg(QString::fromUtf8(c.name))))
+            << c.command << QString::fromUtf8(c.task) << AnotherTask;
+        QTest::newRow(qPrintable(QStringLiteral("%1, link drops").arg(QString::fromUtf8(c.name))))
+            << c.command << QString::fromUtf8(c.task) << LinkDrops;
+    }
+}
+
+void TestPageCommandQuestions::questionInsideTheTask()
+{
+    QFETCH(Command, command);
+    QFETCH(QString, task);
+    QFETCH(Meanwhile, meanwhile);
+
+    Rig rig;
+    QVERIFY(rig.ready);
+    LantrelClient &client = rig.pc.client;
+    FakeController &fake = rig.pc.fake;
+    if (command == EndAddressing)
+        QVERIFY(rig.startMode(Typed));
+    // A module added and not written: the search and the end of the mode ask.
+    quint16 index = 0;
+    client.addModule(SECT_ACC, NewSensor, 450, index);
+    QVERIFY(client.lineModulesChanged());
+
+    QSignalSpy errors(&client, &LantrelClient::clientError);
+    QSignalSpy stopped(&client, &LantrelClient::driverStopped);
+    int questions = 0;
+    qint64 openMs = -1;
+    qint64 closeMs = -1;
+    UiSeams::setMessageBoxHandler([&](QWidget *, QMessageBox::Icon, const QString &, const QString &,
+                                      QMessageBox::StandardButtons buttons, QMessageBox::StandardButton) {
+        if (!buttons.testFlag(QMessageBox::Yes))
+            return QMessageBox::Ok;
+        if (++questions > 1)
+            return QMessageBox::Yes;
+        openMs = fake.elapsedMs();
+        [&]() {
+            if (meanwhile == AnotherTask) {
+                client.calibrateModules();
+                QTest::qWait(300);
+            } else {
+                fake.refuseConnections(600000);
+                fake.dropConnections();
+                QVERIFY(stopped.wait(LongWaitMs));
+            }
+        }();
+        closeMs = fake.elapsedMs();
+        return QMessageBox::Yes;
+    });
+
+    std::unique_ptr<ControllerConfigForm> controllerPage;
+    switch (command) {
+    case FindModules:
+        rig.click("btnFindModules");
+        break;
+    case ClearModules:
+        rig.click("btnClearModules");
+        break;
+    case DeleteModule:
+        // A module that does not answer may be deleted.
+        client.lineModulesModel()->setModuleState(24, 0x01, 0, 0);
+        rig.table()->setCurrentIndex(rig.shownIndex(24, 0));
+        withContextMenu(rig.table(), [](QMenu *menu) {
+            for (QAction *a : menu->actions())
+                if (a->text() == QStringLiteral("Удалить модуль"))
+                    a->trigger();
+        });
+        break;
+    case ClearEvents:
+        // The page learns of the link as it comes up.
+        controllerPage.reset(new ControllerConfigForm);
+        controllerPage->show();
+        client.shutdownDriver();
+        QVERIFY(ClientTest::connectToFake(rig.pc));
+        controllerPage->findChild<QTabWidget *>(QStringLiteral("tabWidget"))->setCurrentIndex(1);
+        QTest::mouseClick(controllerPage->findChild<QPushButton *>(QStringLiteral("btnClearEvents")), Qt::LeftButton);
+        break;
+    case EndAddressing:
+        rig.click("btnStopAddressing");
+        break;
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(questions >= 1, true, 5000);
+    QVERIFY(closeMs >= 0);
+
+    if (meanwhile == AnotherTask) {
+        // What was asked for meanwhile waited for the answer.
+        const qint64 calibrated = commandStart(fake, SET_CORR);
+        QVERIFY2(calibrated < 0 || calibrated >= closeMs,
+                 qPrintable(QStringLiteral("%1 in %2..%3").arg(calibrated).arg(openMs).arg(closeMs)));
+        QTRY_VERIFY_WITH_TIMEOUT(!client.taskRunning(), LongWaitMs);
+        QCOMPARE(errors.count(), 0);
+        return;
+    }
+    const QString words = QStringLiteral("Операция «%1» не выполнена: пока был открыт вопрос, связь с ЦУ-Л потеряна. "
+                                         "В ЦУ-Л ничего не передано")
+                              .arg(task);
+    QTRY_VERIFY_WITH_TIMEOUT(!errors.isEmpty(), 5000);
+    QTest::qWait(200);
+    QCOMPARE(errors.count(), 1);
+    QCOMPARE(errors.first().first().toString(), words);
+    // Nothing went into the offline document instead.
+    QVERIFY(!client.configurationManager()->hasDocument());
+    QVERIFY(!client.taskRunning());
+}
+
+QTEST_MAIN(TestPageCommandQuestions)
+#include "tst_pagecommandquestions.moc"
