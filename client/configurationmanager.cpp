@@ -334,13 +334,21 @@ void removeChildElements(QDomElement &parent, const QString &name)
 
 namespace {
 
-QDomElement sensorEntry(QDomDocument &doc, int key, const Konfig_Section_t &rec)
+// The attributes every module entry begins with.
+template <typename Record>
+QDomElement moduleEntry(QDomDocument &doc, int kind, int key, const Record &rec)
 {
-    QDomElement e = doc.createElement(entryName(1));
+    QDomElement e = doc.createElement(entryName(kind));
     setNumber(e, QStringLiteral("Addr"), key + 1);
     e.setAttribute(QStringLiteral("SerialNo"), serialNumberToString(rec.SerialNo));
     setNumber(e, QStringLiteral("LineAddr"), rec.LineAddr);
     setNumber(e, QStringLiteral("DeviceType"), rec.DeviceType);
+    return e;
+}
+
+QDomElement sensorEntry(QDomDocument &doc, int key, const Konfig_Section_t &rec)
+{
+    QDomElement e = moduleEntry(doc, 1, key, rec);
     setNumber(e, QStringLiteral("Range"), rec.Range);
     setNumber(e, QStringLiteral("LPF"), rec.LPF);
     setNumber(e, QStringLiteral("HPF"), rec.HPF);
@@ -356,11 +364,7 @@ QDomElement sensorEntry(QDomDocument &doc, int key, const Konfig_Section_t &rec)
 
 QDomElement ioEntry(QDomDocument &doc, int key, const Konfig_MVV_t &rec)
 {
-    QDomElement e = doc.createElement(entryName(2));
-    setNumber(e, QStringLiteral("Addr"), key + 1);
-    e.setAttribute(QStringLiteral("SerialNo"), serialNumberToString(rec.SerialNo));
-    setNumber(e, QStringLiteral("LineAddr"), rec.LineAddr);
-    setNumber(e, QStringLiteral("DeviceType"), rec.DeviceType);
+    QDomElement e = moduleEntry(doc, 2, key, rec);
     setNumber(e, QStringLiteral("CfgIO"), rec.CfgIO);
     setNumber(e, QStringLiteral("TSign"), rec.TSign);
     setNumber(e, QStringLiteral("RefCountL1"), rec.RefCountL1);
@@ -370,11 +374,7 @@ QDomElement ioEntry(QDomDocument &doc, int key, const Konfig_MVV_t &rec)
 
 QDomElement scpEntry(QDomDocument &doc, int key, const Konfig_MKZ_t &rec)
 {
-    QDomElement e = doc.createElement(entryName(3));
-    setNumber(e, QStringLiteral("Addr"), key + 1);
-    e.setAttribute(QStringLiteral("SerialNo"), serialNumberToString(rec.SerialNo));
-    setNumber(e, QStringLiteral("LineAddr"), rec.LineAddr);
-    setNumber(e, QStringLiteral("DeviceType"), rec.DeviceType);
+    QDomElement e = moduleEntry(doc, 3, key, rec);
     setNumber(e, QStringLiteral("ThrMin"), rec.ThrMin);
     setNumber(e, QStringLiteral("ThrOff"), rec.ThrOff);
     setNumber(e, QStringLiteral("ThrOn"), rec.ThrOn);

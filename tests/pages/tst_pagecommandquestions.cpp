@@ -21,21 +21,6 @@ namespace {
 enum Command { FindModules, ClearModules, DeleteModule, ClearEvents, EndAddressing };
 enum Meanwhile { AnotherTask, LinkDrops };
 
-// Runs `check` on the context menu the table opens at its current row.
-void withContextMenu(QTableView *table, const std::function<void(QMenu *)> &check)
-{
-    QTimer::singleShot(50, table, [check]() {
-        if (auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) {
-            check(menu);
-            menu->close();
-        }
-    });
-    const QPoint pos = table->visualRect(table->currentIndex()).center();
-    QContextMenuEvent event(QContextMenuEvent::Mouse, pos, table->viewport()->mapToGlobal(pos));
-    QApplication::sendEvent(table->viewport(), &event);
-    QTest::qWait(100);
-}
-
 qint64 commandStart(FakeController &fake, int code)
 {
     for (const FakeCommand &c : fake.commands())
@@ -145,11 +130,7 @@ void TestPageCommandQuestions::questionInsideTheTask()
         // A module that does not answer may be deleted.
         client.lineModulesModel()->setModuleState(24, 0x01, 0, 0);
         rig.table()->setCurrentIndex(rig.shownIndex(24, 0));
-        withContextMenu(rig.table(), [](QMenu *menu) {
-            for (QAction *a : menu->actions())
-                if (a->text() == QStringLiteral("Удалить модуль"))
-                    a->trigger();
-        });
+        contextMenuTexts(rig.table(), [](QMenu *menu) { menuAction(menu, QStringLiteral("Удалить модуль"))->trigger(); });
         break;
     case ClearEvents:
         // The page learns of the link as it comes up.
