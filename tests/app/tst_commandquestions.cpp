@@ -173,10 +173,10 @@ void TestCommandQuestions::questionInsideTheTask()
             QVERIFY(line.waitStatusReadsFrom(openMs, 3));
             break;
         case ControllerRestarts:
-            // Its status says it restarted (another client restarted it).
+            // Its status says it restarted (another client restarted it),
+            // until the program clears the flag.
             line.fake.setCoil(10, true);
-            QVERIFY(line.waitStatusReadsFrom(openMs, 3));
-            line.fake.setCoil(10, false);
+            QVERIFY(QTest::qWaitFor([&]() { return !line.fake.coil(10); }, 20000));
             break;
         case LinkDrops:
             line.fake.refuseConnections(600000);
@@ -222,7 +222,8 @@ void TestCommandQuestions::questionInsideTheTask()
         QVERIFY2(firstRead < 0 || firstRead >= sent, qPrintable(QStringLiteral("%1 < %2").arg(firstRead).arg(sent)));
     } else {
         // What waited runs now, and the command never went.
-        QVERIFY(QTest::qWaitFor([&]() { return firstReadFrom(line.fake, closeMs) >= 0; }, 20000));
+        QVERIFY2(QTest::qWaitFor([&]() { return firstReadFrom(line.fake, closeMs) >= 0; }, 20000),
+                 qPrintable(m_boxes.texts().join(QStringLiteral("\n---\n"))));
         QTest::qWait(300);
         if (!command.read)
             QCOMPARE(commandTime(line.fake, command, openMs), qint64(-1));
