@@ -133,10 +133,10 @@ void TestTaskQuestions::questionOpenAtStart()
             c.fake.clearRegisterOverride(22);
             break;
         case ControllerRestarts:
-            // Its status says it restarted (another client restarted it).
+            // Its status says it restarted (another client restarted it),
+            // until the program clears the flag.
             c.fake.setCoil(10, true);
-            QVERIFY(waitFor([&]() { return statusBlocks(c.fake, from) >= 3; }, 10000));
-            c.fake.setCoil(10, false);
+            QVERIFY(waitFor([&]() { return !c.fake.coil(10); }, 10000));
             break;
         case LinkDrops:
             c.fake.refuseConnections(600000);
