@@ -705,8 +705,8 @@ private:
     // tasks: each step of it that fails or is refused spends it.
     bool m_restartAccepted = false;
     QMetaObject::Connection m_restartActionWatch;   // the agreement's action going withdraws it
-    // The line polling was stopped (for a firmware transfer) and no restart
-    // has given it back since.
+    // The line polling was stopped (for a firmware transfer) and nothing has
+    // given it back since: a restart, the line command, or the line seen on.
     bool m_linePollingStopped = false;
     QStringList m_linkLossEffects;
 
