@@ -154,7 +154,9 @@ void PlotTab::setAxisXLimit()
 {
     const int lo = qMin(m_controls.addrMin->value(), m_controls.addrMax->value());
     const int hi = qMax(m_controls.addrMin->value(), m_controls.addrMax->value());
-    plot()->setAxisScale(QwtPlot::xBottom, lo, hi, tickStep(lo, hi));
+    // One address alone would make an empty scale: it stands in the middle.
+    const double margin = lo == hi ? 0.5 : 0.0;
+    plot()->setAxisScale(QwtPlot::xBottom, lo - margin, hi + margin, tickStep(lo, hi));
     plot()->replot();
     writeSetting(QStringLiteral("MinX"), lo);
     writeSetting(QStringLiteral("MaxX"), hi);

@@ -289,6 +289,14 @@ void TestPlotTabs::amplitudeAxesAndSettings()
     addrMax->setValue(20);
     QTest::mouseClick(setX, Qt::LeftButton);
     QVERIFY(plotOf(&tab)->axisScaleDiv(QwtPlot::xBottom).ticks(QwtScaleDiv::MajorTick).size() < 11);
+    // One address: its tick stands in the middle of the scale.
+    addrMin->setValue(7);
+    addrMax->setValue(7);
+    QTest::mouseClick(setX, Qt::LeftButton);
+    QCOMPARE(axisRange(&tab, QwtPlot::xBottom), QPointF(6.5, 7.5));
+    QCOMPARE(plotOf(&tab)->axisScaleDiv(QwtPlot::xBottom).ticks(QwtScaleDiv::MajorTick), QList<double>{7});
+    QCOMPARE(appSettings->value("AccelerationViewer/MinX").toInt(), 7);
+    QCOMPARE(appSettings->value("AccelerationViewer/MaxX").toInt(), 7);
 
     // Turning "Авто" off applies the spin box at once; on, it waits for samples.
     auto *autoY = child<QCheckBox>(&tab, "ckAutoY");
