@@ -197,7 +197,8 @@ void LineModulesForm::updateActions()
     ui->btnSetAddr->setEnabled(a.setAddress);
     ui->btnStopAddressing->setEnabled(a.stopAddressing);
     ui->gbSerialNumber->setVisible(a.serialGroupVisible);
-    if (ui->gbSerialNumber->isVisible()) {
+    // Shown to the page, not on screen: the page may be behind another one.
+    if (a.serialGroupVisible) {
         ui->gbSerialNumber->setEnabled(a.serialGroupEnabled);
         ui->btnSetSerialNumber->setEnabled(a.setSerial);
     }

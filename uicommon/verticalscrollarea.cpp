@@ -31,6 +31,15 @@ QSize VerticalScrollArea::minimumSizeHint() const
     return QSize(widthFor(widget()->minimumSizeHint().width()), QScrollArea::minimumSizeHint().height());
 }
 
+void VerticalScrollArea::showEvent(QShowEvent *event)
+{
+    QScrollArea::showEvent(event);
+    // A part of the content shown or hidden while this area was hidden may
+    // have told no one: a hidden content's layout stops asking after its
+    // first request. The layout above may still hold the old width.
+    updateGeometry();
+}
+
 // setWidget() makes this area the filter of its content.
 bool VerticalScrollArea::eventFilter(QObject *watched, QEvent *event)
 {

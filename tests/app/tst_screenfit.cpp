@@ -24,6 +24,7 @@
 #include "stateviewerform.h"
 #include "taskmanager.h"
 #include "uiseams.h"
+#include "verticalscrollarea.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -32,6 +33,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QGridLayout>
+#include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -46,6 +49,7 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QTimer>
+#include <QVBoxLayout>
 #include <QScopeGuard>
 #include <QSpinBox>
 #include <QtTest>
@@ -413,6 +417,7 @@ private slots:
     void firmwareWindow_data();
     void firmwareWindow();
     void moduleDataWindowFirstSize();
+    void columnWidensForPartShownOffPage();
     void mainWindowFirstSize();
     void titlesWhole_data();
     void titlesWhole();
@@ -875,6 +880,49 @@ void TestScreenFit::firmwareWindow()
         faults += cutTables(&form);
     faults += valuesApart(&form);
     QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
+}
+
+// A part of a command column shown while its page is not (the serial-number
+// group of the line modules page after a read from the controller page): the
+// column is as wide as the part when the page shows.
+void TestScreenFit::columnWidensForPartShownOffPage()
+{
+    QWidget window;
+    auto *stack = new QStackedWidget(&window);
+    auto *windowLayout = new QVBoxLayout(&window);
+    windowLayout->addWidget(stack);
+    stack->addWidget(new QLabel(QStringLiteral("Конфигурация")));
+    auto *page = new QWidget;
+    auto *pageLayout = new QGridLayout(page);
+    auto *column = new VerticalScrollArea;
+    auto *content = new QWidget;
+    auto *contentLayout = new QVBoxLayout(content);
+    contentLayout->addWidget(new QPushButton(QStringLiteral("Поиск")));
+    auto *part = new QGroupBox(QStringLiteral("Смена серийного номера линейного модуля"));
+    (new QVBoxLayout(part))->addWidget(new QLineEdit);
+    contentLayout->addWidget(part);
+    contentLayout->addStretch(1);
+    column->setWidget(content);
+    // As the page's constructor hides it, after its form is set up.
+    part->hide();
+    pageLayout->addWidget(new QTableView, 0, 0);
+    pageLayout->addWidget(column, 0, 1);
+    pageLayout->addWidget(new QLabel(QStringLiteral("Всего:")), 1, 2);
+    pageLayout->setColumnStretch(2, 1);
+    stack->addWidget(page);
+    settle();
+    window.resize(Screen);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    settle();
+
+    part->show();
+    settle();
+    stack->setCurrentWidget(page);
+    settle();
+    QVERIFY2(content->width() <= column->viewport()->width(),
+             qPrintable(QStringLiteral("content %1 wide in %2").arg(content->width()).arg(column->viewport()->width())));
+    QVERIFY(unreachable(part, &window).isEmpty());
 }
 
 void TestScreenFit::moduleDataWindowFirstSize()

@@ -476,9 +476,11 @@ void TestLineModulesForm::serialNumberChange_data()
     QTest::addColumn<bool>("option");
     QTest::addColumn<int>("sensors");
     QTest::addColumn<bool>("offered");
-    QTest::newRow("one module") << true << 1 << true;
-    QTest::newRow("more modules") << true << 2 << false;
-    QTest::newRow("option off") << false << 1 << false;
+    QTest::addColumn<bool>("shownDuringRead");
+    QTest::newRow("one module") << true << 1 << true << true;
+    QTest::newRow("one module, read from another page") << true << 1 << true << false;
+    QTest::newRow("more modules") << true << 2 << false << true;
+    QTest::newRow("option off") << false << 1 << false << true;
 }
 
 void TestLineModulesForm::serialNumberChange()
@@ -486,14 +488,17 @@ void TestLineModulesForm::serialNumberChange()
     QFETCH(bool, option);
     QFETCH(int, sensors);
     QFETCH(bool, offered);
+    QFETCH(bool, shownDuringRead);
     appSettings->setValue(QStringLiteral("Common/EnableChangeSerial"), option);
-    Rig rig(sensors, 0, 0);
+    Rig rig(sensors, 0, 0, shownDuringRead);
     QVERIFY(rig.ready);
     auto *group = rig.w<QGroupBox>("gbSerialNumber");
     QCOMPARE(group->isVisible(), offered);
     if (!offered)
         return;
 
+    // No number yet: nothing to change to.
+    QVERIFY(!rig.button("btnSetSerialNumber")->isEnabled());
     auto *edit = rig.w<QLineEdit>("edtNewSerialNo");
     QTest::keyClicks(edit, QStringLiteral("77.2"));
     QVERIFY(!rig.button("btnSetSerialNumber")->isEnabled());

@@ -10,12 +10,14 @@
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QFrame>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSortFilterProxyModel>
 #include <QSpinBox>
+#include <QStackedWidget>
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
@@ -160,10 +162,15 @@ inline QAction *menuAction(QMenu *menu, const QString &text)
 struct Rig
 {
     WindowTest::PublishedClient pc;
+    // The window whose other page is shown while the configuration is read;
+    // it outlives the page.
+    std::unique_ptr<QStackedWidget> window;
     std::unique_ptr<LineModulesForm> page;
     bool ready = false;
 
-    explicit Rig(int sensors = 24, int ioModules = 4, int scpModules = 2)
+    // `shownDuringRead` false: the page is behind another while the
+    // configuration is read, and shows afterwards.
+    explicit Rig(int sensors = 24, int ioModules = 4, int scpModules = 2, bool shownDuringRead = true)
     {
         pc.fake.loadGeneratedConfiguration(ClientTest::LineAddress, QHostAddress(QStringLiteral("127.0.0.1")),
                                            sensors, ioModules, scpModules);
@@ -172,12 +179,21 @@ struct Rig
         if (!ClientTest::listenAndConnect(pc.server, pc.client))
             return;
         page.reset(new LineModulesForm);
-        page->show();
+        if (shownDuringRead) {
+            page->show();
+        } else {
+            window.reset(new QStackedWidget);
+            window->addWidget(new QLabel(QStringLiteral("ЦУ-Л")));
+            window->addWidget(page.get());
+            window->show();
+        }
         QSignalSpy read(&pc.client, &LantrelClient::datasetChanged);
         pc.client.readConfiguration();
         ready = read.wait(LongWaitMs);
         // The main window's end of the read task.
         page->disableFormActions(false);
+        if (window)
+            window->setCurrentWidget(page.get());
     }
 
     template <typename T>
