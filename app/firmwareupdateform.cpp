@@ -26,7 +26,6 @@
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QPointer>
-#include <QTimer>
 #include <QPushButton>
 #include <QSettings>
 
@@ -160,18 +159,9 @@ FirmwareUpdateForm::FirmwareUpdateForm(QWidget *parent, Qt::WindowFlags flags)
     connect(client->controllerConfigModel(), &ControllerConfigModel::dataChanged, this,
             &FirmwareUpdateForm::onControllerModelDataChanged);
     connect(client, &LantrelClient::moduleFirmwareVersion, this, &FirmwareUpdateForm::onModuleFwVersion);
-    // The line on command's task is the first the client starts after it
-    // was asked (the button is offered only while no task runs).
-    connect(client, &LantrelClient::taskStarted, this, [this]() {
-        if (lineOn == LineOn::Asked)
-            lineOn = LineOn::Running;
-    });
-    connect(client, &LantrelClient::taskCompleted, this, [this](ushort, bool success) {
-        if (lineOn != LineOn::Running)
-            return;
-        lineOn = LineOn::Ending;
-        // Its last step comes before its end, which gives the reason.
-        QTimer::singleShot(0, this, [this, success]() { onLineOnEnded(success); });
+    connect(client, &LantrelClient::lineStateSwitched, this, [this](bool success) {
+        if (lineOn == LineOn::Running)
+            onLineOnEnded(success);
     });
 
     setUpTable();
@@ -665,7 +655,7 @@ void FirmwareUpdateForm::switchLineOn()
 {
     if (!firmwareFormControls(state).lineOn || !lineOnOffered())
         return;
-    lineOn = LineOn::Asked;
+    lineOn = LineOn::Running;
     lineOnFailure.clear();
     emit writeToLog(QStringLiteral("Включение линии без перезапуска ЦУ-Л"));
     appClient()->switchLineState();
@@ -712,7 +702,7 @@ void FirmwareUpdateForm::closeEvent(QCloseEvent *event)
     }
     if (restartFailed && state.connected && state.firmwareType == 1)
         emit writeToLog(LoaderAfterRestart);
-    if (lineOn == LineOn::Asked || lineOn == LineOn::Running || lineOn == LineOn::Ending) {
+    if (lineOn == LineOn::Running) {
         // The line on command is on its way: a second one would switch the line off.
     } else if (lineOnOffered()) {
         // The controller refused the restart: the line comes back without one.

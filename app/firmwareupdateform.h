@@ -114,8 +114,8 @@ private:
     // The restart that was to follow the update failed; the line stays
     // stopped until a restart or the line on command gives it back.
     bool restartFailed = false;
-    // The line on command: asked of the client, its task running, or done.
-    enum class LineOn { None, Asked, Running, Ending, Done };
+    // The line on command: its task running, or done.
+    enum class LineOn { None, Running, Done };
     LineOn lineOn = LineOn::None;
     QString lineOnFailure;   // why the last line on command failed
     bool versionsPending = false;

@@ -580,13 +580,17 @@ void LantrelClient::sendStep(ClientTask::Answer answer, const QString &text, qui
     }, code);
 }
 
-void LantrelClient::runCommand(const QString &text, quint16 code, quint16 a, quint16 b, const QString &failure)
+void LantrelClient::runCommand(const QString &text, quint16 code, quint16 a, quint16 b, const QString &failure,
+                               const std::function<void()> &succeeded,
+                               const std::function<void(ClientTask::Ending)> &ended)
 {
     if (!m_driver)
         return;
     const TaskPtr task = newTask(ClientTask::Command, text, ClientTask::Waits);
-    task->open = [this, text, code, a, b, failure]() {
-        sendStep(ClientTask::CommandAnswer, text, code, [this, code, a, b]() { invokeCommand(code, a, b); }, failure);
+    task->end = ended;
+    task->open = [this, text, code, a, b, failure, succeeded]() {
+        sendStep(ClientTask::CommandAnswer, text, code, [this, code, a, b]() { invokeCommand(code, a, b); }, failure,
+                 succeeded);
     };
     admit(task);
 }

@@ -220,6 +220,9 @@ signals:
     void addressModeStarted(bool);
     void linePollStopped(bool);
     void controllerSerialChanged(bool);
+    // The line command (switchLineState) ended: whether the controller
+    // carried it out; stepFailureReason says why not.
+    void lineStateSwitched(bool);
     // Told before the models become read-only, so that an editor still open
     // can hand its value over first, and after they are editable again.
     void configurationBusyChanged(bool);
@@ -362,10 +365,13 @@ private:
                   const QString &failure, const std::function<void()> &succeeded = {});
     void startStep(ClientTask::Answer answer, const QString &text, quint16 steps, const std::function<void()> &send,
                    const std::function<void(bool)> &ended, quint16 code = 0);
-    // A command of the command block as a task of its own: its words and,
-    // when it fails, what it says.
+    // A command of the command block as a task of its own: its words, what
+    // it says when it fails, what follows its success (else it ends), and
+    // what its end, whichever way it ends, tells.
     void runCommand(const QString &text, quint16 code, quint16 a, quint16 b,
-                    const QString &failure = QStringLiteral("Ошибка выполнения команды"));
+                    const QString &failure = QStringLiteral("Ошибка выполнения команды"),
+                    const std::function<void()> &succeeded = {},
+                    const std::function<void(ClientTask::Ending)> &ended = {});
     // Whether the target of the task is still the one it was asked for.
     bool targetPresent(const ClientTask &task) const;
     // Asks a question of the running task; others wait while it is open.

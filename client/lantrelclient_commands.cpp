@@ -46,16 +46,9 @@ void LantrelClient::setVoltageMeasurementMode(bool yes)
 
 void LantrelClient::checkModulesFwVersion()
 {
-    if (!m_driver)
-        return;
-    const QString text = QStringLiteral("Запрос версий прошивок модулей...");
-    const TaskPtr task = newTask(ClientTask::Command, text, ClientTask::Waits);
-    task->open = [this, text]() {
-        sendStep(ClientTask::CommandAnswer, text, RD_SECT_VER, [this]() { invokeCommand(RD_SECT_VER); },
-                 QStringLiteral("Ошибка выполнения команды запроса версий линейных модулей"),
-                 [this]() { startModulesFwVersionRead(); });
-    };
-    admit(task);
+    runCommand(QStringLiteral("Запрос версий прошивок модулей..."), RD_SECT_VER, 0, 0,
+               QStringLiteral("Ошибка выполнения команды запроса версий линейных модулей"),
+               [this]() { startModulesFwVersionRead(); });
 }
 
 void LantrelClient::readModulesFwVersion()
@@ -165,16 +158,8 @@ void LantrelClient::sendRestart(bool send)
 
 void LantrelClient::findLineModules()
 {
-    if (!m_driver)
-        return;
-    const QString text = QStringLiteral("Поиск линейных модулей...");
-    const TaskPtr task = newTask(ClientTask::Command, text, ClientTask::Waits);
-    task->open = [this, text]() {
-        sendStep(ClientTask::CommandAnswer, text, RD_SETT_SECT, [this]() { invokeCommand(RD_SETT_SECT); },
-                 QStringLiteral("Ошибка выполнения команды поиска линейных модулей"),
-                 [this]() { startModulesRead(); });
-    };
-    admit(task);
+    runCommand(QStringLiteral("Поиск линейных модулей..."), RD_SETT_SECT, 0, 0,
+               QStringLiteral("Ошибка выполнения команды поиска линейных модулей"), [this]() { startModulesRead(); });
 }
 
 void LantrelClient::eraseFlash()
@@ -351,19 +336,14 @@ QString LantrelClient::moduleAddressFailure(const ClientTask &task)
 
 void LantrelClient::switchLineState()
 {
-    if (!m_driver)
-        return;
-    const QString text = QStringLiteral("Включение/отключение линии связи с модулями...");
-    const TaskPtr task = newTask(ClientTask::Command, text, ClientTask::Waits);
-    task->open = [this, text]() {
-        sendStep(ClientTask::CommandAnswer, text, CMD_ONOF_LIN, [this]() { invokeCommand(CMD_ONOF_LIN); },
-                 QStringLiteral("Ошибка выполнения процедуры переключения состояния линии связи"), [this]() {
-                     // A line stopped for a firmware transfer is polled again.
-                     m_linePollingStopped = false;
-                     endTask(m_task, ClientTask::Done);
-                 });
-    };
-    admit(task);
+    runCommand(QStringLiteral("Включение/отключение линии связи с модулями..."), CMD_ONOF_LIN, 0, 0,
+               QStringLiteral("Ошибка выполнения процедуры переключения состояния линии связи"),
+               [this]() {
+                   // A line stopped for a firmware transfer is polled again.
+                   m_linePollingStopped = false;
+                   endTask(m_task, ClientTask::Done);
+               },
+               [this](ClientTask::Ending ending) { emit lineStateSwitched(ending == ClientTask::Done); });
 }
 
 void LantrelClient::uploadFirmware(uchar fw_type, QByteArray fw_body)

@@ -62,11 +62,20 @@ TableRows::Module TableRows::ioRow(const Konfig_MVV_t &r)
 
 TableTies::TableTies()
 {
-    for (Held &held : m_held) {
-        held.rows.sensors.resize(SensorRows);
-        held.rows.io.resize(IoRows);
-        held.rows.relays.resize(RelaySlots);
-    }
+    clearHeld(Controller, false);
+    clearHeld(Document, false);
+}
+
+void TableTies::clearHeld(Target target, bool known)
+{
+    Held &held = m_held[target];
+    held = Held();
+    held.rows.sensors.resize(SensorRows);
+    held.rows.io.resize(IoRows);
+    held.rows.relays.resize(RelaySlots);
+    held.sensorsKnown = known;
+    held.ioKnown = known;
+    held.relaysKnown = known;
 }
 
 void TableTies::heldSensor(Target target, int row, const Konfig_Section_t &r)
@@ -98,14 +107,7 @@ void TableTies::heldRelaySlot(Target target, int slot, quint32 address)
 
 void TableTies::documentReplaced()
 {
-    Held &held = m_held[Document];
-    held = Held();
-    held.rows.sensors.resize(SensorRows);
-    held.rows.io.resize(IoRows);
-    held.rows.relays.resize(RelaySlots);
-    held.sensorsKnown = true;
-    held.ioKnown = true;
-    held.relaysKnown = true;
+    clearHeld(Document, true);
 }
 
 void TableTies::sending(Target target, Table table, const TableRows &rows)

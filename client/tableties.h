@@ -83,6 +83,9 @@ private:
         TableRows rows;
     };
 
+    // Empties what the target's tables hold; `known` says that they are empty.
+    void clearHeld(Target target, bool known);
+
     Held m_held[2];
     QVector<Pending> m_pending;
 };
