@@ -143,6 +143,9 @@ void TestCommandQuestions::questionInsideTheTask()
     FakeLine line;
     makeForm();
     LantrelClient *client = m_manager->client();
+    // A restart flag told with the first status block came before the link
+    // (the connection's own read takes it): the rows' flag comes after one.
+    QSignalSpy statusBlocks(client, &LantrelClient::powerStatusChanged);
     QVERIFY(connectToFake(line));
     waitIdle();
     // The fake reports the line on: the line actions become available.
@@ -193,6 +196,7 @@ void TestCommandQuestions::questionInsideTheTask()
     // after it is answered "Да".
     m_boxes.answers = {yes ? QMessageBox::Yes : QMessageBox::No, QMessageBox::Yes, QMessageBox::Yes,
                        QMessageBox::Yes};
+    QVERIFY(statusBlocks.count() > 0 || statusBlocks.wait(20000));
     act(action)->trigger();
     QVERIFY(openMs >= 0);
     // Nothing else started, and nothing else asked, while it was open.

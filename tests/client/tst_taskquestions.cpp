@@ -110,6 +110,10 @@ void TestTaskQuestions::questionOpenAtStart()
         QVERIFY(written.wait(LongWaitMs));
         QVERIFY(!c.client.configSaved());
     }
+    // A restart flag told with the first status block came before the link
+    // (the connection's own read takes it): the rows' flag comes after one.
+    QSignalSpy statusSeen(&c.client, &LantrelClient::powerStatusChanged);
+    QVERIFY(statusSeen.wait(LongWaitMs));
     const QVector<Konfig_Section_t> sensors = c.fake.sensors();
     const int usedRecords = usedInteractionRecords(c.fake);
     // A read takes a while: one asked for while the question is open is
