@@ -182,8 +182,6 @@ void TestHostilePeer::brokenReplies()
         appSettings->setValue(QStringLiteral("Driver/EnableMonitoring"), true);
         appSettings->setValue(QStringLiteral("Driver/EnableReadEvents"), true);
         appSettings->sync();
-        // Enough new events that every cycle asks for some.
-        peer.fake.addEvents(250);
     }
     QVERIFY(peer.connect(transport));
     if (operation == Monitor) {
@@ -201,6 +199,13 @@ void TestHostilePeer::brokenReplies()
     }
     // A freshly started controller: nothing has run in the command block.
     peer.fake.setCommandState(STATE_VOID);
+    if (operation == Monitor) {
+        // Enough new events that every cycle asks for some while the fault
+        // lasts. Every read of them takes up to 20, answered wrongly or not:
+        // events given before would be used up by the cycles that run while
+        // the connection and the read take their time on a loaded machine.
+        peer.fake.addEvents(250);
+    }
     peer.fake.addInjection(fault);
     peer.fake.clearLog();
     clock.start();
