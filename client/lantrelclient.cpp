@@ -469,6 +469,9 @@ void LantrelClient::endTask(TaskPtr task, ClientTask::Ending ending, const QStri
         m_ties.writeEnded(false);
     task->answer = ClientTask::NoAnswer;
     task->asking = false;
+    // What its step would have done next goes with it: a write's next step
+    // holds the task itself.
+    task->stepEnded = nullptr;
     if (running)
         m_task.reset();
     m_lastTask = task;

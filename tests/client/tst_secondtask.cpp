@@ -1,7 +1,8 @@
 // A command a monitoring window starts while a read or a write of the
 // configuration runs, held up by a busy controller: the running task counts
 // its own steps to its end and says what it says without the command; the
-// command waits for it and reaches the controller only after it.
+// command waits for it and reaches the controller only after it. What waits
+// starts in the order of the queue.
 
 #include <memory>
 
@@ -18,6 +19,8 @@ namespace {
 
 const QString ReadText = QStringLiteral("Чтение конфигурации ИОП из ЦУ-Л...");
 const QString WriteText = QStringLiteral("Передача конфигурации ИОП в ЦУ-Л...");
+const QString ClearText = QStringLiteral("Очистка памяти событий...");
+const QString CalibrateText = QStringLiteral("Калибровка значений питающего напряжения модулей...");
 const QString Busy = QStringLiteral(" Причина: ЦУ-Л отвечает, но остаётся занятым: запрос не выполнен за 0,5 с.");
 
 struct Tasks
@@ -73,6 +76,8 @@ private slots:
     void refusedWhileATaskRuns_data();
     void refusedWhileATaskRuns();
     void commandAskedDuringARestartQuestionWaits();
+    void waitingTasksKeepTheirOrder_data();
+    void waitingTasksKeepTheirOrder();
 
 private:
     QTemporaryDir m_dir;
@@ -367,6 +372,87 @@ void TestSecondTask::commandAskedDuringARestartQuestionWaits()
     QCOMPARE(c.fake.commands().size(), 1);
     QCOMPARE(c.fake.commands().first().code, int(CMD_CLR_EVENTS));
     c.client.setRestartQuestion({});
+}
+
+// What is asked for while a write runs starts after it in the order of the
+// queue: a task that waits goes before a re-read that is due, which goes last
+// and reads what they left; a re-read asked for again while one is due is
+// that one; a task asked for from the handler of the write's end goes after
+// those that waited for the write.
+void TestSecondTask::waitingTasksKeepTheirOrder_data()
+{
+    QTest::addColumn<QList<Call>>("during");
+    QTest::addColumn<Call>("atEnd");   // asked for when the write has ended; empty for none
+    QTest::addColumn<QStringList>("after");   // the tasks that start after the write, in order
+    QTest::addColumn<QList<int>>("codes");    // the commands that reach the controller, in order
+
+    // The module counts change, or the controller restarts: a read is due.
+    const Call reread = [](LantrelClient &c) { c.rereadConfiguration(); };
+    const Call clear = [](LantrelClient &c) { c.clearEvents(); };
+    const Call calibrate = [](LantrelClient &c) { c.calibrateModules(); };
+
+    QTest::newRow("two re-reads due: one read")
+        << QList<Call>{reread, reread} << Call() << QStringList{ReadText} << QList<int>{};
+    QTest::newRow("a command asked while a re-read is due goes before it")
+        << QList<Call>{reread, clear} << Call() << QStringList{ClearText, ReadText} << QList<int>{CMD_CLR_EVENTS};
+    QTest::newRow("commands around re-reads: the commands in their order, one read last")
+        << QList<Call>{clear, reread, calibrate, reread} << Call() << QStringList{ClearText, CalibrateText, ReadText}
+        << QList<int>{CMD_CLR_EVENTS, SET_CORR};
+    QTest::newRow("asked at the write's end: after the command that waited")
+        << QList<Call>{clear} << calibrate << QStringList{ClearText, CalibrateText}
+        << QList<int>{CMD_CLR_EVENTS, SET_CORR};
+    QTest::newRow("asked at the write's end: after the command, before the due re-read")
+        << QList<Call>{clear, reread} << calibrate << QStringList{ClearText, CalibrateText, ReadText}
+        << QList<int>{CMD_CLR_EVENTS, SET_CORR};
+}
+
+void TestSecondTask::waitingTasksKeepTheirOrder()
+{
+    QFETCH(QList<Call>, during);
+    QFETCH(Call, atEnd);
+    QFETCH(QStringList, after);
+    QFETCH(QList<int>, codes);
+
+    Connected c;
+    QVERIFY(connectToFake(c));
+    QVERIFY(readWholeConfiguration(c));
+    c.fake.clearLog();
+    c.fake.clearCommands();
+
+    Tasks tasks(c.client);
+    if (atEnd)
+        connect(&c.client, &LantrelClient::writeFinished, &c.client, [&c, atEnd]() { atEnd(c.client); });
+    c.client.writeConfiguration();
+    QVERIFY(c.client.taskRunning());
+    for (const Call &call : during)
+        call(c.client);
+    QVERIFY(waitFor([&]() { return tasks.started.size() >= 1 + after.size() && !c.client.taskRunning(); }, LongWaitMs));
+    // Nothing more starts after them.
+    QTest::qWait(300);
+
+    QStringList started;
+    for (const auto &task : qAsConst(tasks.started))
+        started << task.first;
+    QVERIFY2(started == QStringList{WriteText} + after, qPrintable(started.join(QLatin1Char('\n'))));
+    QCOMPARE(tasks.errors, QStringList());
+    QList<int> sent;
+    for (const FakeCommand &command : c.fake.commands())
+        sent << command.code;
+    QCOMPARE(sent, codes);
+    // One whole read, after the last command.
+    const QList<FakeRequest> log = c.fake.requestLog();
+    int lastCommand = -1;
+    int firstRead = -1;
+    for (int i = 0; i < log.size(); ++i) {
+        if (log[i].function == 16 && log[i].address == 52)
+            lastCommand = i;
+        if (firstRead < 0 && log[i].function == 20)
+            firstRead = i;
+    }
+    const int reads = after.count(ReadText);
+    QCOMPARE(c.fake.requests(20, 3).size(), reads);
+    if (reads > 0)
+        QVERIFY2(firstRead > lastCommand, qPrintable(QStringLiteral("%1 %2").arg(firstRead).arg(lastCommand)));
 }
 
 QTEST_GUILESS_MAIN(TestSecondTask)

@@ -1,18 +1,25 @@
 // Each task ends once, in words that are true: a lost link is told in one
 // box with what it cut short, a failure with the reason of its own request,
-// never with that of a request no task made; the end of the addressing mode
-// that cannot restart the controller says that it stays in that mode; and
-// edits kept across a reconnect go to the controller before its flash or
-// its modules are given the configuration.
+// never with that of a request no task made; an answer that comes late, for
+// another command or from the other target, is no step of the task that
+// runs; the end of the addressing mode that cannot restart the controller
+// says that it stays in that mode; edits kept across a reconnect go to the
+// controller before its flash or its modules are given the configuration,
+// and nothing of the task follows a write the lost link ended.
 
 #include "clienttestsupport.h"
+#include "configurationmanager.h"
 #include "interactionsconfigmodel.h"
+#include "lantreldriver.h"
 
 using namespace LantrelProtocol;
 using namespace ClientTest;
 
 using Call = std::function<void(LantrelClient &)>;
 Q_DECLARE_METATYPE(Call)
+// A call given a file path; false when it reports that it failed.
+using FileCall = std::function<bool(LantrelClient &, const QString &)>;
+Q_DECLARE_METATYPE(FileCall)
 
 namespace {
 
@@ -39,10 +46,16 @@ private slots:
     void lostLinkIsOneBox_data();
     void lostLinkIsOneBox();
     void failureOfNoTaskIsNoReason();
+    void lateResultOfAnotherCommand_data();
+    void lateResultOfAnotherCommand();
+    void lateAnswerOfTheOtherTarget_data();
+    void lateAnswerOfTheOtherTarget();
     void leavingAddressingModeSaysItStays_data();
     void leavingAddressingModeSaysItStays();
     void keptEditsGoFirst_data();
     void keptEditsGoFirst();
+    void nothingFollowsAWriteEndedByTheLink_data();
+    void nothingFollowsAWriteEndedByTheLink();
 
 private:
     QTemporaryDir m_dir;
@@ -139,6 +152,128 @@ void TestTaskEndings::failureOfNoTaskIsNoReason()
     QCOMPARE(c.client.stepFailureReason(), QString());
 }
 
+// The window gave up waiting for the addressing mode; the result of its
+// command comes while the next command waits for its own. It is no answer of
+// that one, which counts its one step when the controller has carried it out
+// and fails for no reason of the other.
+void TestTaskEndings::lateResultOfAnotherCommand_data()
+{
+    QTest::addColumn<bool>("ok");
+    QTest::newRow("late success") << true;
+    QTest::newRow("late failure") << false;
+}
+
+void TestTaskEndings::lateResultOfAnotherCommand()
+{
+    QFETCH(bool, ok);
+    Connected c;
+    QVERIFY(connectToFake(c));
+    c.fake.setCommandBusyTime(SET_KONF_SECT, 1500);
+    if (!ok)
+        c.fake.failCommand(SET_KONF_SECT);
+    c.client.setAddressingMode(true, false);
+    QVERIFY(waitFor([&]() { return !c.fake.commands().isEmpty(); }, 5000));
+    QVERIFY(c.client.taskRunning());
+    c.client.abandonAwaitedTask();
+    QVERIFY(!c.client.taskRunning());
+
+    Said said(c.client);
+    // Each step counted, and whether the controller had ended the command then.
+    QList<QPair<bool, bool>> steps;
+    connect(&c.client, &LantrelClient::taskCompleted, &c.client, [&](ushort, bool good) {
+        bool carriedOut = false;
+        for (const FakeCommand &command : c.fake.commands())
+            carriedOut = carriedOut || (command.code == CMD_CLR_EVENTS && command.result >= 0);
+        steps.append({good, carriedOut});
+    });
+    c.client.clearEvents();
+    QVERIFY(waitFor([&]() { return !c.client.taskRunning(); }, LongWaitMs));
+    QTest::qWait(100);
+
+    QVERIFY2(said.log.contains(ok ? QStringLiteral("Команда SET_KONF_SECT успешно выполнена")
+                                  : QStringLiteral("Команда SET_KONF_SECT не выполнена")),
+             qPrintable(said.log.join(QLatin1Char('\n'))));
+    QCOMPARE(steps, (QList<QPair<bool, bool>>{{true, true}}));
+    QCOMPARE(said.errors, QStringList());
+    QCOMPARE(c.client.stepFailureReason(), QString());
+}
+
+// A late answer of the controller while a file is saved or loaded, or of the
+// document while a read or a write of the controller runs: the task that runs
+// counts only the answers of its own target, and ends whole.
+void TestTaskEndings::lateAnswerOfTheOtherTarget_data()
+{
+    QTest::addColumn<FileCall>("call");
+    QTest::addColumn<QString>("text");   // the task's step, when the late answer comes
+    QTest::addColumn<Call>("late");
+    QTest::addColumn<QString>("ignored");   // the log line of the answer no task took
+
+    const QString save = QStringLiteral("Сохранение параметров ИОП в файл конфигурации...");
+    const QString load = QStringLiteral("Загрузка конфигурации ИОП из файла...");
+    const QString write = QStringLiteral("Передача конфигурации ИОП в ЦУ-Л...");
+    const QString read = QStringLiteral("Чтение конфигурации ИОП из ЦУ-Л...");
+    const QString writeIgnored = QStringLiteral("Ответ на запрос записи вне выполняемой передачи конфигурации не учтён");
+    const QString readIgnored = QStringLiteral("Ответ на запрос чтения вне выполняемого чтения конфигурации не учтён");
+    const Call controllerWrite = [](LantrelClient &c) { emit c.driver()->writeCompleted(false); };
+    const Call controllerRead = [](LantrelClient &c) { emit c.driver()->readCompleted(false); };
+    const Call documentWrite = [](LantrelClient &c) { emit c.configurationManager()->writeCompleted(false); };
+    const Call documentRead = [](LantrelClient &c) { emit c.configurationManager()->readCompleted(false); };
+
+    QTest::newRow("a controller's write answer during a file save")
+        << FileCall([](LantrelClient &c, const QString &path) { return c.saveConfigFile(path); }) << save
+        << controllerWrite << writeIgnored;
+    QTest::newRow("a controller's read answer during a file load")
+        << FileCall([](LantrelClient &c, const QString &path) { return c.loadConfigFile(path); }) << load
+        << controllerRead << readIgnored;
+    QTest::newRow("a document's write answer during a write to the controller")
+        << FileCall([](LantrelClient &c, const QString &) {
+               c.writeConfiguration();
+               return true;
+           })
+        << write << documentWrite << writeIgnored;
+    QTest::newRow("a document's read answer during a read of the controller")
+        << FileCall([](LantrelClient &c, const QString &) {
+               c.readConfiguration();
+               return true;
+           })
+        << read << documentRead << readIgnored;
+}
+
+void TestTaskEndings::lateAnswerOfTheOtherTarget()
+{
+    QFETCH(FileCall, call);
+    QFETCH(QString, text);
+    QFETCH(Call, late);
+    QFETCH(QString, ignored);
+
+    Connected c;
+    QVERIFY(connectToFake(c));
+    QVERIFY(readWholeConfiguration(c));
+    const QString path = m_dir.filePath(QStringLiteral("late.xml"));
+    QVERIFY(c.client.saveConfigFile(path));
+
+    Said said(c.client);
+    QList<bool> steps;
+    bool told = false;
+    connect(&c.client, &LantrelClient::taskStarted, &c.client, [&](const QString &started) {
+        if (started == text && !told) {
+            told = true;
+            late(c.client);
+        }
+    });
+    connect(&c.client, &LantrelClient::taskCompleted, &c.client, [&](ushort, bool good) { steps << good; });
+    QVERIFY(call(c.client, path));
+    QVERIFY(waitFor([&]() { return !c.client.taskRunning(); }, LongWaitMs));
+    QTest::qWait(100);
+
+    QVERIFY(told);
+    QCOMPARE(said.errors, QStringList());
+    QVERIFY(!steps.isEmpty());
+    QCOMPARE(steps.count(false), 0);
+    QVERIFY(c.client.datasetComplete());
+    QCOMPARE(said.log.count(ignored), 1);
+}
+
 // The shut-down ends the addressing mode with a restart. When the controller
 // refuses it, or does not answer, the words say that it stays in the mode
 // and what to do.
@@ -214,6 +349,51 @@ void TestTaskEndings::keptEditsGoFirst()
     QCOMPARE(c.fake.commands().first().code, code);
     QCOMPARE(c.fake.requests(21).size(), 126);
     QCOMPARE(int(c.fake.interactions().at(0).DestFunc), int(edited.function));
+}
+
+// The link goes just after the last answer of the write that the flash save
+// or the line upload follows: the task ends with the link, and its next step
+// does not start after that.
+void TestTaskEndings::nothingFollowsAWriteEndedByTheLink_data()
+{
+    QTest::addColumn<Call>("call");
+    QTest::newRow("flash save") << Call([](LantrelClient &c) { c.saveConfigToFlash(); });
+    QTest::newRow("line upload") << Call([](LantrelClient &c) { c.uploadConfigToLine(); });
+}
+
+void TestTaskEndings::nothingFollowsAWriteEndedByTheLink()
+{
+    QFETCH(Call, call);
+    Connected c;
+    QVERIFY(connectToFake(c));
+    QVERIFY(readWholeConfiguration(c));
+    InteractionsConfigModel *interactions = c.client.interactionsConfigModel();
+    InteractionRecord edited = interactions->interactionAt(0);
+    edited.function = edited.function == 255 ? 0 : 255;
+    QVERIFY(interactions->updateInteraction(0, edited));
+    c.fake.clearLog();
+    c.fake.clearCommands();
+
+    Said said(c.client);
+    QStringList started;
+    connect(&c.client, &LantrelClient::taskStarted, &c.client, [&](const QString &text) { started << text; });
+    // The driver tells the loss as it does when the controller closes the link.
+    connect(&c.client, &LantrelClient::writeFinished, &c.client, [&c]() {
+        emit c.client.driver()->linkError(QStringLiteral("Хост 127.0.0.1 закрыл соединение"));
+        emit c.client.driver()->disconnected();
+    });
+    call(c.client);
+    QVERIFY(waitFor([&]() { return !c.client.isConnected() && !c.client.taskRunning(); }, LongWaitMs));
+    QTest::qWait(200);
+
+    // The write went to its end, with the edit; nothing after it.
+    QCOMPARE(int(c.fake.interactions().at(0).DestFunc), int(edited.function));
+    QCOMPARE(started, QStringList{QStringLiteral("Передача конфигурации ИОП в ЦУ-Л...")});
+    QVERIFY(c.fake.requests(16).isEmpty());
+    QVERIFY(c.fake.commands().isEmpty());
+    QCOMPARE(c.client.linkLossEffects(),
+             QStringList{QStringLiteral("Операция «Передача конфигурации ИОП в ЦУ-Л» прервана потерей связи с ЦУ-Л")});
+    QCOMPARE(said.errors, QStringList());
 }
 
 QTEST_GUILESS_MAIN(TestTaskEndings)
