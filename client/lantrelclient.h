@@ -533,7 +533,7 @@ private:
     // send holds.
     QVector<int> tiedParts(const QVector<int> &parts) const;
     static bool tieOfPart(int part, TableTies::Table *table);
-    static int partOfTie(int table);
+    static int partOfTie(TableTies::Table table);
     TableRows modelRows() const;
     // A table writer sends the part: its rows are the target's once the
     // write ends well.

@@ -78,15 +78,18 @@ QString recordsText(const QList<quint16> &records, const QString &table)
 
 QString LantrelClient::partTableName(int part)
 {
-    switch (part) {
+    switch (ReadPart(part)) {
+    case ControllerPart:
+    case LinePart:
+        return QString();
     case SensorsPart: return ConfigFile::tableName(1);
     case IoModulesPart: return ConfigFile::tableName(2);
     case ScpModulesPart: return ConfigFile::tableName(3);
     case RelayModulesPart: return ConfigFile::tableName(5);
     case ProcessingPart: return ConfigFile::tableName(4);
     case InteractionsPart: return ConfigFile::tableName(6);
-    default: return QString();
     }
+    Q_UNREACHABLE();
 }
 
 QString LantrelClient::incompleteDatasetWords() const
@@ -510,14 +513,16 @@ void LantrelClient::buildSourcesCache()
 QVector<LantrelClient::ReadStep> LantrelClient::tableSteps(int part, bool write)
 {
     const TableLayout *table = nullptr;
-    switch (part) {
+    switch (ReadPart(part)) {
+    case ControllerPart:
+    case LinePart:
+        return {ReadStep{part, 0, 1}};   // one request of settings
     case SensorsPart: table = &ConfigTables::sensors; break;
     case IoModulesPart: table = &ConfigTables::ioModules; break;
     case ScpModulesPart: table = &ConfigTables::scpModules; break;
     case RelayModulesPart: table = &ConfigTables::relayModules; break;
     case ProcessingPart: table = &ConfigTables::processing; break;
     case InteractionsPart: table = &ConfigTables::interactions; break;
-    default: return {ReadStep{part, 0, 1}};   // one request of settings
     }
     const int perRequest = write ? table->perWrite() : table->perRead;
     QVector<ReadStep> steps;
