@@ -535,8 +535,8 @@ private:
     static bool tieOfPart(int part, TableTies::Table *table);
     static int partOfTie(TableTies::Table table);
     TableRows modelRows() const;
-    // A table writer sends the part: its rows are the target's once the
-    // write ends well.
+    // The part goes to the target of the running write (addWriteSteps):
+    // its rows are the target's once the write ends well.
     void noteTableSent(int part);
     QVector<quint16> tableAddresses(int part) const;
     // The row of the module at lineAddress in the table of `part`; `hint`

@@ -733,7 +733,7 @@ void LantrelClient::onInteractionDeleted(InteractionSource src_type, ushort src_
 // Writing
 
 // One table goes to the document in one step, or to the controller in as
-// many requests as its records need.
+// many requests as its records need. Every writer sends through here.
 void LantrelClient::addWriteSteps(int part)
 {
     QVector<ReadStep> steps = tableSteps(part, true);
@@ -741,6 +741,7 @@ void LantrelClient::addWriteSteps(int part)
         steps = {ReadStep{part, 0, steps.last().first + steps.last().count}};
     m_task->total += quint16(steps.size());
     m_task->plan += steps;
+    noteTableSent(part);
 }
 
 template <typename Map>
@@ -823,7 +824,6 @@ void LantrelClient::writeSensorsConfig()
         r.RefCount = row.refCount;
         map.insert(quint16(k), r);
     }
-    noteTableSent(SensorsPart);
     sendTable(map, SensorsPart, &LantrelClient::saveSensorsConfig, &LantrelClient::setSensorsConfig);
 }
 
@@ -842,7 +842,6 @@ void LantrelClient::writeIoModulesConfig()
         r.RefCountL2 = row.loop2RefCount;
         map.insert(quint16(k), r);
     }
-    noteTableSent(IoModulesPart);
     sendTable(map, IoModulesPart, &LantrelClient::saveIoModulesConfig, &LantrelClient::setIoModulesConfig);
 }
 
@@ -908,7 +907,6 @@ void LantrelClient::writeRelayModulesConfig()
     if (!toDocument())
         m_relayModulesAsHeld = map;
 
-    noteTableSent(RelayModulesPart);
     addWriteSteps(RelayModulesPart);
     if (toDocument())
         emit saveRelayModulesConfig(map);
