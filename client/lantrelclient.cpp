@@ -400,7 +400,6 @@ void LantrelClient::admit(TaskPtr task)
         int at = m_waiting.size();
         while (at > 0 && m_waiting.at(at - 1)->admission == ClientTask::Merges)
             --at;
-        task->waited = true;
         m_waiting.insert(at, task);
         break;
     }
@@ -409,7 +408,6 @@ void LantrelClient::admit(TaskPtr task)
             if (waiting->admission == ClientTask::Merges)
                 return;
         }
-        task->waited = true;
         m_waiting.append(task);
         break;
     case ClientTask::Refused: {
@@ -463,7 +461,6 @@ void LantrelClient::endTask(TaskPtr task, ClientTask::Ending ending, const QStri
     if (running && task->answer != ClientTask::NoAnswer)
         emit taskCompleted(task->countsAnswers() ? task->total : 0, false);
     task->ended = true;
-    task->ending = ending;
     // A write cut short leaves unknown what its target holds.
     if (task->answer == ClientTask::WriteAnswers)
         m_ties.writeEnded(false);
