@@ -140,7 +140,6 @@ void LantrelClient::readConfiguration()
 
 void LantrelClient::startWholeRead()
 {
-    setConfigurationBusy(true);
     beginModelFill(false);
     ++m_wholeReadsStarted;
     clearTableModels(false);
@@ -194,7 +193,6 @@ void LantrelClient::importConfiguration()
 
 void LantrelClient::startImport()
 {
-    setConfigurationBusy(true);
     beginModelFill(false);
     clearTableModels(false);
     m_missingSteps.clear();
@@ -227,8 +225,7 @@ void LantrelClient::startModulesRead()
 {
     // The controller settings and relay modules stay as they are, and so
     // does the mark of their unsent edits.
-    setConfigurationBusy(true);
-    beginModelFill(lastSettingsEdit() > m_keptSerial);
+    beginModelFill(true);
     clearTableModels(true);
     m_datasetComplete = false;
     m_missingSteps.clear();
