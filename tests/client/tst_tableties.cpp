@@ -150,6 +150,14 @@ void TestTableTies::rowsAndCounters_data()
     QTest::newRow("a sensor replaced by another at its address: its rule goes along")
         << rows({sensor(3, 2), sensor(7)}) << rows({sensor(3, 2, 123456), sensor(7)})
         << Tables{TableTies::Processing} << Tables{TableTies::Processing, TableTies::Sensors};
+    QVector<Module> full;
+    for (int row = 0; row < SensorRows; ++row)
+        full << sensor(quint16(row + 1), 1);
+    QVector<Module> lastReplaced = full;
+    lastReplaced.last().serial = 123456;
+    QTest::newRow("a full table's last sensor replaced: its rule goes along")
+        << rows(full) << rows(lastReplaced) << Tables{TableTies::Processing}
+        << Tables{TableTies::Processing, TableTies::Sensors};
     QTest::newRow("a sensor without interactions deleted above another: rules, not interactions")
         << rows({sensor(3), sensor(7, 2)}) << rows({sensor(7, 2)})
         << Tables{TableTies::Sensors} << Tables{TableTies::Sensors, TableTies::Processing};
