@@ -132,10 +132,7 @@ public:
     quint16 moduleAddress = 0;
     quint32 moduleSerial = 0;
 
-    // It waited for another task before it started.
-    bool waited = false;
     bool ended = false;
-    Ending ending = Done;
 
     // The step under way waits for this answer.
     bool waitsFor(Answer a, quint16 c = 0) const

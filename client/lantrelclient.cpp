@@ -400,7 +400,6 @@ void LantrelClient::admit(TaskPtr task)
         int at = m_waiting.size();
         while (at > 0 && m_waiting.at(at - 1)->admission == ClientTask::Merges)
             --at;
-        task->waited = true;
         m_waiting.insert(at, task);
         break;
     }
@@ -409,7 +408,6 @@ void LantrelClient::admit(TaskPtr task)
             if (waiting->admission == ClientTask::Merges)
                 return;
         }
-        task->waited = true;
         m_waiting.append(task);
         break;
     case ClientTask::Refused: {
@@ -463,7 +461,6 @@ void LantrelClient::endTask(TaskPtr task, ClientTask::Ending ending, const QStri
     if (running && task->answer != ClientTask::NoAnswer)
         emit taskCompleted(task->countsAnswers() ? task->total : 0, false);
     task->ended = true;
-    task->ending = ending;
     // A write cut short leaves unknown what its target holds.
     if (task->answer == ClientTask::WriteAnswers)
         m_ties.writeEnded(false);
@@ -475,6 +472,7 @@ void LantrelClient::endTask(TaskPtr task, ClientTask::Ending ending, const QStri
     if (running)
         m_task.reset();
     m_lastTask = task;
+    followConfigurationBusy();
     if (task->restartStep && ending != ClientTask::Done)
         withdrawRestart();
 
@@ -676,9 +674,6 @@ void LantrelClient::resetTaskState()
     m_configSaved = true;
     withdrawRestart();
     m_linePollingStopped = false;
-    // A file task goes on with the models it reads or writes.
-    if (!m_task)
-        setConfigurationBusy(false);
 }
 
 QString LantrelClient::runningTaskText() const
@@ -717,7 +712,7 @@ void LantrelClient::endModelRead(TaskPtr task)
 {
     ClientTask &t = *task;
     t.fillsModels = false;
-    setConfigurationBusy(false);
+    followConfigurationBusy();
     // A read of the controller that took the line settings took the module
     // counts; one that could not was the try of the counts the status tells
     // next, and starts no read of its own.
@@ -811,14 +806,14 @@ void LantrelClient::startWriteTask(const QString &text, const std::function<void
     };
     if (t->target == ClientTask::Controller)
         m_unflashedController = m_controllerModel->info.serialNumber;
-    setConfigurationBusy(true);
+    followConfigurationBusy();
     emit taskStarted(text, t->total);
 }
 
 void LantrelClient::endWrite(TaskPtr task, const std::function<void(bool)> &finished)
 {
     ClientTask &t = *task;
-    setConfigurationBusy(false);
+    followConfigurationBusy();
     m_ties.writeEnded(!t.failed);
     if (t.failed) {
         QString words;
@@ -879,13 +874,12 @@ void LantrelClient::followWrite(TaskPtr task, const std::function<void()> &next)
     });
 }
 
-void LantrelClient::setConfigurationBusy(bool busy)
+void LantrelClient::followConfigurationBusy()
 {
-    if (busy == m_configBusy)
+    const bool busy = configurationBusy();
+    // The models are read-only exactly while the windows were told so.
+    if (busy != m_controllerModel->isEditable())
         return;
-    if (busy)
-        commitOpenEditors();
-    m_configBusy = busy;
     if (busy)
         emit configurationBusyChanged(true);
     m_controllerModel->setEditable(!busy);
@@ -916,8 +910,10 @@ quint32 LantrelClient::lastSettingsEdit() const
     return qMax(m_partEdit[ControllerPart], qMax(m_partEdit[LinePart], m_partEdit[RelayModulesPart]));
 }
 
-void LantrelClient::beginModelFill(bool keepSettingsEdits)
+void LantrelClient::beginModelFill(bool settingsStay)
 {
+    commitOpenEditors();
+    const bool keepSettingsEdits = settingsStay && lastSettingsEdit() > m_keptSerial;
     m_task->keepSettingsEdits = keepSettingsEdits;
     // The edits the read replaces are gone from the models from now on, even
     // if the read is cut short.
@@ -925,6 +921,7 @@ void LantrelClient::beginModelFill(bool keepSettingsEdits)
         m_keptSerial = m_editSerial;
     m_moduleTablesReplaced = m_editSerial;
     m_task->fillsModels = true;
+    followConfigurationBusy();
 }
 
 int LantrelClient::controllerEditPart()
@@ -974,7 +971,7 @@ void LantrelClient::noteLineModulesEdit()
 void LantrelClient::commitOpenEditors()
 {
     // Not while the models are read-only: the value would be refused.
-    if (!m_configBusy)
+    if (!configurationBusy())
         emit openEditorsCommitRequested();
 }
 

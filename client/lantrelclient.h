@@ -80,8 +80,11 @@ public:
     // The user agreed to lose the edits made so far: the read that follows
     // the action asks nothing more about them.
     void acceptDroppingEdits() { m_dropAcceptedSerial = m_editSerial; }
-    // A read or write of the configuration runs: the models are read-only.
-    bool configurationBusy() const { return m_configBusy; }
+    // A read fills the models or a write sends them: the models are read-only.
+    bool configurationBusy() const
+    {
+        return m_task && (m_task->fillsModels || m_task->answer == ClientTask::WriteAnswers);
+    }
     bool readingConfiguration() const { return m_task && m_task->answer == ClientTask::ReadAnswers; }
     // A task runs (its question may be open, or its next step about to
     // start): another task asked for now waits for it or is refused.
@@ -443,7 +446,9 @@ private:
     // The flash save or line upload that follows a write, as the next step
     // of the same task.
     void followWrite(TaskPtr task, const std::function<void()> &next);
-    void setConfigurationBusy(bool busy);
+    // The running task began or ended filling or sending the models: they
+    // follow configurationBusy, and the windows are told.
+    void followConfigurationBusy();
     // Every edit is noted with the part it changed (a ReadPart; NoPart when
     // the models it changed note their own).
     static constexpr int NoPart = -1;
@@ -497,8 +502,10 @@ private:
     // The controller's configuration was replaced (a restart, a restore):
     // read anew, or ask again even when an earlier change was left unread.
     void rereadAfterControllerChange();
-    // A read that replaces the models starts: what it puts there is no edit.
-    void beginModelFill(bool keepSettingsEdits);
+    // A read that replaces the models starts: an editor still open hands its
+    // value over first, and what the read puts there is no edit. A read that
+    // leaves the settings in place keeps their unsent edits.
+    void beginModelFill(bool settingsStay);
 
     // Reading and writing the tables
     void clearTableModels(bool keepRelayModules);
@@ -533,10 +540,10 @@ private:
     // send holds.
     QVector<int> tiedParts(const QVector<int> &parts) const;
     static bool tieOfPart(int part, TableTies::Table *table);
-    static int partOfTie(int table);
+    static int partOfTie(TableTies::Table table);
     TableRows modelRows() const;
-    // A table writer sends the part: its rows are the target's once the
-    // write ends well.
+    // The part goes to the target of the running write (addWriteSteps):
+    // its rows are the target's once the write ends well.
     void noteTableSent(int part);
     QVector<quint16> tableAddresses(int part) const;
     // The row of the module at lineAddress in the table of `part`; `hint`
@@ -651,7 +658,6 @@ private:
     // The controller whose memory was written and not yet saved to flash:
     // the mark outlives a lost link and a reconnect.
     QString m_unflashedController;
-    bool m_configBusy = false;
     bool m_configSaved = true;
     bool m_addressingMode = false;
     bool m_lineModulesChanged = false;

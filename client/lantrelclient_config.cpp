@@ -78,15 +78,18 @@ QString recordsText(const QList<quint16> &records, const QString &table)
 
 QString LantrelClient::partTableName(int part)
 {
-    switch (part) {
+    switch (ReadPart(part)) {
+    case ControllerPart:
+    case LinePart:
+        return QString();
     case SensorsPart: return ConfigFile::tableName(1);
     case IoModulesPart: return ConfigFile::tableName(2);
     case ScpModulesPart: return ConfigFile::tableName(3);
     case RelayModulesPart: return ConfigFile::tableName(5);
     case ProcessingPart: return ConfigFile::tableName(4);
     case InteractionsPart: return ConfigFile::tableName(6);
-    default: return QString();
     }
+    Q_UNREACHABLE();
 }
 
 QString LantrelClient::incompleteDatasetWords() const
@@ -137,7 +140,6 @@ void LantrelClient::readConfiguration()
 
 void LantrelClient::startWholeRead()
 {
-    setConfigurationBusy(true);
     beginModelFill(false);
     ++m_wholeReadsStarted;
     clearTableModels(false);
@@ -191,7 +193,6 @@ void LantrelClient::importConfiguration()
 
 void LantrelClient::startImport()
 {
-    setConfigurationBusy(true);
     beginModelFill(false);
     clearTableModels(false);
     m_missingSteps.clear();
@@ -224,8 +225,7 @@ void LantrelClient::startModulesRead()
 {
     // The controller settings and relay modules stay as they are, and so
     // does the mark of their unsent edits.
-    setConfigurationBusy(true);
-    beginModelFill(lastSettingsEdit() > m_keptSerial);
+    beginModelFill(true);
     clearTableModels(true);
     m_datasetComplete = false;
     m_missingSteps.clear();
@@ -510,14 +510,16 @@ void LantrelClient::buildSourcesCache()
 QVector<LantrelClient::ReadStep> LantrelClient::tableSteps(int part, bool write)
 {
     const TableLayout *table = nullptr;
-    switch (part) {
+    switch (ReadPart(part)) {
+    case ControllerPart:
+    case LinePart:
+        return {ReadStep{part, 0, 1}};   // one request of settings
     case SensorsPart: table = &ConfigTables::sensors; break;
     case IoModulesPart: table = &ConfigTables::ioModules; break;
     case ScpModulesPart: table = &ConfigTables::scpModules; break;
     case RelayModulesPart: table = &ConfigTables::relayModules; break;
     case ProcessingPart: table = &ConfigTables::processing; break;
     case InteractionsPart: table = &ConfigTables::interactions; break;
-    default: return {ReadStep{part, 0, 1}};   // one request of settings
     }
     const int perRequest = write ? table->perWrite() : table->perRead;
     QVector<ReadStep> steps;
@@ -728,7 +730,7 @@ void LantrelClient::onInteractionDeleted(InteractionSource src_type, ushort src_
 // Writing
 
 // One table goes to the document in one step, or to the controller in as
-// many requests as its records need.
+// many requests as its records need. Every writer sends through here.
 void LantrelClient::addWriteSteps(int part)
 {
     QVector<ReadStep> steps = tableSteps(part, true);
@@ -736,6 +738,7 @@ void LantrelClient::addWriteSteps(int part)
         steps = {ReadStep{part, 0, steps.last().first + steps.last().count}};
     m_task->total += quint16(steps.size());
     m_task->plan += steps;
+    noteTableSent(part);
 }
 
 template <typename Map>
@@ -818,7 +821,6 @@ void LantrelClient::writeSensorsConfig()
         r.RefCount = row.refCount;
         map.insert(quint16(k), r);
     }
-    noteTableSent(SensorsPart);
     sendTable(map, SensorsPart, &LantrelClient::saveSensorsConfig, &LantrelClient::setSensorsConfig);
 }
 
@@ -837,7 +839,6 @@ void LantrelClient::writeIoModulesConfig()
         r.RefCountL2 = row.loop2RefCount;
         map.insert(quint16(k), r);
     }
-    noteTableSent(IoModulesPart);
     sendTable(map, IoModulesPart, &LantrelClient::saveIoModulesConfig, &LantrelClient::setIoModulesConfig);
 }
 
@@ -903,7 +904,6 @@ void LantrelClient::writeRelayModulesConfig()
     if (!toDocument())
         m_relayModulesAsHeld = map;
 
-    noteTableSent(RelayModulesPart);
     addWriteSteps(RelayModulesPart);
     if (toDocument())
         emit saveRelayModulesConfig(map);

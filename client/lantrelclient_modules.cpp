@@ -59,7 +59,13 @@ TableKind tableKind(quint8 deviceType)
 // The table part of a kind; -1 for none.
 int kindPart(TableKind kind, int sensors, int io, int scp)
 {
-    return kind == SensorTable ? sensors : kind == IoTable ? io : kind == ScpTable ? scp : -1;
+    switch (kind) {
+    case NoTable: return -1;
+    case SensorTable: return sensors;
+    case IoTable: return io;
+    case ScpTable: return scp;
+    }
+    Q_UNREACHABLE();
 }
 
 QString typeText(quint8 deviceType)
@@ -727,7 +733,7 @@ void LantrelClient::sendDeletion(int kind, ushort idx, const QVector<int> &writt
     // The line row goes only when it shows this module.
     const bool shown = tableKind(m_lineModulesModel->moduleAt(line_addr).deviceType) == kind;
 
-    switch (kind) {
+    switch (TableKind(kind)) {
     case IoTable: {
         const quint16 extent = extentOf(m_ioModulesModel, IoRows);
         m_interactionsModel->removeSourceInteractions(SECT_MVV, line_addr);

@@ -24,18 +24,21 @@ constexpr int ScpRows = ScpModulesConfigModel::RowCount;
 
 bool LantrelClient::tieOfPart(int part, TableTies::Table *table)
 {
-    switch (part) {
+    switch (ReadPart(part)) {
+    case ControllerPart:
+    case LinePart:
+        return false;
     case SensorsPart: *table = TableTies::Sensors; return true;
     case IoModulesPart: *table = TableTies::IoModules; return true;
     case ScpModulesPart: *table = TableTies::ScpModules; return true;
     case RelayModulesPart: *table = TableTies::RelayModules; return true;
     case ProcessingPart: *table = TableTies::Processing; return true;
     case InteractionsPart: *table = TableTies::Interactions; return true;
-    default: return false;
     }
+    Q_UNREACHABLE();
 }
 
-int LantrelClient::partOfTie(int table)
+int LantrelClient::partOfTie(TableTies::Table table)
 {
     switch (table) {
     case TableTies::Sensors: return SensorsPart;
@@ -43,8 +46,9 @@ int LantrelClient::partOfTie(int table)
     case TableTies::ScpModules: return ScpModulesPart;
     case TableTies::RelayModules: return RelayModulesPart;
     case TableTies::Processing: return ProcessingPart;
-    default: return InteractionsPart;
+    case TableTies::Interactions: return InteractionsPart;
     }
+    Q_UNREACHABLE();
 }
 
 TableRows LantrelClient::modelRows() const

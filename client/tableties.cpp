@@ -112,8 +112,7 @@ void TableTies::documentReplaced()
 
 void TableTies::sending(Target target, Table table, const TableRows &rows)
 {
-    if (table == Sensors || table == IoModules || table == RelayModules)
-        m_pending.append({target, table, rows});
+    m_pending.append({target, table, rows});
 }
 
 void TableTies::writeEnded(bool success)
@@ -133,7 +132,10 @@ void TableTies::writeEnded(bool success)
             held.rows.relays = p.rows.relays;
             held.relaysKnown = success;
             break;
-        default:
+        case Processing:
+        case ScpModules:
+        case Interactions:
+            // No table is tied to their rows.
             break;
         }
     }

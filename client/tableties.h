@@ -58,8 +58,9 @@ public:
     // fill them (a table without entries brings no record).
     void documentReplaced();
 
-    // The tables `sent` of the models `rows` go to the target; they are its
-    // own once the write has ended well. A failed write leaves them unknown.
+    // `table` of the models `rows` goes to the target; its rows are the
+    // target's own once the write has ended well. A failed write leaves
+    // them unknown.
     void sending(Target target, Table table, const TableRows &rows);
     void writeEnded(bool success);
 

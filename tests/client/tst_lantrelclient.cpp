@@ -296,6 +296,88 @@ private slots:
         QVERIFY(model->flags(model->index(0, column)) & Qt::ItemIsEditable);
     }
 
+    // The windows are told once that the tables became read-only, while
+    // they are still editable (an editor open hands its value over first),
+    // and once that they are editable again, however the read or write ends
+    // and before anything else starts.
+    void readOnlyToldOnceEachWay_data()
+    {
+        QTest::addColumn<bool>("write");
+        QTest::addColumn<QString>("end");
+        for (bool write : {false, true}) {
+            const char *what = write ? "write" : "read";
+            for (const char *end : {"runs through", "stopped", "the user disconnects",
+                                    "the user disconnects in the addressing mode", "the link is lost"})
+                QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(what, end))) << write << QString(end);
+        }
+        QTest::newRow("file save") << true << "file save";
+    }
+
+    void readOnlyToldOnceEachWay()
+    {
+        QFETCH(bool, write);
+        QFETCH(QString, end);
+        Connected c;
+        QVERIFY(connectToFake(c));
+        QVERIFY(readWholeConfiguration(c));
+        if (end.endsWith(QLatin1String("in the addressing mode"))) {
+            QSignalSpy started(&c.client, &LantrelClient::addressModeStarted);
+            c.client.setAddressingMode(true, false);
+            QVERIFY(started.wait(LongWaitMs));
+        }
+        // The third sensor page is held a while: the transfer runs when it is cut.
+        const int function = write ? 21 : 20;
+        FakeInjection held = FakeInjection::make(
+            end == QLatin1String("the link is lost") ? FakeInjection::CloseSocket : FakeInjection::Delay, function, 1,
+            400);
+        held.file = 10;
+        held.record = 30;
+        c.fake.addInjection(held);
+        c.fake.refuseConnections(600000);
+        c.fake.clearLog();
+
+        struct Told
+        {
+            bool busy;
+            bool busyNow;     // what the client says at that moment
+            bool editable;    // what the tables are at that moment
+            int stepsStarted;
+        };
+        QVector<Told> told;
+        int stepsStarted = 0;
+        auto *sensors = c.client.sensorsConfigModel();
+        connect(&c.client, &LantrelClient::taskStarted, this, [&]() { ++stepsStarted; });
+        connect(&c.client, &LantrelClient::configurationBusyChanged, this, [&](bool busy) {
+            told.append({busy, c.client.configurationBusy(), sensors->isEditable(), stepsStarted});
+        });
+
+        QTemporaryDir dir;
+        if (end == QLatin1String("file save")) {
+            QVERIFY(c.client.saveConfigFile(dir.filePath(QStringLiteral("saved.xml"))));
+        } else {
+            if (write)
+                c.client.writeConfiguration();
+            else
+                c.client.readConfiguration();
+            QVERIFY(c.client.configurationBusy());
+            QVERIFY(!sensors->isEditable());
+            QVERIFY(waitFor([&]() { return !c.fake.requests(function, 10).isEmpty(); }, 10000));
+            if (end == QLatin1String("stopped"))
+                c.client.stopConfigTransfer();
+            else if (end.startsWith(QLatin1String("the user disconnects")))
+                c.client.shutdownDriver();
+        }
+        QVERIFY(waitFor([&]() { return !c.client.taskRunning(); }));
+
+        QCOMPARE(told.size(), 2);
+        QVERIFY(told.at(0).busy && told.at(0).busyNow && told.at(0).editable);
+        QVERIFY(!told.at(1).busy && !told.at(1).busyNow && told.at(1).editable);
+        // Read-only for the transfer's own step alone.
+        QCOMPARE(told.at(1).stepsStarted - told.at(0).stepsStarted, 1);
+        QVERIFY(!c.client.configurationBusy());
+        QVERIFY(sensors->isEditable());
+    }
+
     void identityEditDoesNotMark()
     {
         LantrelClient client;
