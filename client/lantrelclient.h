@@ -77,6 +77,11 @@ public:
     // write along with it, as the words for them (tables, the line settings);
     // empty for none.
     QStringList unsentEditsSentWithDeletion(uchar mod_type, ushort line_addr);
+    // The interaction records a deletion of the executor module (of type
+    // mod_type, in table row or configuration index `index`) takes along:
+    // those the interactions table shows and those it holds past an empty
+    // module row alike.
+    int interactionsOfExecutor(uchar mod_type, ushort index) const;
     // The user agreed to lose the edits made so far: the read that follows
     // the action asks nothing more about them.
     void acceptDroppingEdits() { m_dropAcceptedSerial = m_editSerial; }

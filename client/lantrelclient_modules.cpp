@@ -568,6 +568,16 @@ void LantrelClient::dropHeldExecutorRecords(uchar mod_type, ushort number)
     }
 }
 
+int LantrelClient::interactionsOfExecutor(uchar mod_type, ushort index) const
+{
+    int n = m_interactionsModel->executorInteractionCount(mod_type, index);
+    for (const HeldSource &held : m_heldSources) {
+        for (const Control_Relay_t &r : held.records)
+            n += drives(r, mod_type, quint16(index + 1)) ? 1 : 0;
+    }
+    return n;
+}
+
 bool LantrelClient::heldSensorDrives(uchar mod_type, ushort number) const
 {
     for (const HeldSource &held : m_heldSources) {
