@@ -343,6 +343,16 @@ private slots:
     void onStepFailed(const QString &reason, int kind, ushort tag);
 
 private:
+    // The numbers of sensors, I/O and line-protection modules the line
+    // settings count.
+    struct ModuleCounts
+    {
+        ushort sensors = 0;
+        ushort io = 0;
+        ushort scp = 0;
+        bool operator==(const ModuleCounts &o) const { return sensors == o.sensors && io == o.io && scp == o.scp; }
+    };
+
     // Task protocol: one task runs at a time; the others wait for it.
     using TaskPtr = std::shared_ptr<ClientTask>;
     // A task asked for now; toward the document when there is no driver.
@@ -381,9 +391,14 @@ private:
     bool targetPresent(const ClientTask &task) const;
     // Asks a question of the running task; others wait while it is open.
     // After it, the task goes on only when the answer was yes, its target is
-    // still there and (with `tables`) the tables it sends did not change;
-    // otherwise it ends, in words that say nothing was done.
+    // still there, (with `tables`) the tables it sends did not change and
+    // (for a task that follows them) the controller's module counts did not
+    // change; otherwise it ends, in words that say nothing was done.
     bool askInTask(const std::function<bool()> &question, bool tables);
+    // The counts that changed, as "датчиков: 41 → 42".
+    static QString countsChangeWords(const ModuleCounts &was, const ModuleCounts &now);
+    // The controller holds these line settings now: it gave or took them.
+    void noteControllerLine(const LantrelProtocol::Konfig_Line_t &line);
     void resetTaskState();
     // Ends the running task and drops the waiting ones that the lost link
     // or the user's disconnect took away; document tasks go on.
@@ -609,13 +624,6 @@ private:
     TaskPtr m_lastTask;
     // The module counts a read was started for, or a failed whole read
     // tried, while the status still tells them: they start no read again.
-    struct ModuleCounts
-    {
-        ushort sensors = 0;
-        ushort io = 0;
-        ushort scp = 0;
-        bool operator==(const ModuleCounts &o) const { return sensors == o.sensors && io == o.io && scp == o.scp; }
-    };
     ModuleCounts m_countsTried;
     bool m_countsTriedValid = false;
     // A whole read failed: the counts told next are the ones it tried.
@@ -628,6 +636,10 @@ private:
     // not known until a read brings them.
     LantrelProtocol::Konfig_Line_t m_controllerLine {};
     bool m_controllerLineKnown = false;
+    // The module counts the controller holds: read or written last, or told
+    // by its status since (which tells them only while they differ from
+    // those read or written).
+    ModuleCounts m_controllerCounts;
     bool m_modified = false;
     // Counts edits; the count the controller or a file (or the last read)
     // holds.

@@ -709,6 +709,9 @@ void LantrelClient::deleteModule(uchar mod_type, ushort mod_idx, ushort line_add
     // filling or sending.
     const TaskPtr task = newTask(ClientTask::Write, QStringLiteral("Обновление конфигурации линейных модулей..."),
                                  ClientTask::Refused, QStringLiteral("Модуль с адресом %1 не удалён").arg(line_addr));
+    // Its tables are the models as its question showed them: made for the
+    // module counts the controller had then.
+    task->followsModuleCounts = true;
     task->open = [this, kind, idx, written, line_addr]() {
         // Tables that were not read whole must not be written over the controller's.
         const QString incomplete = incompleteDatasetWords();
