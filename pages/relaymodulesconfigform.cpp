@@ -165,7 +165,7 @@ void RelayModulesConfigForm::deleteRelayModule()
     const int interactions = client->interactionsOfExecutor(LantrelProtocol::EXT_RELY, module.configIndex);
     if (interactions > 0)
         text += QStringLiteral("\nРеле этого ЖН-Т используются во взаимодействиях (%1). "
-                               "Эти взаимодействия будут удалены из конфигурации вместе с ним.")
+                               "Они будут удалены из конфигурации вместе с ним.")
                     .arg(interactions);
     if (UiSeams::messageBox(this, QMessageBox::Question, windowTitle(), text,
                             QMessageBox::Yes | QMessageBox::No, QMessageBox::No)

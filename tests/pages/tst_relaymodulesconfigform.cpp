@@ -254,7 +254,7 @@ void TestRelayModulesConfigForm::deleteModule()
     QString question = QStringLiteral("Удалить ЖН-Т с адресом %1 из конфигурации?").arg(address);
     if (going > 0)
         question += QStringLiteral("\nРеле этого ЖН-Т используются во взаимодействиях (%1). "
-                                   "Эти взаимодействия будут удалены из конфигурации вместе с ним.")
+                                   "Они будут удалены из конфигурации вместе с ним.")
                         .arg(going);
 
     m_rig.boxes->setAnswer(QMessageBox::StandardButton(answer));
