@@ -114,6 +114,10 @@ public:
     // What is told when the link goes before the answer of its step came;
     // empty for the usual words.
     QString cutShortWords;
+    // It writes tables made from the models as the controller's module
+    // counts left them (a deletion): after a question during which those
+    // counts changed it sends nothing.
+    bool followsModuleCounts = false;
 
     // A read: it fills the models (their changes are no edits); it keeps
     // the unsent edits of the settings; it tells no new dataset (module

@@ -219,16 +219,26 @@ void InteractionsConfigModel::removeSourceInteractions(uchar deviceType, ushort 
     removeInteractions(noted);
 }
 
-void InteractionsConfigModel::removeExecutorInteractions(uchar deviceType, ushort index)
+QVector<int> InteractionsConfigModel::executorRows(uchar deviceType, ushort index) const
 {
     const int number = int(index) + 1;
-    QVector<int> noted;
+    QVector<int> rows;
     for (int row = 0; row < m_rows.size(); ++row) {
         const InteractionRecord &r = m_rows.at(row);
         if (r.executorType == deviceType && r.executorNumber == number)
-            noted.append(row);
+            rows.append(row);
     }
-    removeInteractions(noted);
+    return rows;
+}
+
+void InteractionsConfigModel::removeExecutorInteractions(uchar deviceType, ushort index)
+{
+    removeInteractions(executorRows(deviceType, index));
+}
+
+int InteractionsConfigModel::executorInteractionCount(uchar deviceType, ushort index) const
+{
+    return executorRows(deviceType, index).size();
 }
 
 void InteractionsConfigModel::removeInteractions(QVector<int> rows)

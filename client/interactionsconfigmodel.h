@@ -63,6 +63,8 @@ public:
     void removeInteraction(int row);
     void removeSourceInteractions(uchar deviceType, ushort lineAddress);
     void removeExecutorInteractions(uchar deviceType, ushort index);
+    // The rows removeExecutorInteractions would remove.
+    int executorInteractionCount(uchar deviceType, ushort index) const;
     // Removes the rows given (in any order; rows out of range are skipped),
     // one removal per run of adjacent rows.
     void removeInteractions(QVector<int> rows);
@@ -73,6 +75,9 @@ signals:
 
 private:
     void emitDeleted(const InteractionRecord &record);
+    // The rows whose executor is that module: of that type, in table row or
+    // configuration index `index`.
+    QVector<int> executorRows(uchar deviceType, ushort index) const;
 
     int m_columnCount = 8;
     QVector<InteractionRecord> m_rows;

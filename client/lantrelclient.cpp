@@ -607,6 +607,7 @@ bool LantrelClient::askInTask(const std::function<bool()> &question, bool tables
 {
     const TaskPtr task = m_task;
     const quint32 changes = m_modelChanges;
+    const ModuleCounts counts = m_controllerCounts;
     // The question waits in an event loop: what is asked for meanwhile
     // waits for the answer, and the link may go.
     task->asking = true;
@@ -623,6 +624,8 @@ bool LantrelClient::askInTask(const std::function<bool()> &question, bool tables
         why = QStringLiteral("связь с ЦУ-Л потеряна");
     else if (tables && changes != m_modelChanges)
         why = QStringLiteral("конфигурация в таблицах программы изменилась");
+    else if (task->followsModuleCounts && !(counts == m_controllerCounts))
+        why = QStringLiteral("в ЦУ-Л изменилось число модулей (%1)").arg(countsChangeWords(counts, m_controllerCounts));
     if (why.isEmpty())
         return true;
     endTask(task, ClientTask::NotDone,
@@ -631,6 +634,19 @@ bool LantrelClient::askInTask(const std::function<bool()> &question, bool tables
                      task->target == ClientTask::Controller ? QStringLiteral("В ЦУ-Л ничего не передано")
                                                             : QStringLiteral("Ничего не сохранено")));
     return false;
+}
+
+QString LantrelClient::countsChangeWords(const ModuleCounts &was, const ModuleCounts &now)
+{
+    QStringList words;
+    const auto note = [&words](const QString &kind, ushort before, ushort after) {
+        if (before != after)
+            words << QStringLiteral("%1: %2 → %3").arg(kind).arg(before).arg(after);
+    };
+    note(QStringLiteral("датчиков"), was.sensors, now.sensors);
+    note(QStringLiteral("ПС-Л"), was.io, now.io);
+    note(QStringLiteral("ТЗ-Л"), was.scp, now.scp);
+    return words.join(QStringLiteral("; "));
 }
 
 void LantrelClient::endControllerTasks()
@@ -1025,10 +1041,8 @@ void LantrelClient::onWriteCompleted(bool success)
     if (success && t->target == ClientTask::Controller) {
         m_configSaved = false;
         withdrawRestart();
-        if (step.part == ControllerPart || step.part == LinePart) {
-            m_controllerLine = t->lineSent;
-            m_controllerLineKnown = true;
-        }
+        if (step.part == ControllerPart || step.part == LinePart)
+            noteControllerLine(t->lineSent);
     }
     takeAnswer(success);
 }
@@ -1367,11 +1381,17 @@ QString LantrelClient::transferEndText(const ClientTask &task)
 // controller page that the search keeps, stays.
 void LantrelClient::onLineConfigRead(Konfig_Line_t line_cfg)
 {
-    m_controllerLine = line_cfg;
-    m_controllerLineKnown = true;
+    noteControllerLine(line_cfg);
     if (m_task && m_task->keepSettingsEdits && m_partEdit[LinePart] > m_keptSerial)
         line_cfg.LineMode = m_controllerModel->lineConfig.LineMode;
     emit lineConfigChanged(line_cfg);
+}
+
+void LantrelClient::noteControllerLine(const Konfig_Line_t &line)
+{
+    m_controllerLine = line;
+    m_controllerLineKnown = true;
+    m_controllerCounts = {line.SensorCount, line.IoCount, line.ScpCount};
 }
 
 void LantrelClient::onModulesCountChanged(ushort sensors, ushort io_modules, ushort scp_modules)
@@ -1380,9 +1400,10 @@ void LantrelClient::onModulesCountChanged(ushort sensors, ushort io_modules, ush
     // or write running now settles what they are compared with, and a
     // command (a restore, a restart) that changes them reads anew after it:
     // a change none of them took is told again after them.
+    const ModuleCounts counts{sensors, io_modules, scp_modules};
+    m_controllerCounts = counts;
     if (m_task || !m_waiting.isEmpty())
         return;
-    const ModuleCounts counts{sensors, io_modules, scp_modules};
     if (m_countsOfFailedRead) {
         // The read that failed was their attempt.
         m_countsOfFailedRead = false;

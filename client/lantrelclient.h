@@ -77,6 +77,11 @@ public:
     // write along with it, as the words for them (tables, the line settings);
     // empty for none.
     QStringList unsentEditsSentWithDeletion(uchar mod_type, ushort line_addr);
+    // The interaction records a deletion of the executor module (of type
+    // mod_type, in table row or configuration index `index`) takes along:
+    // those the interactions table shows and those it holds past an empty
+    // module row alike.
+    int interactionsOfExecutor(uchar mod_type, ushort index) const;
     // The user agreed to lose the edits made so far: the read that follows
     // the action asks nothing more about them.
     void acceptDroppingEdits() { m_dropAcceptedSerial = m_editSerial; }
@@ -341,6 +346,16 @@ private slots:
     void onStepFailed(const QString &reason, int kind, ushort tag);
 
 private:
+    // The numbers of sensors, I/O and line-protection modules the line
+    // settings count.
+    struct ModuleCounts
+    {
+        ushort sensors = 0;
+        ushort io = 0;
+        ushort scp = 0;
+        bool operator==(const ModuleCounts &o) const { return sensors == o.sensors && io == o.io && scp == o.scp; }
+    };
+
     // Task protocol: one task runs at a time; the others wait for it.
     using TaskPtr = std::shared_ptr<ClientTask>;
     // A task asked for now; toward the document when there is no driver.
@@ -379,9 +394,14 @@ private:
     bool targetPresent(const ClientTask &task) const;
     // Asks a question of the running task; others wait while it is open.
     // After it, the task goes on only when the answer was yes, its target is
-    // still there and (with `tables`) the tables it sends did not change;
-    // otherwise it ends, in words that say nothing was done.
+    // still there, (with `tables`) the tables it sends did not change and
+    // (for a task that follows them) the controller's module counts did not
+    // change; otherwise it ends, in words that say nothing was done.
     bool askInTask(const std::function<bool()> &question, bool tables);
+    // The counts that changed, as "датчиков: 41 → 42".
+    static QString countsChangeWords(const ModuleCounts &was, const ModuleCounts &now);
+    // The controller holds these line settings now: it gave or took them.
+    void noteControllerLine(const LantrelProtocol::Konfig_Line_t &line);
     void resetTaskState();
     // Ends the running task and drops the waiting ones that the lost link
     // or the user's disconnect took away; document tasks go on.
@@ -611,13 +631,6 @@ private:
     TaskPtr m_lastTask;
     // The module counts a read was started for, or a failed whole read
     // tried, while the status still tells them: they start no read again.
-    struct ModuleCounts
-    {
-        ushort sensors = 0;
-        ushort io = 0;
-        ushort scp = 0;
-        bool operator==(const ModuleCounts &o) const { return sensors == o.sensors && io == o.io && scp == o.scp; }
-    };
     ModuleCounts m_countsTried;
     bool m_countsTriedValid = false;
     // A whole read failed: the counts told next are the ones it tried.
@@ -630,6 +643,10 @@ private:
     // not known until a read brings them.
     LantrelProtocol::Konfig_Line_t m_controllerLine {};
     bool m_controllerLineKnown = false;
+    // The module counts the controller holds: read or written last, or told
+    // by its status since (which tells them only while they differ from
+    // those read or written).
+    ModuleCounts m_controllerCounts;
     bool m_modified = false;
     // Counts edits; the count the controller or a file (or the last read)
     // holds.

@@ -243,10 +243,8 @@ void LantrelClient::startModulesRead()
 void LantrelClient::onControllerConfig(QByteArray block_id, Konfig_Device_t dev_cfg,
                                        ETH_konf_t net_cfg, Konfig_Line_t line_cfg)
 {
-    if (sender() != m_document) {
-        m_controllerLine = line_cfg;
-        m_controllerLineKnown = true;
-    }
+    if (sender() != m_document)
+        noteControllerLine(line_cfg);
     QString blockId = blockIdToString(block_id);
     QByteArray heldBlockId = undecodedBlockId(block_id);
     if (!m_keepIdentity) {

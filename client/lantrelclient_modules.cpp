@@ -574,6 +574,16 @@ void LantrelClient::dropHeldExecutorRecords(uchar mod_type, ushort number)
     }
 }
 
+int LantrelClient::interactionsOfExecutor(uchar mod_type, ushort index) const
+{
+    int n = m_interactionsModel->executorInteractionCount(mod_type, index);
+    for (const HeldSource &held : m_heldSources) {
+        for (const Control_Relay_t &r : held.records)
+            n += drives(r, mod_type, quint16(index + 1)) ? 1 : 0;
+    }
+    return n;
+}
+
 bool LantrelClient::heldSensorDrives(uchar mod_type, ushort number) const
 {
     for (const HeldSource &held : m_heldSources) {
@@ -705,6 +715,9 @@ void LantrelClient::deleteModule(uchar mod_type, ushort mod_idx, ushort line_add
     // filling or sending.
     const TaskPtr task = newTask(ClientTask::Write, QStringLiteral("Обновление конфигурации линейных модулей..."),
                                  ClientTask::Refused, QStringLiteral("Модуль с адресом %1 не удалён").arg(line_addr));
+    // Its tables are the models as its question showed them: made for the
+    // module counts the controller had then.
+    task->followsModuleCounts = true;
     task->open = [this, kind, idx, written, line_addr]() {
         // Tables that were not read whole must not be written over the controller's.
         const QString incomplete = incompleteDatasetWords();

@@ -159,7 +159,14 @@ void RelayModulesConfigForm::deleteRelayModule()
     const int row = currentRow();
     if (row < 0)
         return;
-    const QString text = QStringLiteral("Удалить ЖН-Т с адресом %1 из конфигурации?").arg(model->moduleAt(row).ipAddress);
+    const RelayModuleRecord module = model->moduleAt(row);
+    QString text = QStringLiteral("Удалить ЖН-Т с адресом %1 из конфигурации?").arg(module.ipAddress);
+    // The interactions that switch its relays go with it.
+    const int interactions = client->interactionsOfExecutor(LantrelProtocol::EXT_RELY, module.configIndex);
+    if (interactions > 0)
+        text += QStringLiteral("\nРеле этого ЖН-Т используются во взаимодействиях (%1). "
+                               "Они будут удалены из конфигурации вместе с ним.")
+                    .arg(interactions);
     if (UiSeams::messageBox(this, QMessageBox::Question, windowTitle(), text,
                             QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
         != QMessageBox::Yes)

@@ -14,16 +14,6 @@ enum Ending { BusyPastTheLimit, Refused, Silent };
 
 const QString ReadText = QStringLiteral("Чтение конфигурации ИОП из ЦУ-Л...");
 
-// Answered status blocks (the monitoring cycle's, which tell the counts)
-// at or after `fromMs` of the fake's clock.
-int statusBlocks(const FakeController &fake, qint64 fromMs)
-{
-    int n = 0;
-    for (const FakeRequest &r : fake.requestLog())
-        n += r.function == 3 && r.address == 22 && r.answered && r.timeMs >= fromMs ? 1 : 0;
-    return n;
-}
-
 } // namespace
 
 class TestCountChangeReads : public QObject

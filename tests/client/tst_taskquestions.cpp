@@ -24,16 +24,6 @@ namespace {
 enum Question { Overwrite, Restart };
 enum Meanwhile { CountsChange, ControllerRestarts, LinkDrops };
 
-
-// Answered status blocks at or after `fromMs` of the fake's clock.
-int statusBlocks(const FakeController &fake, qint64 fromMs)
-{
-    int n = 0;
-    for (const FakeRequest &r : fake.requestLog())
-        n += r.function == 3 && r.address == 22 && r.answered && r.timeMs >= fromMs ? 1 : 0;
-    return n;
-}
-
 int usedInteractionRecords(const FakeController &fake)
 {
     int n = 0;

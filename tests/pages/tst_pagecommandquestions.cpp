@@ -21,6 +21,9 @@ namespace {
 enum Command { FindModules, ClearModules, DeleteModule, ClearEvents, EndAddressing };
 enum Meanwhile { AnotherTask, LinkDrops };
 
+// Modbus functions that write coils, registers or file records.
+const QList<int> writeFunctions = {5, 6, 15, 16, 21};
+
 qint64 commandStart(FakeController &fake, int code)
 {
     for (const FakeCommand &c : fake.commands())
@@ -40,14 +43,23 @@ class TestPageCommandQuestions : public QObject
 
 private slots:
     void initTestCase() { ClientTest::setUpQuietEnvironment(m_dir, this); }
-    void cleanup() { UiSeams::setMessageBoxHandler({}); }
+    void cleanup();
 
     void questionInsideTheTask_data();
     void questionInsideTheTask();
+    void deletionAfterCountsChanged_data();
+    void deletionAfterCountsChanged();
 
 private:
     QTemporaryDir m_dir;
 };
+
+void TestPageCommandQuestions::cleanup()
+{
+    UiSeams::setMessageBoxHandler({});
+    appSettings->setValue(QStringLiteral("Driver/EnableMonitoring"), false);
+    appSettings->sync();
+}
 
 void TestPageCommandQuestions::questionInsideTheTask_data()
 {
@@ -167,6 +179,79 @@ void TestPageCommandQuestions::questionInsideTheTask()
     // Nothing went into the offline document instead.
     QVERIFY(!client.configurationManager()->hasDocument());
     QVERIFY(!client.taskRunning());
+}
+
+// While a deletion's question is open another tool adds a module to the
+// controller: "Да" sends nothing from the tables the question was asked on,
+// says why, and the controller's configuration is read anew.
+void TestPageCommandQuestions::deletionAfterCountsChanged_data()
+{
+    QTest::addColumn<quint16>("deleted");   // line address
+    QTest::addColumn<int>("addedTo");       // the controller's module table
+    QTest::addColumn<QString>("change");
+
+    QTest::newRow("sensor deleted, sensor added") << quint16(24) << 10 << QStringLiteral("датчиков: 24 → 25");
+    QTest::newRow("I/O module deleted, I/O module added") << quint16(201) << 15 << QStringLiteral("ПС-Л: 4 → 5");
+    QTest::newRow("line-protection module deleted, one added") << quint16(301) << 20 << QStringLiteral("ТЗ-Л: 2 → 3");
+    // The deletion would send the sensor count it knew without the sensors.
+    QTest::newRow("I/O module deleted, sensor added") << quint16(201) << 10 << QStringLiteral("датчиков: 24 → 25");
+}
+
+void TestPageCommandQuestions::deletionAfterCountsChanged()
+{
+    QFETCH(quint16, deleted);
+    QFETCH(int, addedTo);
+    QFETCH(QString, change);
+
+    // The status blocks tell the module counts.
+    appSettings->setValue(QStringLiteral("Driver/EnableMonitoring"), true);
+    appSettings->sync();
+    Rig rig;
+    QVERIFY(rig.ready);
+    LantrelClient &client = rig.pc.client;
+    FakeController &fake = rig.pc.fake;
+    // The status told the counts before the read took them: whatever read
+    // that started has ended.
+    const qint64 settled = fake.elapsedMs();
+    QVERIFY(waitFor([&]() { return ClientTest::statusBlocks(fake, settled) >= 2 && !client.taskRunning(); }));
+
+    const quint16 added = addedTo == 10 ? 450 : addedTo == 15 ? 250 : 350;
+    const quint8 addedType = addedTo == 10 ? SECT_ACC : addedTo == 15 ? SECT_MVV : SECT_MKZ;
+    const quint32 addedSerial = serialOf(24, 7001);
+    QSignalSpy errors(&client, &LantrelClient::clientError);
+    int questions = 0;
+    UiSeams::setMessageBoxHandler([&](QWidget *, QMessageBox::Icon, const QString &, const QString &,
+                                      QMessageBox::StandardButtons buttons, QMessageBox::StandardButton) {
+        if (!buttons.testFlag(QMessageBox::Yes))
+            return QMessageBox::Ok;
+        ++questions;
+        const qint64 from = fake.elapsedMs();
+        fake.appendModuleRow(addedTo, added, addedSerial, addedType);
+        fake.clearLog();
+        // The client has heard the new counts before the answer.
+        [&]() { QVERIFY(waitFor([&]() { return ClientTest::statusBlocks(fake, from) >= 3; }, 10000)); }();
+        QTest::qWait(100);
+        return QMessageBox::Yes;
+    });
+    client.lineModulesModel()->setModuleState(deleted, 0x01, 0, 0);
+    rig.table()->setCurrentIndex(rig.shownIndex(deleted, 0));
+    contextMenuTexts(rig.table(), [](QMenu *menu) { menuAction(menu, QStringLiteral("Удалить модуль"))->trigger(); });
+    QTRY_COMPARE_WITH_TIMEOUT(questions, 1, 5000);
+
+    // The re-read brings the added module along with the one not deleted.
+    QTRY_COMPARE_WITH_TIMEOUT(client.lineModulesModel()->moduleAt(added).serialNumber, addedSerial, LongWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!client.taskRunning(), LongWaitMs);
+    QVERIFY(client.lineModulesModel()->moduleAt(deleted).deviceType != 0);
+    QCOMPARE(errors.count(), 1);
+    QCOMPARE(errors.first().first().toString(),
+             QStringLiteral("Операция «Обновление конфигурации линейных модулей» не выполнена: пока был открыт "
+                            "вопрос, в ЦУ-Л изменилось число модулей (%1). В ЦУ-Л ничего не передано")
+                 .arg(change));
+    // No write reached the controller, and it holds what the models show.
+    for (const FakeRequest &r : fake.requestLog())
+        QVERIFY2(!writeFunctions.contains(r.function), qPrintable(QStringLiteral("function %1").arg(r.function)));
+    QCOMPARE(questions, 1);
+    QCOMPARE(fakeTablesDiffer(fake, client), QStringList());
 }
 
 QTEST_MAIN(TestPageCommandQuestions)

@@ -1,7 +1,7 @@
 // Relay modules page: what its buttons offer, adding through the editor,
-// deleting with the question, and the hold times of the selected module,
-// shown and edited in place also after modules were added or removed above
-// it.
+// deleting with the question that names the interactions going along, and
+// the hold times of the selected module, shown and edited in place also
+// after modules were added or removed above it.
 
 #include <QApplication>
 #include <QLineEdit>
@@ -16,15 +16,48 @@
 #include "configinvariants.h"
 #include "configuredpagerig.h"
 #include "ipv4text.h"
+#include "largestconfiguration.h"
 #include "relaymoduleform.h"
 #include "relaymodulesconfigform.h"
 #include "relaymodulesconfigmodel.h"
 
+using LantrelProtocol::Control_Relay_t;
 using LantrelProtocol::EXT_RELY;
 using Actions = RelayModulesConfigForm::Actions;
 using State = RelayModulesConfigForm::State;
 
+namespace {
+
+// The tables a relay module is deleted from: the generated configuration;
+// with a third module no interaction uses; with an empty sensor row, past
+// which the interactions are held; the largest configuration.
+enum Table { Generated, UnusedModule, HeldRecords, Largest };
+
+// The controller's interaction records up to the first empty one.
+QVector<Control_Relay_t> usedInteractionRecords(const FakeController &fake)
+{
+    QVector<Control_Relay_t> used;
+    for (const Control_Relay_t &r : fake.interactions()) {
+        if (r.DeviceType == 0)
+            break;
+        used.append(r);
+    }
+    return used;
+}
+
+// The records as they are compared: executor type, executor and function.
+QStringList recordTexts(const QVector<Control_Relay_t> &records)
+{
+    QStringList texts;
+    for (const Control_Relay_t &r : records)
+        texts << QStringLiteral("%1/%2/%3").arg(r.DeviceType).arg(r.DestRef, 4, 16, QLatin1Char('0')).arg(r.DestFunc);
+    return texts;
+}
+
+} // namespace
+
 Q_DECLARE_METATYPE(State)
+Q_DECLARE_METATYPE(Table)
 
 class TestRelayModulesConfigForm : public QObject
 {
@@ -165,38 +198,90 @@ void TestRelayModulesConfigForm::addThroughEditor()
 
 void TestRelayModulesConfigForm::deleteModule_data()
 {
+    QTest::addColumn<Table>("table");
+    QTest::addColumn<int>("slot");
     QTest::addColumn<int>("answer");
-    QTest::newRow("yes") << int(QMessageBox::Yes);
-    QTest::newRow("no") << int(QMessageBox::No);
+
+    QTest::newRow("interactions go along, yes") << Generated << 0 << int(QMessageBox::Yes);
+    QTest::newRow("interactions go along, no") << Generated << 0 << int(QMessageBox::No);
+    QTest::newRow("no interactions") << UnusedModule << 2 << int(QMessageBox::Yes);
+    QTest::newRow("records held past an empty sensor row") << HeldRecords << 0 << int(QMessageBox::Yes);
+    QTest::newRow("largest table") << Largest << 1 << int(QMessageBox::Yes);
 }
 
 void TestRelayModulesConfigForm::deleteModule()
 {
+    QFETCH(Table, table);
+    QFETCH(int, slot);
     QFETCH(int, answer);
     const bool yes = answer == QMessageBox::Yes;
-    m_rig.boxes->setAnswer(QMessageBox::StandardButton(answer));
-    InteractionsConfigModel *interactions = m_rig.config->client.interactionsConfigModel();
-    const int before = interactions->rowCount();
-    int onFirst = 0;
-    for (int row = 0; row < before; ++row) {
-        const InteractionRecord r = interactions->interactionAt(row);
-        onFirst += r.executorType == EXT_RELY && r.executorNumber == 1;
+    WindowTest::ConfiguredClient &config = *m_rig.config;
+    switch (table) {
+    case Generated:
+        break;
+    case UnusedModule:
+        putModule(2, QStringLiteral("192.168.0.62"), false);
+        QVERIFY(config.read());
+        break;
+    case HeldRecords:
+        // The records of the sensors after the empty row are held, not shown.
+        config.fake.vacateModuleRow(10, 5);
+        QVERIFY(config.read());
+        break;
+    case Largest:
+        LargestConfiguration::fill(config.client);
+        QVERIFY(config.write());
+        QVERIFY(config.read());
+        break;
     }
-    QVERIFY(onFirst > 0);
+    // What switches the module in the controller, shown or held.
+    const QVector<Control_Relay_t> records = usedInteractionRecords(config.fake);
+    QVector<Control_Relay_t> kept;
+    for (const Control_Relay_t &r : records) {
+        if (r.DeviceType != EXT_RELY || (r.DestRef >> 8) != slot + 1)
+            kept.append(r);
+    }
+    const int going = records.size() - kept.size();
+    InteractionsConfigModel *interactions = config.client.interactionsConfigModel();
+    if (table == HeldRecords)
+        QVERIFY(interactions->executorInteractionCount(EXT_RELY, quint16(slot)) < going);
+    const int rows = modules()->rowCount();
+    const int shown = interactions->rowCount();
+    // The held records and the largest table's shared line addresses are no
+    // consistent tables to begin with.
+    const bool consistent = ConfigInvariants::checkConfigInvariants(config.client).isEmpty();
+    const QString address = modules()->moduleByIndex(quint16(slot)).ipAddress;
+    QString question = QStringLiteral("Удалить ЖН-Т с адресом %1 из конфигурации?").arg(address);
+    if (going > 0)
+        question += QStringLiteral("\nРеле этого ЖН-Т используются во взаимодействиях (%1). "
+                                   "Они будут удалены из конфигурации вместе с ним.")
+                        .arg(going);
 
-    list()->selectRow(0);
+    m_rig.boxes->setAnswer(QMessageBox::StandardButton(answer));
+    list()->selectRow(modules()->indexOf(quint16(slot)).row());
     QTest::mouseClick(button("btnRemoveModule"), Qt::LeftButton);
     QCOMPARE(m_rig.boxes->asked.size(), 1);
-    QCOMPARE(m_rig.boxes->asked.first().text, QStringLiteral("Удалить ЖН-Т с адресом 192.168.0.60 из конфигурации?"));
+    QCOMPARE(m_rig.boxes->asked.first().text, question);
     QCOMPARE(m_rig.boxes->asked.first().title, QStringLiteral("Настройка ЖН-Т"));
-    QCOMPARE(modules()->rowCount(), yes ? 1 : 2);
-    QCOMPARE(interactions->rowCount(), yes ? before - onFirst : before);
-    QCOMPARE(ConfigInvariants::checkConfigInvariants(m_rig.config->client), QStringList());
+    QCOMPARE(modules()->rowCount(), yes ? rows - 1 : rows);
+    QCOMPARE(modules()->indexOf(quint16(slot)).isValid(), !yes);
+    if (!yes) {
+        QCOMPARE(interactions->rowCount(), shown);
+        QCOMPARE(shownIndex(), slot);
+        return;
+    }
+    if (consistent)
+        QCOMPARE(ConfigInvariants::checkConfigInvariants(config.client), QStringList());
     // The list's current module and the relays shown stay together.
-    QCOMPARE(shownIndex(), yes ? 1 : 0);
-    QCOMPARE(detail()->model()->rowCount(), yes ? 16 : 32);
+    QVERIFY(shownIndex() >= 0);
+    QCOMPARE(detail()->model()->rowCount(), modules()->moduleByIndex(quint16(shownIndex())).config.ExpMod ? 32 : 16);
     QVERIFY(button("btnAddModule")->isEnabled());
     QVERIFY(button("btnEditModule")->isEnabled());
+
+    // The next write takes exactly the records the question counted.
+    QVERIFY(config.write());
+    QCOMPARE(config.fake.relayModules().at(slot).IPAddr, 0u);
+    QCOMPARE(recordTexts(usedInteractionRecords(config.fake)), recordTexts(kept));
 }
 
 void TestRelayModulesConfigForm::holdTimesOfSelectedModule_data()

@@ -53,6 +53,16 @@ inline bool waitFor(const std::function<bool()> &done, int ms = LongWaitMs)
     return true;
 }
 
+// Answered status blocks (the monitoring cycle's, which tell the module
+// counts) at or after `fromMs` of the fake's clock.
+inline int statusBlocks(const FakeController &fake, qint64 fromMs)
+{
+    int n = 0;
+    for (const FakeRequest &r : fake.requestLog())
+        n += r.function == 3 && r.address == 22 && r.answered && r.timeMs >= fromMs ? 1 : 0;
+    return n;
+}
+
 // `server` listens on 127.0.0.1:502 and `client` connects to the controller
 // at `lineAddress` there; true once the client reports the connection.
 inline bool listenAndConnect(FakeTcpServer &server, LantrelClient &client,

@@ -1521,6 +1521,33 @@ void FakeController::vacateModuleRow(int file, int row, bool keepCount)
     setLineConfig(line);
 }
 
+void FakeController::appendModuleRow(int file, quint16 lineAddress, quint32 serial, quint8 deviceType)
+{
+    if (file != 10 && file != 15 && file != 20)
+        return;
+    // The device type is byte 6 of every module record.
+    int row = 0;
+    while (row < fileRecordCount(file) && recordBytes(file, row).at(6) != 0)
+        ++row;
+    if (row >= (file == 10 ? 500 : fileRecordCount(file)))
+        return;
+    const auto put = [&](auto record) {
+        record.SerialNo = serial;
+        record.LineAddr = lineAddress;
+        record.DeviceType = deviceType;
+        setRecord(file, row, record);
+    };
+    if (file == 10)
+        put(Konfig_Section_t());
+    else if (file == 15)
+        put(Konfig_MVV_t());
+    else
+        put(Konfig_MKZ_t());
+    Konfig_Line_t line = lineConfig();
+    ++(file == 10 ? line.SensorCount : file == 15 ? line.IoCount : line.ScpCount);
+    setLineConfig(line);
+}
+
 void FakeController::loadGeneratedConfiguration(int unitId, const QHostAddress &ip,
                                                 int sensors, int ioModules, int scpModules)
 {

@@ -398,6 +398,12 @@ public:
     // `keepCount` (a controller that counts its table up to its last used
     // row). The rows after it stay where they are.
     void vacateModuleRow(int file, int row, bool keepCount = false);
+    // Puts a module into the first empty row of a module table (10, 15 or
+    // 20, as above) in RAM and counts it in the line settings, as another
+    // tool or client writing to the controller adds it: its status block
+    // then tells the new count. The module's line address is to be above
+    // those in the table, which stays packed in address order.
+    void appendModuleRow(int file, quint16 lineAddress, quint32 serial, quint8 deviceType);
 
 signals:
     void requestReceived(const FakeRequest &request);
