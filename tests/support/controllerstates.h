@@ -730,6 +730,38 @@ inline State rulesWithoutSensors()
     };
 }
 
+// No sensor record switches an I/O module: each that did switches relay 5
+// of relay module 2 instead. Deleting an I/O module then takes no sensor
+// record out, and sends the sensor table only for what ties it.
+inline State sensorsSwitchRelaysOnly()
+{
+    return [](FakeController &f) {
+        const ControllerTables tables(f);
+        int records = 0;
+        for (const Konfig_Section_t &s : tables.sensors)
+            records += s.RefCount;
+        for (int k = 0; k < records; ++k) {
+            if (tables.interactions[k].DeviceType == SECT_MVV)
+                f.setRecord(11, k, Control_Relay_t{(2 << 8) | 5, 1, EXT_RELY});
+        }
+    };
+}
+
+// Both records of sensor 9 and the record of loop 1 of I/O module 203
+// switch the relay of I/O module 202 (row 1).
+inline State ioModule202SwitchedTwiceByOneSensor()
+{
+    return [](FakeController &f) {
+        ControllerTables tables(f);
+        const auto sensor = tables.recordsOf(&tables.sensors[ControllerTables::rowOf(tables.sensors, 9)].RefCount);
+        const auto loop = tables.recordsOf(&tables.ioModules[ControllerTables::rowOf(tables.ioModules, 203)].RefCountL1);
+        const Control_Relay_t switches202{2, 0, SECT_MVV};
+        for (int k = 0; k < *sensor.second; ++k)
+            f.setRecord(11, sensor.first + k, switches202);
+        f.setRecord(11, loop.first, switches202);
+    };
+}
+
 inline State sensorRowEmptied() { return [](FakeController &f) { f.vacateModuleRow(10, 5); }; }
 inline State ioRowEmptied() { return [](FakeController &f) { f.vacateModuleRow(15, 1); }; }
 inline State scpRowEmptied() { return [](FakeController &f) { f.vacateModuleRow(20, 0); }; }
