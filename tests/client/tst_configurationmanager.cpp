@@ -391,6 +391,8 @@ private slots:
     void accepted_data();
     void accepted();
     void lineCountsFollowStoredEntries();
+    void countsKeptOnTheController_data();
+    void countsKeptOnTheController();
     void relayModuleSlots();
     void savedAsLoaded_data();
     void savedAsLoaded();
@@ -1018,6 +1020,54 @@ void tst_ConfigurationManager::lineCountsFollowStoredEntries()
     QVERIFY(a.ioModules.isEmpty());
     QCOMPARE(a.relayModules.size(), 4);
     QCOMPARE(a.relayModules[1].IPAddr, quint32(0x0A000002));  // the later one replaces
+}
+
+void tst_ConfigurationManager::countsKeptOnTheController_data()
+{
+    QTest::addColumn<QByteArray>("controller");
+    QTest::addColumn<int>("sensors");
+    QTest::addColumn<int>("ioModules");
+    QTest::addColumn<int>("scpModules");
+
+    // The entries stand in their rows: four sensor rows, the third empty;
+    // two I/O rows; two line-protection rows, the second empty.
+    QTest::newRow("no count kept") << QByteArray("<Controller/>") << 4 << 2 << 2;
+    QTest::newRow("counts of the used rows kept")
+        << QByteArray("<Controller SensorCount=\"3\" IoCount=\"2\" ScpCount=\"1\"/>") << 3 << 2 << 1;
+    // A count the entries do not reach, as another program may leave it,
+    // would count rows the file does not hold.
+    QTest::newRow("sensor count above the entries") << QByteArray("<Controller SensorCount=\"5\"/>") << 4 << 2 << 2;
+    QTest::newRow("I/O count above the entries") << QByteArray("<Controller IoCount=\"3\"/>") << 4 << 2 << 2;
+    QTest::newRow("line-protection count above the entries")
+        << QByteArray("<Controller ScpCount=\"3\"/>") << 4 << 2 << 2;
+    // One that leaves a module out does not agree with its table either.
+    QTest::newRow("sensor count below the used rows") << QByteArray("<Controller SensorCount=\"2\"/>") << 4 << 2 << 2;
+}
+
+// A module count kept on the controller's element is taken only while it
+// agrees with its table: not below its used rows, not beyond its entries.
+void tst_ConfigurationManager::countsKeptOnTheController()
+{
+    QFETCH(QByteArray, controller);
+    QFETCH(int, sensors);
+    QFETCH(int, ioModules);
+    QFETCH(int, scpModules);
+
+    const QByteArray file = fileWith(
+        controller,
+        "<Sensors><Sensor Addr=\"1\" DeviceType=\"4\" LineAddr=\"1\"/><Sensor Addr=\"2\" DeviceType=\"3\" LineAddr=\"2\"/>"
+        "<Sensor Addr=\"3\" DeviceType=\"0\"/><Sensor Addr=\"4\" DeviceType=\"4\" LineAddr=\"4\"/></Sensors>"
+        "<IOModules><IOModule Addr=\"1\" DeviceType=\"2\" LineAddr=\"201\"/>"
+        "<IOModule Addr=\"2\" DeviceType=\"2\" LineAddr=\"202\"/></IOModules>"
+        "<SCPModules><SCPModule Addr=\"1\" DeviceType=\"5\" LineAddr=\"301\"/>"
+        "<SCPModule Addr=\"2\" DeviceType=\"0\"/></SCPModules>");
+    ConfigurationManager m;
+    QVERIFY2(fromBytes(m, file), qPrintable(m.lastError()));
+    const Answers a = readAll(m);
+    QCOMPARE(a.configCount, 1);
+    QCOMPARE(int(a.line.SensorCount), sensors);
+    QCOMPARE(int(a.line.IoCount), ioModules);
+    QCOMPARE(int(a.line.ScpCount), scpModules);
 }
 
 void tst_ConfigurationManager::relayModuleSlots()

@@ -3,7 +3,8 @@
 // counts, an empty record inside a count, a relay-module count of the
 // controller's own. A deletion takes out what the deleted module or record
 // held, as the controller's own tables say, and nothing else: every other
-// module keeps its records, and every count covers its rows. An added
+// module keeps its records, and every count covers its rows; a counter an
+// unsent interaction edit changed goes with the deletion. An added
 // interaction takes its place among its source's records, the others move
 // with the table. A module readdressed takes its interactions out, and a
 // module of a line address another kind shares is deleted as asked.
@@ -49,38 +50,54 @@ void TestEditedStates::moduleDeleted_data()
     QTest::addColumn<State>("state");
     QTest::addColumn<int>("type");
     QTest::addColumn<int>("address");
+    // The interaction record the interactions page takes out before, not
+    // sent (-1: none); in packed tables its row is its place in the table.
+    QTest::addColumn<int>("removedRecord");
 
-    QTest::newRow("packed tables, sensor") << State([](FakeController &) {}) << int(SECT_ACC) << 3;
+    QTest::newRow("packed tables, sensor") << State([](FakeController &) {}) << int(SECT_ACC) << 3 << -1;
     // Its records follow those of the rows after the empty one.
-    QTest::newRow("empty sensor row, sensor after it") << sensorRowEmptied() << int(SECT_ACCI) << 11;
-    QTest::newRow("empty sensor row, sensor before it") << sensorRowEmptied() << int(SECT_ACCI) << 5;
+    QTest::newRow("empty sensor row, sensor after it") << sensorRowEmptied() << int(SECT_ACCI) << 11 << -1;
+    QTest::newRow("empty sensor row, sensor before it") << sensorRowEmptied() << int(SECT_ACCI) << 5 << -1;
     // Records of sensors after the empty row switch its relay, and the
     // relays of the modules after it.
-    QTest::newRow("empty sensor row, I/O module") << sensorRowEmptied() << int(SECT_MVV) << 201;
-    QTest::newRow("empty I/O row, sensor with interactions") << ioRowEmptied() << int(SECT_ACC) << 3;
-    QTest::newRow("empty I/O row, I/O module after it") << ioRowEmptied() << int(SECT_MVV) << 203;
+    QTest::newRow("empty sensor row, I/O module") << sensorRowEmptied() << int(SECT_MVV) << 201 << -1;
+    QTest::newRow("empty I/O row, sensor with interactions") << ioRowEmptied() << int(SECT_ACC) << 3 << -1;
+    QTest::newRow("empty I/O row, I/O module after it") << ioRowEmptied() << int(SECT_MVV) << 203 << -1;
     // Modules 302 and 303 after an empty row 1: 303 is still counted.
     QTest::newRow("empty line-protection row, module after it")
         << State([](FakeController &f) {
                thirdScpModule()(f);
                f.vacateModuleRow(20, 0);
            })
-        << int(SECT_MKZ) << 302;
-    QTest::newRow("records beyond the counts, sensor") << recordsBeyondCounts() << int(SECT_ACC) << 3;
-    QTest::newRow("records beyond the counts, I/O module") << recordsBeyondCounts() << int(SECT_MVV) << 201;
+        << int(SECT_MKZ) << 302 << -1;
+    QTest::newRow("records beyond the counts, sensor") << recordsBeyondCounts() << int(SECT_ACC) << 3 << -1;
+    QTest::newRow("records beyond the counts, I/O module") << recordsBeyondCounts() << int(SECT_MVV) << 201 << -1;
     // Record 10 belongs to sensor 12.
-    QTest::newRow("empty interaction inside a count, its sensor") << emptyRecordInsideCount() << int(SECT_ACC) << 12;
-    QTest::newRow("empty relay slot before a used one, sensor") << emptyRelaySlotBeforeUsed() << int(SECT_ACC) << 3;
-    QTest::newRow("relay module beyond the count, sensor") << relayModuleBeyondCount() << int(SECT_ACC) << 3;
+    QTest::newRow("empty interaction inside a count, its sensor") << emptyRecordInsideCount() << int(SECT_ACC) << 12 << -1;
+    QTest::newRow("empty relay slot before a used one, sensor") << emptyRelaySlotBeforeUsed() << int(SECT_ACC) << 3 << -1;
+    QTest::newRow("relay module beyond the count, sensor") << relayModuleBeyondCount() << int(SECT_ACC) << 3 << -1;
+    // Both records of sensor 9, held past the empty row, switch its relay:
+    // the counter goes down by both.
+    QTest::newRow("empty sensor row, I/O module switched twice by one sensor")
+        << both(ioModule202SwitchedTwiceByOneSensor(), sensorRowEmptied()) << int(SECT_MVV) << 202 << -1;
+    // A counter that changed goes with the interactions the deletion sends,
+    // though the rows of its table did not move: record 25 is loop 1 of I/O
+    // module 202, record 1 one of sensor 3.
+    QTest::newRow("packed tables, an I/O loop's interaction taken out, then a sensor")
+        << State([](FakeController &) {}) << int(SECT_ACC) << 3 << 25;
+    QTest::newRow("sensors switch relays only, a sensor's interaction taken out, then an I/O module")
+        << sensorsSwitchRelaysOnly() << int(SECT_MVV) << 202 << 1;
 }
 
 // A deletion takes the module out of the controller's tables and nothing
 // else: every other module keeps its row order, its records and its count.
+// An interaction taken out before goes with it.
 void TestEditedStates::moduleDeleted()
 {
     QFETCH(State, state);
     QFETCH(int, type);
     QFETCH(int, address);
+    QFETCH(int, removedRecord);
     Connected c;
     Outcome outcome(c.client);
     QVERIFY(readInState(c, state, outcome));
@@ -88,6 +105,10 @@ void TestEditedStates::moduleDeleted()
 
     QHash<int, QByteArray> expected = configurationBytes(c.fake);
     ControllerTables tables(c.fake);
+    if (removedRecord >= 0) {
+        tables.removeRecord(removedRecord);
+        c.client.interactionsConfigModel()->removeInteractions({removedRecord});
+    }
     if (type == SECT_MVV)
         tables.deleteIoModule(address);
     else if (type == SECT_MKZ)

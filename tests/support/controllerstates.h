@@ -730,6 +730,81 @@ inline State rulesWithoutSensors()
     };
 }
 
+// Every I/O row holds a module but row 1, whose module went with its
+// records: the generated modules moved to 101-104 and new ones fill the
+// rows up to 99, at 105-150 and 152-201. Address 151 is free between rows
+// 49 and 50, and no empty row follows it.
+inline State ioRowsFullButOne()
+{
+    return [](FakeController &f) {
+        const QVector<Konfig_MVV_t> rows = f.ioModules();
+        for (int k = 0; k < rows.size(); ++k) {
+            Konfig_MVV_t io = rows[k];
+            if (io.DeviceType == 0) {
+                io.SerialNo = (3u << 18) | quint32(2000 + k);
+                io.DeviceType = SECT_MVV;
+                io.CfgIO = 0xF0;
+            }
+            io.LineAddr = quint16(101 + k + (k >= 50 ? 1 : 0));
+            f.setRecord(15, k, io);
+        }
+        Konfig_Line_t line = f.lineConfig();
+        line.IoCount = quint16(rows.size());
+        f.setLineConfig(line);
+        f.vacateModuleRow(15, 1);
+    };
+}
+
+// Every sensor row holds a sensor but row 5, and no other module is
+// configured: 500 sensors at 1-500 with their rules and records, the one
+// at 6 gone with its records, those of rows 6-299 one address lower.
+// Address 300 is free between rows 299 and 300, and no empty row follows it.
+inline State sensorRowsFullButOne()
+{
+    return [](FakeController &f) {
+        f.loadGeneratedConfiguration(ClientTest::LineAddress, QHostAddress(QStringLiteral("127.0.0.1")), 500, 0, 0);
+        f.vacateModuleRow(10, 5);
+        const QVector<Konfig_Section_t> sensors = f.sensors();
+        for (int row = 6; row < 300; ++row) {
+            Konfig_Section_t s = sensors[row];
+            s.LineAddr = quint16(row);
+            f.setRecord(10, row, s);
+        }
+    };
+}
+
+// No sensor record switches an I/O module: each that did switches relay 5
+// of relay module 2 instead. Deleting an I/O module then takes no sensor
+// record out, and sends the sensor table only for what ties it.
+inline State sensorsSwitchRelaysOnly()
+{
+    return [](FakeController &f) {
+        const ControllerTables tables(f);
+        int records = 0;
+        for (const Konfig_Section_t &s : tables.sensors)
+            records += s.RefCount;
+        for (int k = 0; k < records; ++k) {
+            if (tables.interactions[k].DeviceType == SECT_MVV)
+                f.setRecord(11, k, Control_Relay_t{(2 << 8) | 5, 1, EXT_RELY});
+        }
+    };
+}
+
+// Both records of sensor 9 and the record of loop 1 of I/O module 203
+// switch the relay of I/O module 202 (row 1).
+inline State ioModule202SwitchedTwiceByOneSensor()
+{
+    return [](FakeController &f) {
+        ControllerTables tables(f);
+        const auto sensor = tables.recordsOf(&tables.sensors[ControllerTables::rowOf(tables.sensors, 9)].RefCount);
+        const auto loop = tables.recordsOf(&tables.ioModules[ControllerTables::rowOf(tables.ioModules, 203)].RefCountL1);
+        const Control_Relay_t switches202{2, 0, SECT_MVV};
+        for (int k = 0; k < *sensor.second; ++k)
+            f.setRecord(11, sensor.first + k, switches202);
+        f.setRecord(11, loop.first, switches202);
+    };
+}
+
 inline State sensorRowEmptied() { return [](FakeController &f) { f.vacateModuleRow(10, 5); }; }
 inline State ioRowEmptied() { return [](FakeController &f) { f.vacateModuleRow(15, 1); }; }
 inline State scpRowEmptied() { return [](FakeController &f) { f.vacateModuleRow(20, 0); }; }
