@@ -471,6 +471,9 @@ private:
     void sendClearedModules();
     void noteLineModulesEdit();
     void setConfigSaved();
+    // The controller's memory now holds what its flash does not (a write, a
+    // module search that changed its tables): a restart would drop it.
+    void noteMemoryUnflashed();
     // The models hold what the controller's memory may not: edits not sent
     // to it (kept across a reconnect too), or a file imported while connected.
     bool modelsDifferFromController();
