@@ -77,9 +77,18 @@ public:
     // write along with it, as the words for them (tables, the line settings);
     // empty for none.
     QStringList unsentEditsSentWithDeletion(uchar mod_type, ushort line_addr);
-    // The user agreed to lose the edits made so far: the read that follows
-    // the action asks nothing more about them.
-    void acceptDroppingEdits() { m_dropAcceptedSerial = m_editSerial; }
+    // The models hold a configuration loaded from a file while offline that
+    // no write has given a controller since, nor a read of one replaced:
+    // unsent work, which a read the user did not ask for asks about first.
+    bool fileUnsent() const { return m_fileUnsent; }
+    // The user agreed to lose the edits made so far, and a file's
+    // configuration not yet written: the read that follows the action asks
+    // nothing more about them.
+    void acceptDroppingEdits()
+    {
+        m_dropAcceptedSerial = m_editSerial;
+        m_fileUnsent = false;
+    }
     // A read or write of the configuration runs: the models are read-only.
     bool configurationBusy() const { return m_configBusy; }
     bool readingConfiguration() const { return m_task && m_task->answer == ClientTask::ReadAnswers; }
@@ -475,7 +484,8 @@ private:
     // module search that changed its tables): a restart would drop it.
     void noteMemoryUnflashed();
     // The models hold what the controller's memory may not: edits not sent
-    // to it (kept across a reconnect too), or a file imported while connected.
+    // to it (kept across a reconnect too), a file imported while connected,
+    // or one loaded offline and not written since.
     bool modelsDifferFromController();
     void startFlashSave();
     void startLineUpload();
@@ -656,6 +666,7 @@ private:
     QString m_unflashedController;
     bool m_configBusy = false;
     bool m_configSaved = true;
+    bool m_fileUnsent = false;
     bool m_addressingMode = false;
     bool m_lineModulesChanged = false;
     bool m_keepIdentity = true;

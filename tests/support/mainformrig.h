@@ -260,16 +260,23 @@ protected:
         return names;
     }
 
-    // Connects as the connection dialog does; the window reads the
-    // configuration on the connect, and this waits for the read's end.
-    bool connectToFake(const FakeLine &line)
+    // Connects as the connection dialog does, up to the controller's
+    // identity: the window's read on connecting is about to start.
+    bool linkToFake(const FakeLine &line)
     {
         if (!line.listening)
             return false;
         QSignalSpy up(m_manager->client(), &LantrelClient::deviceConnected);
-        QSignalSpy read(m_manager->client(), &LantrelClient::datasetChanged);
         m_manager->client()->connectToDevice(0, QStringLiteral("127.0.0.1"), LineAddress);
-        if (!up.wait(10000))
+        return up.wait(10000);
+    }
+
+    // Connects as the connection dialog does; the window reads the
+    // configuration on the connect, and this waits for the read's end.
+    bool connectToFake(const FakeLine &line)
+    {
+        QSignalSpy read(m_manager->client(), &LantrelClient::datasetChanged);
+        if (!linkToFake(line))
             return false;
         if (read.isEmpty() && !read.wait(20000))
             return false;
