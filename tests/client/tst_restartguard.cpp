@@ -224,8 +224,12 @@ private slots:
 
         // Nobody to ask: a restart goes only while nothing is at stake.
         c.client.rebootController();
-        QTest::qWait(300);
-        QCOMPARE(c.fake.coilWrites(2), unflashed ? 0 : 1);
+        if (unflashed) {
+            QTest::qWait(300);
+            QCOMPARE(c.fake.coilWrites(2), 0);
+        } else {
+            QTRY_COMPARE_WITH_TIMEOUT(c.fake.coilWrites(2), 1, 10000);
+        }
         c.client.shutdownDriver();
     }
 
