@@ -635,17 +635,32 @@ void MainForm::onControllerConfigurationChanged()
         return;
     askingAboutChange = true;
     QPointer<MainForm> self(this);
-    const bool read = confirmDropEdits(
-        QStringLiteral("Конфигурация ЦУ-Л изменилась (например, после его перезапуска или изменения "
-                       "конфигурации другим клиентом). При чтении её из ЦУ-Л они будут потеряны."),
-        QStringLiteral("Прочитать конфигурацию из ЦУ-Л?"));
+    const QString question = QStringLiteral("Прочитать конфигурацию из ЦУ-Л?");
+    const bool edits = client->hasUnsentEdits();
+    bool read = true;
+    if (edits) {
+        read = askDropUnsentEdits(
+            this, baseTitle,
+            QStringLiteral("Конфигурация ЦУ-Л изменилась (например, после его перезапуска или изменения "
+                           "конфигурации другим клиентом). При чтении её из ЦУ-Л они будут потеряны."),
+            question);
+    } else if (client->fileUnsent()) {
+        // The read on connecting, or after a change of the controller.
+        read = confirm(QMessageBox::Warning,
+                       QStringLiteral("<p><b>Внимание!</b> Конфигурация, загруженная из файла, не передана в ЦУ-Л.</p>"
+                                      "<p>При чтении конфигурации из ЦУ-Л она будет заменена в таблицах программы "
+                                      "конфигурацией ЦУ-Л; файл не изменится.</p>"
+                                      "<p>Чтобы передать её в ЦУ-Л, ответьте «Нет» и выполните команду «Передать "
+                                      "конфигурацию в ЦУ-Л».</p><p>%1</p>")
+                           .arg(question));
+    }
     if (!self)
         return;
     askingAboutChange = false;
     if (read) {
         client->acceptDroppingEdits();
         client->rereadConfiguration();
-    } else {
+    } else if (edits) {
         staleLabel->show();
     }
 }
@@ -732,11 +747,15 @@ void MainForm::showAboutForm()
 void MainForm::newConnection()
 {
     if (!connectorForm) {
-        if (!confirmDropEdits(QStringLiteral("При подключении к ЦУ-Л конфигурация будет прочитана из ЦУ-Л, "
-                                             "и они будут потеряны."),
-                              QStringLiteral("Продолжить подключение к ЦУ-Л?")))
-            return;
-        client->acceptDroppingEdits();
+        // Only what the user agrees to lose here goes without a question; the
+        // read on connecting asks about a file's configuration not written yet.
+        if (client->hasUnsentEdits()) {
+            if (!confirmDropEdits(QStringLiteral("При подключении к ЦУ-Л конфигурация будет прочитана из ЦУ-Л, "
+                                                 "и они будут потеряны."),
+                                  QStringLiteral("Продолжить подключение к ЦУ-Л?")))
+                return;
+            client->acceptDroppingEdits();
+        }
         connectorForm = new ConnectorForm(this, Qt::Dialog | Qt::WindowTitleHint | Qt::CustomizeWindowHint);
         connectorForm->layout()->setSizeConstraint(QLayout::SetFixedSize);
         connectorForm->adjustSize();

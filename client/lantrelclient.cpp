@@ -1008,6 +1008,14 @@ bool LantrelClient::hasUnsentModuleTableEdits()
     return false;
 }
 
+void LantrelClient::noteMemoryUnflashed()
+{
+    m_configSaved = false;
+    m_unflashedController = m_controllerModel->info.serialNumber;
+    // An agreement to lose what the memory held does not cover what it holds now.
+    withdrawRestart();
+}
+
 void LantrelClient::setConfigSaved()
 {
     m_configSaved = true;
@@ -1036,11 +1044,9 @@ void LantrelClient::onWriteCompleted(bool success)
         return;
     }
     const ReadStep step = t->plan.value(t->done, ReadStep{-1, 0, 0});
-    // Only the controller's own memory can stop matching its flash; an
-    // agreement to lose what it held does not cover what it holds now.
+    // Only the controller's own memory can stop matching its flash.
     if (success && t->target == ClientTask::Controller) {
-        m_configSaved = false;
-        withdrawRestart();
+        noteMemoryUnflashed();
         if (step.part == ControllerPart || step.part == LinePart)
             noteControllerLine(t->lineSent);
     }

@@ -82,9 +82,18 @@ public:
     // those the interactions table shows and those it holds past an empty
     // module row alike.
     int interactionsOfExecutor(uchar mod_type, ushort index) const;
-    // The user agreed to lose the edits made so far: the read that follows
-    // the action asks nothing more about them.
-    void acceptDroppingEdits() { m_dropAcceptedSerial = m_editSerial; }
+    // The models hold a configuration loaded from a file while offline that
+    // no write has given a controller since, nor a read of one replaced:
+    // unsent work, which a read the user did not ask for asks about first.
+    bool fileUnsent() const { return m_fileUnsent; }
+    // The user agreed to lose the edits made so far, and a file's
+    // configuration not yet written: the read that follows the action asks
+    // nothing more about them.
+    void acceptDroppingEdits()
+    {
+        m_dropAcceptedSerial = m_editSerial;
+        m_fileUnsent = false;
+    }
     // A read fills the models or a write sends them: the models are read-only.
     bool configurationBusy() const
     {
@@ -496,8 +505,12 @@ private:
     void sendClearedModules();
     void noteLineModulesEdit();
     void setConfigSaved();
+    // The controller's memory now holds what its flash does not (a write, a
+    // module search that changed its tables): a restart would drop it.
+    void noteMemoryUnflashed();
     // The models hold what the controller's memory may not: edits not sent
-    // to it (kept across a reconnect too), or a file imported while connected.
+    // to it (kept across a reconnect too), a file imported while connected,
+    // or one loaded offline and not written since.
     bool modelsDifferFromController();
     void startFlashSave();
     void startLineUpload();
@@ -676,6 +689,7 @@ private:
     // the mark outlives a lost link and a reconnect.
     QString m_unflashedController;
     bool m_configSaved = true;
+    bool m_fileUnsent = false;
     bool m_addressingMode = false;
     bool m_lineModulesChanged = false;
     bool m_keepIdentity = true;

@@ -158,8 +158,36 @@ void LantrelClient::sendRestart(bool send)
 
 void LantrelClient::findLineModules()
 {
+    // The controller puts the modules it found into its tables in its working
+    // memory, not its flash. Only the module counts its read brings, the
+    // same as it held before, tell that the search changed nothing;
+    // otherwise the memory is left unsaved as by a write.
+    struct Search
+    {
+        bool ran = false;
+        bool countsKnown = false;
+        Konfig_Line_t before {};
+    };
+    const auto search = std::make_shared<Search>();
     runCommand(QStringLiteral("Поиск линейных модулей..."), RD_SETT_SECT, 0, 0,
-               QStringLiteral("Ошибка выполнения команды поиска линейных модулей"), [this]() { startModulesRead(); });
+               QStringLiteral("Ошибка выполнения команды поиска линейных модулей"),
+               [this, search]() {
+                   search->ran = true;
+                   search->countsKnown = m_controllerLineKnown;
+                   search->before = m_controllerLine;
+                   // The controller's counts are known again once the read brings them.
+                   m_controllerLineKnown = false;
+                   startModulesRead();
+               },
+               [this, search](ClientTask::Ending) {
+                   const Konfig_Line_t &now = m_controllerLine;
+                   const bool unchanged = search->countsKnown && m_controllerLineKnown
+                                          && now.SensorCount == search->before.SensorCount
+                                          && now.IoCount == search->before.IoCount
+                                          && now.ScpCount == search->before.ScpCount;
+                   if (search->ran && !unchanged)
+                       noteMemoryUnflashed();
+               });
 }
 
 void LantrelClient::eraseFlash()

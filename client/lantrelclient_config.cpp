@@ -142,6 +142,7 @@ void LantrelClient::startWholeRead()
 {
     beginModelFill(false);
     ++m_wholeReadsStarted;
+    m_fileUnsent = false;
     clearTableModels(false);
     m_controllerModel->forgetSettings();
     m_datasetComplete = false;
@@ -168,9 +169,9 @@ void LantrelClient::rereadConfiguration()
     const TaskPtr task = newTask(ClientTask::Read, QStringLiteral("Чтение конфигурации ИОП из ЦУ-Л..."),
                                  ClientTask::Merges);
     task->open = [this]() {
-        // Never over unsent edits the user has not agreed to lose: the
+        // Never over unsent work the user has not agreed to lose: the
         // windows ask first.
-        if (hasUnsentEdits() && m_editSerial != m_dropAcceptedSerial) {
+        if ((hasUnsentEdits() && m_editSerial != m_dropAcceptedSerial) || m_fileUnsent) {
             if (!m_changeTold) {
                 m_changeTold = true;
                 emit controllerConfigurationChanged();
@@ -197,8 +198,11 @@ void LantrelClient::startImport()
     clearTableModels(false);
     m_missingSteps.clear();
     m_ties.documentReplaced();
-    // The imported configuration is not the one the controller holds.
+    // The imported configuration is not the one the controller holds; one
+    // loaded offline is unsent until a write gives it a controller.
     m_task->importWhileConnected = !m_driver.isNull();
+    if (!m_driver)
+        m_fileUnsent = true;
     beginRead(QStringLiteral("Загрузка конфигурации ИОП из файла..."), 7);
     for (const char *slot : {"getControllerConfig", "getSensorsConfig", "getIoModulesConfig",
                              "getScpModulesConfig", "getRelayModulesConfig", "getProcessingConfig",
@@ -797,7 +801,15 @@ void LantrelClient::startWholeWrite(const std::function<void(bool)> &finished)
 
     startWriteTask(toDocument() ? QStringLiteral("Сохранение параметров ИОП в файл конфигурации...")
                                 : QStringLiteral("Передача конфигурации ИОП в ЦУ-Л..."),
-                   finished);
+                   [this, finished](bool ok) {
+                       // A controller holds the whole configuration of the models now.
+                       if (!toDocument())
+                           m_fileUnsent = false;
+                       if (finished)
+                           finished(ok);
+                       else
+                           endTask(m_task, ClientTask::Done);
+                   });
 }
 
 void LantrelClient::writeSensorsConfig()
@@ -1110,7 +1122,7 @@ bool LantrelClient::mayOverwriteHeldRecords(bool toFile)
 bool LantrelClient::modelsDifferFromController()
 {
     commitOpenEditors();
-    return m_modified || hasUnsavedEdits();
+    return m_modified || m_fileUnsent || hasUnsavedEdits();
 }
 
 void LantrelClient::saveConfigToFlash()

@@ -879,15 +879,20 @@ void LantrelClient::sendClearedModules()
     // Edits of the cleared tables are gone with them once the controller
     // has them cleared; in a document they wait for the file's save. The
     // cleared tables are saved in the controller's flash too; there is no
-    // flash to save into without a controller.
+    // flash to save into without a controller. The line settings, with the
+    // counts the clearing changed, are sent as the models hold them unless
+    // their line mode stays unsent.
+    QVector<int> sent = {SensorsPart, IoModulesPart, ScpModulesPart, ProcessingPart, InteractionsPart};
+    if (sentLine.LineMode == lineCfg.LineMode)
+        sent << LinePart;
     const TaskPtr task = m_task;
-    startWriteTask(QStringLiteral("Очистка конфигурации линейных модулей..."), [this, task, before](bool) {
+    startWriteTask(QStringLiteral("Очистка конфигурации линейных модулей..."), [this, task, before, sent](bool) {
         if (toDocument()) {
             restoreModifiedAfterWrite(before);
             endTask(task, ClientTask::Done);
             return;
         }
-        markSentAfterWrite({SensorsPart, IoModulesPart, ScpModulesPart, ProcessingPart, InteractionsPart}, before);
+        markSentAfterWrite(sent, before);
         followWrite(task, [this]() { startFlashSave(); });
     });
 }

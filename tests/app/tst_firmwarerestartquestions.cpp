@@ -1,8 +1,9 @@
 // The firmware window's restarts of the line controller, closing it and the
 // update's own, against the fake controller: while the controller's memory
-// holds a written configuration its flash does not, the window asks before
-// the line polling stops, once, and "Нет" sends nothing. The "Да" is for
-// that one transfer and update: once it fails, the next restart asks again.
+// holds what its flash does not (a write, or the modules a search added),
+// the window asks before the line polling stops, once, and "Нет" sends
+// nothing. The "Да" is for that one transfer and update: once it fails, the
+// next restart asks again.
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -37,14 +38,15 @@ void TestFirmwareRestartQuestions::initTestCase()
 void TestFirmwareRestartQuestions::everyRestartAsks_data()
 {
     addRows({"firmware window close", "firmware update"});
+    addModuleSearchRows({"firmware update"});
 }
 
 void TestFirmwareRestartQuestions::everyRestartAsks()
 {
     QFETCH(QString, action);
-    QFETCH(bool, unflashed);
+    QFETCH(QString, memory);
     QFETCH(bool, yes);
-    checkAction(action, unflashed, yes, m_dir);
+    checkAction(action, memory, yes, m_dir);
 }
 
 void TestFirmwareRestartQuestions::agreementEndsWithFailedStep_data()

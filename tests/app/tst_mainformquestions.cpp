@@ -115,7 +115,9 @@ void TestMainFormQuestions::offlineQuestions()
 
 void TestMainFormQuestions::onlineQuestions_data()
 {
-    QTest::addColumn<bool>("unsaved");
+    // What left the controller's memory unsaved to its flash (as
+    // MainFormRig::leaveMemoryUnflashed names it); "saved" for nothing.
+    QTest::addColumn<QString>("memory");
     QTest::addColumn<bool>("lineModulesChanged");
     QTest::addColumn<QString>("rebootQuestion");
     QTest::addColumn<QString>("disconnectQuestion");
@@ -133,31 +135,38 @@ void TestMainFormQuestions::onlineQuestions_data()
         "<p><b>Внимание!</b> Конфигурация линейных модулей была изменена, но не сохранена в ЦУ-Л.</p>"
         "<p>Вы действительно желаете завершить работу приложения?</p>");
 
-    QTest::newRow("saved") << false << false << QString() << QString()
+    QTest::newRow("saved") << "saved" << false << QString() << QString()
                            << QStringLiteral("Завершить работу приложения?");
-    QTest::newRow("not in flash")
-        << true << false
-        << QStringLiteral("<p><b>Внимание!</b> Конфигурация передана в ЦУ-Л, но не сохранена в его "
-                          "энергонезависимой памяти: не выполнена команда «Сохранить конфигурацию».</p>"
-                          "<p>После перезапуска ЦУ-Л загрузит из энергонезависимой памяти прежнюю "
-                          "конфигурацию, и все несохраненные изменения будут отменены. Адреса модулей в ней "
-                          "могут не совпасть с адресами модулей на линии (конфликт адресов).</p>"
-                          "<p>Продолжить процедуру перезапуска ЦУ-Л?</p>")
-        << unflashedQuestion(QStringLiteral("Вы действительно желаете завершить подключение к ЦУ-Л?"))
-        << unflashedQuestion(QStringLiteral("Вы действительно желаете завершить работу приложения?"));
-    QTest::newRow("line modules changed") << false << true << lineReboot << lineDisconnect << lineClose;
+    const QString unflashedReboot = QStringLiteral(
+        "<p><b>Внимание!</b> Конфигурация передана в ЦУ-Л, но не сохранена в его "
+        "энергонезависимой памяти: не выполнена команда «Сохранить конфигурацию».</p>"
+        "<p>После перезапуска ЦУ-Л загрузит из энергонезависимой памяти прежнюю "
+        "конфигурацию, и все несохраненные изменения будут отменены. Адреса модулей в ней "
+        "могут не совпасть с адресами модулей на линии (конфликт адресов).</p>"
+        "<p>Продолжить процедуру перезапуска ЦУ-Л?</p>");
+    const QString unflashedDisconnect =
+        unflashedQuestion(QStringLiteral("Вы действительно желаете завершить подключение к ЦУ-Л?"));
+    const QString unflashedClose =
+        unflashedQuestion(QStringLiteral("Вы действительно желаете завершить работу приложения?"));
+    QTest::newRow("not in flash") << "written" << false << unflashedReboot << unflashedDisconnect << unflashedClose;
+    // The controller put the modules it found into its tables in its memory alone.
+    QTest::newRow("module search, not in flash")
+        << "searched" << false << unflashedReboot << unflashedDisconnect << unflashedClose;
+    QTest::newRow("clearing and module search, not in flash")
+        << "cleared, searched" << false << unflashedReboot << unflashedDisconnect << unflashedClose;
+    QTest::newRow("line modules changed") << "saved" << true << lineReboot << lineDisconnect << lineClose;
     // One restart question says both.
     QString bothReboot = lineReboot;
     bothReboot.insert(bothReboot.lastIndexOf(QLatin1String("<p>")),
                       QStringLiteral("<p>Конфигурация передана в ЦУ-Л, но не сохранена в его энергонезависимой "
                                      "памяти: не выполнена команда «Сохранить конфигурацию». При перезапуске ЦУ-Л "
                                      "она будет потеряна.</p>"));
-    QTest::newRow("both: line modules win") << true << true << bothReboot << lineDisconnect << lineClose;
+    QTest::newRow("both: line modules win") << "written" << true << bothReboot << lineDisconnect << lineClose;
 }
 
 void TestMainFormQuestions::onlineQuestions()
 {
-    QFETCH(bool, unsaved);
+    QFETCH(QString, memory);
     QFETCH(bool, lineModulesChanged);
     QFETCH(QString, rebootQuestion);
     QFETCH(QString, disconnectQuestion);
@@ -168,13 +177,15 @@ void TestMainFormQuestions::onlineQuestions()
     QVERIFY(form);
     LantrelClient *client = m_manager->client();
 
+    const bool unsaved = memory != QLatin1String("saved");
     if (unsaved)
-        QVERIFY(writeToController());
+        QVERIFY(leaveMemoryUnflashed(line.fake, memory));
     if (lineModulesChanged) {
         quint16 idx = 0;
         client->addModule(SECT_ACC, 0x54321, 480, idx);
     }
     QCOMPARE(client->configSaved(), !unsaved);
+    const QByteArray heldTables = line.moduleTables();
     QCOMPARE(client->lineModulesChanged(), lineModulesChanged);
 
     // Every question answered No: nothing happens.
@@ -212,6 +223,7 @@ void TestMainFormQuestions::onlineQuestions()
     QCOMPARE(tasks.count(), 0);
     QVERIFY(client->hasDriver());
     QCOMPARE(shutdown.count(), 0);
+    QCOMPARE(line.moduleTables(), heldTables);
 
     // Yes to the restart (or no question at all) restarts the controller.
     m_boxes.answers = {QMessageBox::Yes};

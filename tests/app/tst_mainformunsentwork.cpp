@@ -18,6 +18,7 @@
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QStatusBar>
+#include <QTemporaryDir>
 #include <QTableView>
 #include <QTreeWidget>
 #include <QtTest>
@@ -38,6 +39,8 @@ private slots:
     void unsentWorkAsks();
     void moduleSearchKeepsSettingsEdits_data();
     void moduleSearchKeepsSettingsEdits();
+    void fileLoadedOfflineAsksOnConnect_data();
+    void fileLoadedOfflineAsksOnConnect();
 };
 
 // Every action that sends or replaces the configuration asks before it
@@ -206,6 +209,121 @@ void TestMainFormUnsentWork::moduleSearchKeepsSettingsEdits()
     act(QStringLiteral("actGetConfig"))->trigger();
     QCOMPARE(m_boxes.asked.size(), 1);
     QVERIFY(m_boxes.asked.at(0).text.contains(QStringLiteral("не переданы в ЦУ-Л и не сохранены в файл")));
+}
+
+void TestMainFormUnsentWork::fileLoadedOfflineAsksOnConnect_data()
+{
+    QTest::addColumn<bool>("edited");      // after the load
+    QTest::addColumn<bool>("read");        // the answer to the read's question
+    QTest::addColumn<QString>("write");    // the action that sends the kept configuration
+
+    QTest::newRow("loaded, kept") << false << false << "actSetConfig";
+    // The flash save writes first what the models hold beyond the controller.
+    QTest::newRow("loaded, kept, saved to flash") << false << false << "actSaveFlash";
+    QTest::newRow("loaded and edited, kept") << true << false << "actSetConfig";
+    QTest::newRow("loaded, read") << false << true << QString();
+}
+
+// A configuration loaded from a file while offline, not written to the
+// controller since, is unsent work: the read on connecting asks first, and
+// "Нет" keeps it for the write, which gives the controller the file's
+// modules. Written or read once, it is the controller's.
+void TestMainFormUnsentWork::fileLoadedOfflineAsksOnConnect()
+{
+    QFETCH(bool, edited);
+    QFETCH(bool, read);
+    QFETCH(QString, write);
+
+    // The file prepared at the desk: the controller's configuration with a
+    // sensor added at a free address.
+    FakeLine line;
+    MainForm *form = showConnected(line);
+    QVERIFY(form);
+    LantrelClient *client = m_manager->client();
+    const quint16 added = 480;
+    const quint32 serial = 0x54321;
+    quint16 idx = 0;
+    client->addModule(SECT_ACC, serial, added, idx);
+    QTemporaryDir dir;
+    m_saveAnswer = dir.filePath(QStringLiteral("site.xml"));
+    act(QStringLiteral("actSaveConfig"))->trigger();
+    QVERIFY(QFile::exists(m_saveAnswer));
+    waitIdle();
+    client->shutdownDriver();
+    settle();
+
+    m_openAnswer = m_saveAnswer;
+    QSignalSpy loaded(client, &LantrelClient::datasetChanged);
+    act(QStringLiteral("actLoadConfig"))->trigger();
+    QVERIFY(loaded.count() > 0 || loaded.wait(10000));
+    waitIdle();
+    const auto addedType = [client, added]() { return client->lineModulesModel()->moduleAt(added).deviceType; };
+    QCOMPARE(addedType(), quint8(SECT_ACC));
+    IoModulesConfigModel *io = client->ioModulesConfigModel();
+    if (edited) {
+        QVERIFY(io->setData(io->index(1, IoModulesConfigModel::RelayTimeColumn), 99, Qt::EditRole));
+    } else {
+        // Nothing is lost by connecting: the connection dialog opens at once.
+        m_boxes.asked.clear();
+        act(QStringLiteral("actConnect"))->trigger();
+        QVERIFY(m_boxes.asked.isEmpty());
+        auto *dialog = form->findChild<ConnectorForm *>();
+        QVERIFY(dialog && dialog->isVisible());
+        QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("btnCancel")), Qt::LeftButton);
+        settle();
+    }
+
+    // On site: the read on connecting asks first.
+    m_boxes.asked.clear();
+    m_boxes.answers = {read ? QMessageBox::Yes : QMessageBox::No};
+    QSignalSpy dataset(client, &LantrelClient::datasetChanged);
+    QVERIFY(linkToFake(line));
+    QTRY_VERIFY_WITH_TIMEOUT(!m_boxes.asked.isEmpty(), 15000);
+    const Question question = m_boxes.asked.first();
+    QCOMPARE(question.icon, QMessageBox::Warning);
+    QCOMPARE(question.buttons, QMessageBox::Yes | QMessageBox::No);
+    QCOMPARE(question.defaultButton, QMessageBox::No);
+    const QString lead = edited ? QStringLiteral("Изменения конфигурации не переданы в ЦУ-Л и не сохранены в файл")
+                                : QStringLiteral("Конфигурация, загруженная из файла, не передана в ЦУ-Л");
+    QVERIFY2(question.text.contains(lead), qPrintable(question.text));
+    QVERIFY2(question.text.contains(QStringLiteral("Прочитать конфигурацию из ЦУ-Л?")), qPrintable(question.text));
+
+    if (read) {
+        QVERIFY(dataset.count() > 0 || dataset.wait(20000));
+        waitIdle();
+        QCOMPARE(addedType(), quint8(0));
+    } else {
+        waitIdle();
+        settle();
+        QCOMPARE(dataset.count(), 0);
+        QCOMPARE(addedType(), quint8(SECT_ACC));
+        QSignalSpy written(client, &LantrelClient::writeFinished);
+        act(write)->trigger();
+        QVERIFY(written.count() > 0 || written.wait(20000));
+        if (write == QLatin1String("actSaveFlash"))
+            QTRY_VERIFY_WITH_TIMEOUT(client->configSaved(), 10000);
+        waitIdle();
+        QVERIFY2(form->statusBar()->currentMessage().endsWith(QStringLiteral(" - успешно")),
+                 qPrintable(form->statusBar()->currentMessage()));
+        bool arrived = false;
+        for (const Konfig_Section_t &s : line.fake.sensors())
+            arrived = arrived || (s.LineAddr == added && s.SerialNo == serial && s.DeviceType == SECT_ACC);
+        QVERIFY(arrived);
+        if (write == QLatin1String("actSaveFlash"))
+            QCOMPARE(line.fake.flashFileBytes(10), line.fake.fileBytes(10));
+        if (edited)
+            QCOMPARE(io->moduleAt(1).relayTime, quint8(99));
+        QCOMPARE(line.fake.ioModules().at(1).TSign, io->moduleAt(1).relayTime);
+    }
+    QCOMPARE(m_boxes.asked.size(), 1);
+
+    // Nothing of the file is unsent any more: the next connection reads at once.
+    client->shutdownDriver();
+    settle();
+    QVERIFY(connectToFake(line));
+    waitIdle();
+    QCOMPARE(m_boxes.asked.size(), 1);
+    QCOMPARE(addedType(), quint8(read ? 0 : SECT_ACC));
 }
 
 QTEST_MAIN(TestMainFormUnsentWork)

@@ -1,7 +1,7 @@
 // The actions of the main window that restart the line controller, and the
 // close question after the link is gone, against the fake controller: while
-// the controller's memory holds a written configuration its flash does not,
-// each asks first, once, and "Нет" sends nothing.
+// the controller's memory holds what its flash does not (a write, or the
+// modules a search added), each asks first, once, and "Нет" sends nothing.
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -36,14 +36,15 @@ void TestRestartQuestions::initTestCase()
 void TestRestartQuestions::everyRestartAsks_data()
 {
     addRows({"restart", "serial number", "module defaults", "controller defaults"});
+    addModuleSearchRows({"restart"});
 }
 
 void TestRestartQuestions::everyRestartAsks()
 {
     QFETCH(QString, action);
-    QFETCH(bool, unflashed);
+    QFETCH(QString, memory);
     QFETCH(bool, yes);
-    checkAction(action, unflashed, yes, m_dir);
+    checkAction(action, memory, yes, m_dir);
 }
 
 // After a write the link is lost; the installer closes the program offline.

@@ -1335,6 +1335,9 @@ void TestModuleWorkflows::fakeClearModulesConfig()
     QVERIFY(completed.last().at(1).toBool());
     for (int file : {8, 10, 11, 13, 15, 20})
         QCOMPARE(m_fake->flashFileBytes(file), m_fake->fileBytes(file));
+    // The counts it changed went with the line settings: nothing is unsent.
+    QVERIFY(!client.hasUnsentEdits());
+    QVERIFY(!client.isModified());
 
     client.shutdownDriver();
 }

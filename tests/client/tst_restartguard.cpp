@@ -179,6 +179,60 @@ private slots:
         c.client.shutdownDriver();
     }
 
+    void moduleSearchLeavesMemoryUnflashed_data()
+    {
+        QTest::addColumn<QString>("found");
+        QTest::addColumn<bool>("unflashed");
+        QTest::newRow("a module the tables lack") << "new" << true;
+        QTest::newRow("nothing new") << "nothing" << false;
+        QTest::newRow("modules again after the clearing") << "cleared" << true;
+        // Unknown counts may hide a change.
+        QTest::newRow("a module, its counts unread") << "counts unread" << true;
+    }
+
+    // The controller puts the modules a search found into its tables in its
+    // working memory alone: a search that changed them leaves the memory
+    // unsaved to flash as a write does, and the restart waits for a question.
+    void moduleSearchLeavesMemoryUnflashed()
+    {
+        QFETCH(QString, found);
+        QFETCH(bool, unflashed);
+        Connected c;
+        QVERIFY(connectToFake(c));
+        QVERIFY(readWholeConfiguration(c));
+        if (found == QLatin1String("cleared")) {
+            c.client.clearModulesConfig();
+            QVERIFY(waitFor([&c]() { return !c.client.taskRunning(); }));
+            QVERIFY(c.client.configSaved());
+            QCOMPARE(c.fake.lineConfig().SensorCount, quint16(0));
+        }
+        if (found != QLatin1String("nothing"))
+            c.fake.addLineModule({0x54321, 480, LantrelProtocol::SECT_ACC});
+        if (found == QLatin1String("counts unread")) {
+            FakeInjection refusal = FakeInjection::exception(4, 20, -1);
+            refusal.file = 8;
+            c.fake.addInjection(refusal);
+        }
+
+        c.client.findLineModules();
+        QVERIFY(waitFor([&c]() { return !c.client.taskRunning(); }));
+        c.fake.clearInjections();
+        QCOMPARE(c.fake.commands().last().code, int(LantrelProtocol::RD_SETT_SECT));
+        QCOMPARE(c.fake.commands().last().result, 0);
+        QCOMPARE(c.client.configSaved(), !unflashed);
+        QCOMPARE(c.client.unflashedController().isEmpty(), !unflashed);
+
+        // Nobody to ask: a restart goes only while nothing is at stake.
+        c.client.rebootController();
+        if (unflashed) {
+            QTest::qWait(300);
+            QCOMPARE(c.fake.coilWrites(2), 0);
+        } else {
+            QTRY_COMPARE_WITH_TIMEOUT(c.fake.coilWrites(2), 1, 10000);
+        }
+        c.client.shutdownDriver();
+    }
+
 private:
     QTemporaryDir m_dir;
 };

@@ -79,6 +79,7 @@ private slots:
     void badFileRequests();
     void commandBlock();
     void commandBusyAndFailure();
+    void moduleSearchFillsRamAlone();
     void coils();
     void lineSwitchCommand_data();
     void lineSwitchCommand();
@@ -390,6 +391,45 @@ void TestFakeController::commandBlock()
     QCOMPARE(reg(a.data, 0), quint16(STATE_BUSY));
     QVERIFY(reg(a.data, 3) > 10 && reg(a.data, 3) < 100);
     QTRY_COMPARE_WITH_TIMEOUT(reg(send(3, be16(52) + be16(4)).data, 3), quint16(100), 3000);
+}
+
+// The search puts the modules on the line that no table holds after the
+// last used rows, in RAM; a restart loads the tables without them.
+void TestFakeController::moduleSearchFillsRamAlone()
+{
+    const Konfig_Line_t line = m_fake->lineConfig();
+    const QByteArray sensors = m_fake->fileBytes(10);
+    // A sensor, an I/O and a line-protection module at free addresses; a
+    // module at a held address is no new one.
+    const QVector<FakeLineModule> found = {{0x51001, 480, SECT_ACCI}, {0x52001, 250, SECT_MVV}, {0x53001, 330, SECT_MKZ}};
+    for (const FakeLineModule &m : found)
+        m_fake->addLineModule(m);
+    m_fake->addLineModule({0x51002, 1, SECT_ACC});
+    QVERIFY(send(16, be16(52) + be16(4) + QByteArray(1, 8) + be16(0) + be16(RD_SETT_SECT) + be16(0) + be16(0)).error
+            == QModbusDevice::NoError);
+    QTRY_COMPARE_WITH_TIMEOUT(reg(send(3, be16(52) + be16(4)).data, 0), quint16(STATE_REDY), 3000);
+
+    const Konfig_Line_t after = m_fake->lineConfig();
+    QCOMPARE(after.SensorCount, quint16(line.SensorCount + 1));
+    QCOMPARE(after.IoCount, quint16(line.IoCount + 1));
+    QCOMPARE(after.ScpCount, quint16(line.ScpCount + 1));
+    QCOMPARE(m_fake->fileBytes(10).left(line.SensorCount * 16), sensors.left(line.SensorCount * 16));
+    const Konfig_Section_t sensor = m_fake->sensors().at(line.SensorCount);
+    QCOMPARE(sensor.SerialNo, found.at(0).serial);
+    QCOMPARE(sensor.LineAddr, found.at(0).lineAddr);
+    QCOMPARE(sensor.DeviceType, found.at(0).type);
+    QCOMPARE(m_fake->ioModules().at(line.IoCount).LineAddr, found.at(1).lineAddr);
+    QCOMPARE(m_fake->scpModules().at(line.ScpCount).LineAddr, found.at(2).lineAddr);
+    // The status block counts them too.
+    QCOMPARE(reg(send(3, be16(22) + be16(3)).data, 0), after.SensorCount);
+    QCOMPARE(m_fake->flashFileBytes(10), sensors);
+
+    m_fake->setRestartDelays(50, 100);
+    QSignalSpy restarted(m_fake.get(), &FakeController::restarted);
+    m_fake->restartNow();
+    QVERIFY(restarted.wait(3000));
+    QCOMPARE(m_fake->lineConfig().SensorCount, line.SensorCount);
+    QCOMPARE(m_fake->fileBytes(10), sensors);
 }
 
 void TestFakeController::commandBusyAndFailure()

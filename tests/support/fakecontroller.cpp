@@ -34,6 +34,18 @@ void setLe16(QByteArray &b, int at, quint16 v)
     b[at + 1] = char(v >> 8);
 }
 
+// A module record of `bytes` bytes as the module tables and the module
+// scratch record start: serial number, line address, device type.
+QByteArray moduleRecord(int bytes, const FakeLineModule &m)
+{
+    QByteArray r(bytes, '\0');
+    for (int i = 0; i < 4; ++i)
+        r[i] = char((m.serial >> (8 * i)) & 0xFF);
+    setLe16(r, 4, m.lineAddr);
+    r[6] = char(m.type);
+    return r;
+}
+
 bool isFirmwareFile(int file)
 {
     return file >= FakeController::FirmwareFileFirst && file <= FakeController::FirmwareFileLast;
@@ -743,16 +755,7 @@ void FakeController::finishCommand()
         const QByteArray scratch = m_cmdScratch;
         const quint32 serial = scratch.size() == 16 ? le32(scratch, 0) : 0;
         const quint16 addr = scratch.size() == 16 ? le16(scratch, 4) : 0;
-        auto answer = [this](const FakeLineModule &m) {
-            QByteArray r(16, '\0');
-            r[0] = char(m.serial & 0xFF);
-            r[1] = char((m.serial >> 8) & 0xFF);
-            r[2] = char((m.serial >> 16) & 0xFF);
-            r[3] = char((m.serial >> 24) & 0xFF);
-            setLe16(r, 4, m.lineAddr);
-            r[6] = char(m.type);
-            setRecordBytes(10, 500, r);
-        };
+        auto answer = [this](const FakeLineModule &m) { setRecordBytes(10, 500, moduleRecord(16, m)); };
         switch (m_cmdCode) {
         case REP_ID_SECT: {
             bool found = false;
@@ -825,6 +828,9 @@ void FakeController::finishCommand()
         case RD_SECT_VER:
             collectModuleVersions();
             break;
+        case RD_SETT_SECT:
+            addFoundModules();
+            break;
         case CMD_ONOF_LIN: {
             // A line on is switched off; any other, stopped by coil 1 or
             // switched off, is switched on and polled again.
@@ -854,6 +860,49 @@ void FakeController::finishCommand()
             break;
         }
     }
+}
+
+// A module search: each module on the line at an address no table holds
+// joins its kind's table after the last used row, and the line settings
+// count it; in RAM alone, as every change the controller makes itself.
+void FakeController::addFoundModules()
+{
+    struct Table
+    {
+        int file;
+        int rows;
+        quint16 Konfig_Line_t::*count;
+    };
+    const Table sensors{10, 500, &Konfig_Line_t::SensorCount};
+    const Table io{15, fileRecordCount(15), &Konfig_Line_t::IoCount};
+    const Table scp{20, fileRecordCount(20), &Konfig_Line_t::ScpCount};
+    const auto used = [this](const Table &t, int row) { return recordBytes(t.file, row).at(6) != 0; };
+    const auto holds = [this, &used](const Table &t, quint16 address) {
+        for (int row = 0; row < t.rows; ++row)
+            if (used(t, row) && le16(recordBytes(t.file, row), 4) == address)
+                return true;
+        return false;
+    };
+
+    Konfig_Line_t line = lineConfig();
+    for (const FakeLineModule &m : qAsConst(m_lineModules)) {
+        if (m.lineAddr == 0 || holds(sensors, m.lineAddr) || holds(io, m.lineAddr) || holds(scp, m.lineAddr))
+            continue;
+        const Table *table = m.type == SECT_ACC || m.type == SECT_ACCI ? &sensors
+                             : m.type == SECT_MVV                      ? &io
+                             : m.type == SECT_MKZ                      ? &scp
+                                                                       : nullptr;
+        if (!table)
+            continue;
+        int row = table->rows;
+        while (row > 0 && !used(*table, row - 1))
+            --row;
+        if (row == table->rows)
+            continue;
+        setRecordBytes(table->file, row, moduleRecord(fileRecordBytes(table->file), m));
+        ++(line.*table->count);
+    }
+    setLineConfig(line);
 }
 
 // ---------------------------------------------------------------- restart and links

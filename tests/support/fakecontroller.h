@@ -50,7 +50,10 @@
 //    clears the events, SAVE_PROG with target 2 restarts the controller,
 //    CMD_ONOF_LIN toggles the line: a line in LN_ONN goes CMD_OFF without
 //    its polling bit; any other (a line stopped by coil 1 too) is switched
-//    on and polled again, and coil 1 reads 0.
+//    on and polled again, and coil 1 reads 0. RD_SETT_SECT (module search)
+//    puts each module of lineModules() at an address that no module table
+//    holds into its kind's table after the last used row, and counts it in
+//    the line settings: in RAM, not in flash.
 //  - restart (coil 2, SAVE_PROG target 2, restartNow()): after dropMs the
 //    links drop and connections are refused for downMs; then RAM = flash,
 //    coil 10 = 1, addressing mode off, line on and polled, restarted().
@@ -439,6 +442,8 @@ private:
     // Broken or hostile answers: the kinds from CutFrame on.
     FakeOutcome hostileOutcome(FakeRequest &req, const FakeInjection &inj, bool wellFormed);
     void ensureFile(int file);
+    // The module search's effect (RD_SETT_SECT).
+    void addFoundModules();
     // Firmware update steps (fakecontroller_firmware.cpp).
     void firmwareCommandStarted(int code, int p1, int p2);
     int firmwareProgressEnd(int code, int p1) const;

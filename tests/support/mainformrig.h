@@ -15,6 +15,7 @@
 #include <QLocale>
 #include <QMessageBox>
 #include <QProgressDialog>
+#include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QString>
@@ -166,6 +167,16 @@ struct FakeLine
         return n;
     }
 
+    // The module tables and the line settings as the controller's memory
+    // holds them.
+    QByteArray moduleTables() const
+    {
+        QByteArray tables;
+        for (int file : {8, 10, 15, 20})
+            tables += fake.fileBytes(file);
+        return tables;
+    }
+
     // Waits until the controller has answered `count` status blocks (the
     // monitoring cycle's, which tell a change of the module counts) at or
     // after `fakeMs` of its clock: whatever the first one starts has started.
@@ -249,16 +260,23 @@ protected:
         return names;
     }
 
-    // Connects as the connection dialog does; the window reads the
-    // configuration on the connect, and this waits for the read's end.
-    bool connectToFake(const FakeLine &line)
+    // Connects as the connection dialog does, up to the controller's
+    // identity: the window's read on connecting is about to start.
+    bool linkToFake(const FakeLine &line)
     {
         if (!line.listening)
             return false;
         QSignalSpy up(m_manager->client(), &LantrelClient::deviceConnected);
-        QSignalSpy read(m_manager->client(), &LantrelClient::datasetChanged);
         m_manager->client()->connectToDevice(0, QStringLiteral("127.0.0.1"), LineAddress);
-        if (!up.wait(10000))
+        return up.wait(10000);
+    }
+
+    // Connects as the connection dialog does; the window reads the
+    // configuration on the connect, and this waits for the read's end.
+    bool connectToFake(const FakeLine &line)
+    {
+        QSignalSpy read(m_manager->client(), &LantrelClient::datasetChanged);
+        if (!linkToFake(line))
             return false;
         if (read.isEmpty() && !read.wait(20000))
             return false;
@@ -287,6 +305,43 @@ protected:
         return (written.count() > 0 || written.wait(15000)) && QTest::qWaitFor([this]() { return idle(); }, 20000);
     }
 
+    // "Поиск модулей" on the line modules page, to the end of the read of the
+    // module tables that follows it.
+    bool findModules()
+    {
+        QSignalSpy read(m_manager->client(), &LantrelClient::datasetChanged);
+        if (!clickPageButton("btnFindModules"))
+            return false;
+        return (read.count() > 0 || read.wait(20000)) && QTest::qWaitFor([this]() { return idle(); }, 20000);
+    }
+
+    // "Очистка конфигурации" answered "Да", to the end of the flash save
+    // that follows the clearing.
+    bool clearModules()
+    {
+        QSignalSpy cleared(m_manager->client(), &LantrelClient::writeFinished);
+        m_boxes.answers.prepend(QMessageBox::Yes);
+        return clickPageButton("btnClearModules") && (cleared.count() > 0 || cleared.wait(20000))
+               && QTest::qWaitFor([this]() { return idle() && m_manager->client()->configSaved(); }, 20000);
+    }
+
+    // Leaves the controller's memory holding what its flash does not, as
+    // `how` says: "written" (the whole configuration), "searched" (a module
+    // search finds a module on the line that the tables lack), "cleared,
+    // searched" (the module configuration cleared, which saves it to flash,
+    // then a module search finds the modules on the line again). True when
+    // the steps came to their end; the client's mark is the test's to check.
+    bool leaveMemoryUnflashed(FakeController &fake, const QString &how)
+    {
+        if (how == QLatin1String("written"))
+            return writeToController();
+        if (how == QLatin1String("cleared, searched") && !clearModules())
+            return false;
+        // Line address 480 is free in the generated configuration.
+        fake.addLineModule({0x54321, 480, LantrelProtocol::SECT_ACC});
+        return findModules();
+    }
+
     // actLoadConfig is enabled exactly while no client task runs.
     bool idle() const { return act(QStringLiteral("actLoadConfig"))->isEnabled() && !visibleProgress(); }
 
@@ -301,6 +356,15 @@ protected:
         if (!connectToFake(line) || !QTest::qWaitFor([this]() { return idle(); }, 20000))
             return nullptr;
         return form;
+    }
+
+    bool clickPageButton(const char *name)
+    {
+        auto *button = m_form->findChild<QPushButton *>(QString::fromLatin1(name));
+        if (!button || !button->isEnabled())
+            return false;
+        button->click();
+        return true;
     }
 
     std::unique_ptr<TaskManager> m_manager;

@@ -76,6 +76,8 @@ public:
         return waitIdle() && !client()->configSaved();
     }
 
+    using MainFormRig::leaveMemoryUnflashed;
+
     // Requests that change something in the controller: coils, registers,
     // file records; each as function, then address or file.
     QStringList writeRequests() const

@@ -3,10 +3,10 @@
 
 // Every action that restarts the line controller, run through the main
 // window against the fake controller as the installer runs it, with the
-// controller's memory saved to its flash or not, and every question
-// answered "Да" or "Нет". Header-only; include it from tests that link the
-// app library. The rows of one table, split between test programs by
-// concern.
+// controller's memory saved to its flash or not (after a write, or a module
+// search that added modules), and every question answered "Да" or "Нет".
+// Header-only; include it from tests that link the app library. The rows of
+// one table, split between test programs by concern.
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -54,21 +54,38 @@ inline bool namesFlashSave(const Box &box)
 inline void addRows(std::initializer_list<const char *> actions)
 {
     QTest::addColumn<QString>("action");
-    QTest::addColumn<bool>("unflashed");   // written to the controller, not saved to its flash
+    // What left the controller's memory unsaved to its flash (as
+    // MainFormRig::leaveMemoryUnflashed names it); "saved" for nothing.
+    QTest::addColumn<QString>("memory");
     QTest::addColumn<bool>("yes");         // the answer to every question
 
     for (const char *action : actions) {
-        QTest::addRow("%s, saved to flash", action) << QString::fromLatin1(action) << false << true;
-        QTest::addRow("%s, not saved, no", action) << QString::fromLatin1(action) << true << false;
-        QTest::addRow("%s, not saved, yes", action) << QString::fromLatin1(action) << true << true;
+        const QString name = QString::fromLatin1(action);
+        QTest::addRow("%s, saved to flash", action) << name << QStringLiteral("saved") << true;
+        QTest::addRow("%s, not saved, no", action) << name << QStringLiteral("written") << false;
+        QTest::addRow("%s, not saved, yes", action) << name << QStringLiteral("written") << true;
+    }
+}
+
+// Rows after addRows: the memory left unsaved by a module search, alone or
+// after the clearing, and every question answered "Нет".
+inline void addModuleSearchRows(std::initializer_list<const char *> actions)
+{
+    for (const char *action : actions) {
+        const QString name = QString::fromLatin1(action);
+        QTest::addRow("%s, module search not saved, no", action) << name << QStringLiteral("searched") << false;
+        QTest::addRow("%s, clearing and module search not saved, no", action)
+            << name << QStringLiteral("cleared, searched") << false;
     }
 }
 
 // While the memory is not saved to flash the action asks first, once, with
-// "Нет" the default; "Нет" sends nothing at all, "Да" (or a saved memory)
-// restarts the controller once. `folder` takes the firmware file.
-inline void checkAction(const QString &action, bool unflashed, bool yes, const QTemporaryDir &folder)
+// "Нет" the default; "Нет" sends nothing at all and the memory keeps what it
+// holds, "Да" (or a saved memory) restarts the controller once. `folder`
+// takes the firmware file.
+inline void checkAction(const QString &action, const QString &memory, bool yes, const QTemporaryDir &folder)
 {
+    const bool unflashed = memory != QLatin1String("saved");
     const bool firmware = action.startsWith(QLatin1String("firmware"));
     // The defaults have a question of their own, which takes the warning in.
     const bool ownQuestion = action.endsWith(QLatin1String("defaults"));
@@ -80,8 +97,9 @@ inline void checkAction(const QString &action, bool unflashed, bool yes, const Q
     rig.line.fake.setCommandBusyTime(LantrelProtocol::SAVE_PROG, 300);
     QVERIFY(rig.connect());
     if (unflashed)
-        QVERIFY(rig.writeToController());
+        QVERIFY(rig.leaveMemoryUnflashed(rig.line.fake, memory));
     QCOMPARE(rig.client()->configSaved(), !unflashed);
+    const QByteArray heldTables = rig.line.moduleTables();
     // The monitoring reports the line on: every action is offered.
     QTRY_VERIFY_WITH_TIMEOUT(rig.act("actSetModuleDefaults")->isEnabled(), 10000);
 
@@ -177,6 +195,7 @@ inline void checkAction(const QString &action, bool unflashed, bool yes, const Q
         settle();
         QVERIFY2(rig.writeRequests().isEmpty(), qPrintable(rig.writeRequests().join(QStringLiteral(", "))));
         QCOMPARE(rig.line.fake.restartCount(), restartsBefore);
+        QCOMPARE(rig.line.moduleTables(), heldTables);
         QVERIFY(!rig.client()->configSaved());
     } else {
         QTRY_COMPARE_WITH_TIMEOUT(rig.line.fake.coilWrites(2), 1, 30000);
