@@ -1074,6 +1074,7 @@ void LantrelClient::onRebootCompleted(bool success)
         return;
 
     // The controller restarted, whoever asked for it.
+    forgetControllerTables();
     m_linePollingStopped = false;
     resetAllModuleStates();
     m_addressingMode = false;
@@ -1096,6 +1097,7 @@ void LantrelClient::onRebootCompleted(bool success)
 
 void LantrelClient::rereadAfterControllerChange()
 {
+    forgetControllerTables();
     m_changeTold = false;
     rereadConfiguration();
 }
@@ -1147,7 +1149,7 @@ void LantrelClient::onDeviceConnected()
     // The main window starts the first read inside deviceConnected: the
     // task state must be fresh before that.
     resetTaskState();
-    m_controllerLineKnown = false;
+    forgetControllerTables();
     m_connected = true;
     emit deviceConnected(m_connection);
 }
@@ -1391,6 +1393,12 @@ void LantrelClient::onLineConfigRead(Konfig_Line_t line_cfg)
     if (m_task && m_task->keepSettingsEdits && m_partEdit[LinePart] > m_keptSerial)
         line_cfg.LineMode = m_controllerModel->lineConfig.LineMode;
     emit lineConfigChanged(line_cfg);
+}
+
+void LantrelClient::forgetControllerTables()
+{
+    m_controllerLineKnown = false;
+    m_ties.controllerReplaced();
 }
 
 void LantrelClient::noteControllerLine(const Konfig_Line_t &line)

@@ -411,6 +411,9 @@ private:
     static QString countsChangeWords(const ModuleCounts &was, const ModuleCounts &now);
     // The controller holds these line settings now: it gave or took them.
     void noteControllerLine(const LantrelProtocol::Konfig_Line_t &line);
+    // What the controller's tables and line settings hold is unknown until
+    // the next read: it was connected anew, or it restarted or restored them.
+    void forgetControllerTables();
     void resetTaskState();
     // Ends the running task and drops the waiting ones that the lost link
     // or the user's disconnect took away; document tasks go on.

@@ -673,6 +673,10 @@ QVector<int> LantrelClient::deletionParts(uchar mod_type, ushort mod_idx, ushort
     case NoTable:
         return {};
     }
+    // Not read since it was connected or replaced its tables: the counts the
+    // line settings carry are the models', so every table they count goes.
+    if (!toDocument() && !m_controllerLineKnown)
+        return {LinePart, SensorsPart, IoModulesPart, ScpModulesPart, RelayModulesPart, ProcessingPart, InteractionsPart};
     // Whatever is tied to the rows it sends goes along; the line settings
     // carry the counts.
     return QVector<int>{LinePart} + tiedParts(parts);

@@ -110,6 +110,11 @@ void TableTies::documentReplaced()
     clearHeld(Document, true);
 }
 
+void TableTies::controllerReplaced()
+{
+    clearHeld(Controller, false);
+}
+
 void TableTies::sending(Target target, Table table, const TableRows &rows)
 {
     m_pending.append({target, table, rows});

@@ -57,6 +57,9 @@ public:
     // A document about to be read: its tables start empty, and its entries
     // fill them (a table without entries brings no record).
     void documentReplaced();
+    // The controller's tables may have changed behind the program (another
+    // link, a restart, a restore): nothing is known of them until a read.
+    void controllerReplaced();
 
     // `table` of the models `rows` goes to the target; its rows are the
     // target's own once the write has ended well. A failed write leaves
