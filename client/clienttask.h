@@ -71,6 +71,9 @@ public:
     // What a refusal says is not done: "Передача конфигурации в ЦУ-Л не начата";
     // with "%1" in it, the whole words, %1 being what runs.
     QString refusalLead;
+    // The whole words of a refusal that names what runs in its own way;
+    // they replace the lead's.
+    QString refusalWords;
     // The driver it was asked of (the client counts its drivers).
     quint32 driver = 0;
 

@@ -1156,18 +1156,22 @@ bool LantrelClient::loadConfigFile(const QString &path)
 {
     // The models are replaced as one whole set from one source: never
     // while a read or write fills or takes them.
-    const TaskPtr task = newTask(ClientTask::FileLoad, QStringLiteral("Загрузка конфигурации ИОП из файла..."),
-                                 ClientTask::Refused,
-                                 QStringLiteral("Загрузка конфигурации из файла «%1» невозможна: выполняется %2. "
-                                                "Повторите загрузку после её завершения")
-                                     .arg(nativePath(path),
-                                          readingConfiguration() ? QStringLiteral("чтение конфигурации")
-                                          : m_task && m_task->answer == ClientTask::WriteAnswers
-                                              ? QStringLiteral("передача конфигурации")
-                                              : QStringLiteral("операция «%1»").arg(runningTaskText())));
+    const QString text = QStringLiteral("Загрузка конфигурации ИОП из файла...");
+    const TaskPtr task = newTask(ClientTask::FileLoad, text, ClientTask::Refused);
+    // Words of its own, whole: the path is no template for what runs.
+    task->refusalWords = QStringLiteral("Загрузка конфигурации из файла «%1» невозможна: выполняется %2. "
+                                        "Повторите загрузку после её завершения")
+                             .arg(nativePath(path),
+                                  readingConfiguration() ? QStringLiteral("чтение конфигурации")
+                                  : m_task && m_task->answer == ClientTask::WriteAnswers
+                                      ? QStringLiteral("передача конфигурации")
+                                      : QStringLiteral("операция «%1»").arg(runningTaskText()));
     bool loaded = false;
     // Refused at once, or started at once: never waits.
-    task->open = [this, &loaded, path]() {
+    task->open = [this, &loaded, path, text]() {
+        // Reading the file is its first step: a file that fails ends it as a
+        // failure, and the previous task's result is no longer what is shown.
+        startStep(ClientTask::ReadAnswers, text, 0, {}, {});
         QFile file(path);
         const QString openError = openRegularFile(file);
         if (!openError.isEmpty()) {
@@ -1210,8 +1214,10 @@ bool LantrelClient::maySaveIncompleteRead(const QString &path)
 bool LantrelClient::saveConfigFile(const QString &path)
 {
     const TaskPtr task = newTask(ClientTask::FileSave, QStringLiteral("Сохранение параметров ИОП в файл конфигурации..."),
-                                 ClientTask::Refused,
-                                 QStringLiteral("Сохранение конфигурации в файл «%1» не выполнено").arg(nativePath(path)));
+                                 ClientTask::Refused);
+    task->refusalWords = QStringLiteral("Сохранение конфигурации в файл «%1» не выполнено: %2. Повторите после её "
+                                        "завершения")
+                             .arg(nativePath(path), taskRunsText());   // whole: the path is no template
     bool saved = false;
     // Refused at once, or started at once: never waits.
     task->open = [this, &saved, path]() {

@@ -62,6 +62,8 @@ private slots:
     void fileDialogsStartFolder_data();
     void fileDialogsStartFolder();
     void loadFailureKeepsFolder();
+    void failedLoadShowsItsResult_data();
+    void failedLoadShowsItsResult();
     void singleInstanceWindows();
     void dialogsFromMenus();
 };
@@ -691,6 +693,40 @@ void TestMainForm::loadFailureKeepsFolder()
     QCOMPARE(appSettings->value(QStringLiteral("Common/LastPath")).toString(), before.path());
     QCOMPARE(m_boxes.asked.size(), 2);
     QCOMPARE(m_boxes.asked.at(1).icon, QMessageBox::Critical);
+}
+
+// A load that fails is the task the status bar tells of, not the one before it.
+void TestMainForm::failedLoadShowsItsResult_data()
+{
+    QTest::addColumn<QByteArray>("content");   // empty: no such file
+    QTest::newRow("not a configuration") << QByteArray("<not a configuration");
+    QTest::newRow("no such file") << QByteArray();
+}
+
+void TestMainForm::failedLoadShowsItsResult()
+{
+    QFETCH(QByteArray, content);
+    QTemporaryDir dir;
+    MainForm *form = makeForm();
+    LantrelClient *client = m_manager->client();
+    emit client->taskStarted(ReadTask, 1);
+    emit client->taskCompleted(1, true);
+    settle();
+    QCOMPARE(form->statusBar()->currentMessage(), QStringLiteral("Чтение конфигурации ИОП из ЦУ-Л - успешно"));
+
+    m_openAnswer = dir.filePath(QStringLiteral("config.xml"));
+    if (!content.isEmpty()) {
+        QFile file(m_openAnswer);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(content);
+    }
+    act(QStringLiteral("actLoadConfig"))->trigger();
+    settle();
+    QCOMPARE(m_boxes.asked.size(), 1);
+    QCOMPARE(m_boxes.asked.at(0).icon, QMessageBox::Critical);
+    QCOMPARE(form->statusBar()->currentMessage(), QStringLiteral("Загрузка конфигурации ИОП из файла - ошибка"));
+    QVERIFY(!visibleProgress());
+    QVERIFY(act(QStringLiteral("actLoadConfig"))->isEnabled());
 }
 
 void TestMainForm::singleInstanceWindows()
