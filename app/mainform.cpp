@@ -856,8 +856,16 @@ void MainForm::loadConfiguration()
         this, QStringLiteral("Загрузка конфигурации из файла"), configFileFolder(),
         QStringLiteral("XML файлы (*.xml);;Все файлы (*.*)"),
         QFileDialog::DontResolveSymlinks | QFileDialog::ReadOnly | QFileDialog::DontUseCustomDirectoryIcons);
-    if (fileName.isEmpty() || !client->loadConfigFile(fileName))
+    if (fileName.isEmpty())
         return;
+    if (!client->loadConfigFile(fileName)) {
+        // A file that failed announced no task: its result replaces that of
+        // the task before it. A load refused while a task runs leaves that
+        // task's words.
+        if (!client->taskRunning())
+            ui->statusBar->showMessage(QStringLiteral("Загрузка конфигурации ИОП из файла - ошибка"), TaskMessageMs);
+        return;
+    }
     rememberConfigFileFolder(fileName);
 }
 

@@ -1156,8 +1156,8 @@ bool LantrelClient::loadConfigFile(const QString &path)
 {
     // The models are replaced as one whole set from one source: never
     // while a read or write fills or takes them.
-    const QString text = QStringLiteral("Загрузка конфигурации ИОП из файла...");
-    const TaskPtr task = newTask(ClientTask::FileLoad, text, ClientTask::Refused);
+    const TaskPtr task = newTask(ClientTask::FileLoad, QStringLiteral("Загрузка конфигурации ИОП из файла..."),
+                                 ClientTask::Refused);
     // Words of its own, whole: the path is no template for what runs.
     task->refusalWords = QStringLiteral("Загрузка конфигурации из файла «%1» невозможна: выполняется %2. "
                                         "Повторите загрузку после её завершения")
@@ -1168,10 +1168,7 @@ bool LantrelClient::loadConfigFile(const QString &path)
                                       : QStringLiteral("операция «%1»").arg(runningTaskText()));
     bool loaded = false;
     // Refused at once, or started at once: never waits.
-    task->open = [this, &loaded, path, text]() {
-        // Reading the file is its first step: a file that fails ends it as a
-        // failure, and the previous task's result is no longer what is shown.
-        startStep(ClientTask::ReadAnswers, text, 0, {}, {});
+    task->open = [this, &loaded, path]() {
         QFile file(path);
         const QString openError = openRegularFile(file);
         if (!openError.isEmpty()) {
