@@ -167,7 +167,7 @@ void TaskManager::stopApp()
             form->deleteLater();
     }
 
-    m_client->shutdownDriver();
+    m_client->shutdownDriver(LantrelClient::ProgramEnd);
     emit writeToLog(QStringLiteral("Завершение работы приложения"));
     m_stopping = false;
 

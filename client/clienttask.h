@@ -101,8 +101,9 @@ public:
     QString cause;
     bool busy = false;
     bool stopped = false;
-    // The user's disconnect or the program's end cuts it.
+    // The user's disconnect or (`programEnd`) the program's end cuts it.
     bool shutDown = false;
+    bool programEnd = false;
     // A question of it is open: what is asked for meanwhile waits.
     bool asking = false;
     // A step of an action that ends in a restart: ended otherwise than

@@ -251,10 +251,27 @@ void LantrelClient::connectDriverSignals(LantrelDriver *driver)
     connect(this, &LantrelClient::setInteractionsConfig, driver, &LantrelDriver::setInteractionsConfig, q);
 }
 
-void LantrelClient::shutdownDriver()
+void LantrelClient::shutdownDriver(ShutdownCause cause)
 {
     if (!m_driver)
         return;
+
+    // What this ends was ended by the user or the program's end: no error of it.
+    const auto cut = [cause](ClientTask &task) {
+        task.shutDown = true;
+        task.programEnd = cause == ProgramEnd;
+    };
+    if (m_task && m_task->target == ClientTask::Controller)
+        cut(*m_task);
+    for (const TaskPtr &task : qAsConst(m_waiting))
+        cut(*task);
+    // A question still open would be answered for a controller let go of:
+    // its task ends now, and keeps nothing waiting behind it; what waited
+    // for it does not start against that controller.
+    if (m_task && m_task->target == ClientTask::Controller && m_task->asking) {
+        endTask(m_task, ClientTask::ShutDown, notDoneWhileAsking(*m_task, shutDownClause(*m_task)));
+        endControllerTasks();
+    }
 
     if (m_addressingMode)
         endAddressingMode();
@@ -263,11 +280,6 @@ void LantrelClient::shutdownDriver()
         return;
 
     emit writeToLog(QStringLiteral("Завершение работы протокольного модуля"));
-    // What this ends was ended by the user: no error of it.
-    if (m_task && m_task->target == ClientTask::Controller)
-        m_task->shutDown = true;
-    for (const TaskPtr &task : qAsConst(m_waiting))
-        task->shutDown = true;
 
     QEventLoop loop;
     QTimer limit;
@@ -287,12 +299,9 @@ void LantrelClient::shutdownDriver()
 
 void LantrelClient::endAddressingMode()
 {
-    // The addressing mode ends only with a controller restart; the user's
-    // disconnect cuts whatever else runs.
-    if (m_task && m_task->target == ClientTask::Controller && !m_task->asking) {
-        m_task->shutDown = true;
-        endControllerTasks();
-    }
+    // The addressing mode ends only with a controller restart; the shut-down
+    // cuts whatever else runs or waits for the controller.
+    endControllerTasks();
     const QString text = QStringLiteral("Завершение режима конфигурирования линии...");
     const TaskPtr task = newTask(ClientTask::Restart, text, ClientTask::Waits);
     // Told in every ending but the restart: the controller does not poll its
@@ -512,6 +521,24 @@ void LantrelClient::failTask(TaskPtr task, const QString &text)
     endTask(task, task->failureEnding(!m_lastLinkError.isEmpty()), withCause(*task, text));
 }
 
+QString LantrelClient::notDoneWhileAsking(const ClientTask &task, const QString &why)
+{
+    return QStringLiteral("Операция «%1» не выполнена: пока был открыт вопрос, %2. %3")
+        .arg(taskName(task.text), why,
+             task.target == ClientTask::Controller ? QStringLiteral("В ЦУ-Л ничего не передано")
+                                                   : QStringLiteral("Ничего не сохранено"));
+}
+
+QString LantrelClient::shutDownText(const ClientTask &task)
+{
+    return task.programEnd ? QStringLiteral("завершением работы программы") : QStringLiteral("отключением от ЦУ-Л");
+}
+
+QString LantrelClient::shutDownClause(const ClientTask &task)
+{
+    return task.programEnd ? QStringLiteral("работа программы завершена") : QStringLiteral("выполнено отключение от ЦУ-Л");
+}
+
 QString LantrelClient::withCause(const ClientTask &task, const QString &text) const
 {
     if (task.cause.isEmpty())
@@ -625,11 +652,7 @@ bool LantrelClient::askInTask(const std::function<bool()> &question, bool tables
         why = QStringLiteral("конфигурация в таблицах программы изменилась");
     if (why.isEmpty())
         return true;
-    endTask(task, ClientTask::NotDone,
-            QStringLiteral("Операция «%1» не выполнена: пока был открыт вопрос, %2. %3")
-                .arg(taskName(task->text), why,
-                     task->target == ClientTask::Controller ? QStringLiteral("В ЦУ-Л ничего не передано")
-                                                            : QStringLiteral("Ничего не сохранено")));
+    endTask(task, ClientTask::NotDone, notDoneWhileAsking(*task, why));
     return false;
 }
 
@@ -645,7 +668,7 @@ void LantrelClient::endControllerTasks()
         const QString words = !running->cutShortWords.isEmpty()
                                   ? running->cutShortWords
                                   : QStringLiteral("Операция «%1» прервана %2")
-                                        .arg(taskName(running->text), shutDown ? QStringLiteral("отключением от ЦУ-Л")
+                                        .arg(taskName(running->text), shutDown ? shutDownText(*running)
                                                                                : QStringLiteral("потерей связи с ЦУ-Л"));
         endTask(running, shutDown ? ClientTask::ShutDown : ClientTask::LinkLost, words);
     }
@@ -656,8 +679,10 @@ void LantrelClient::endControllerTasks()
         }
         // A re-read that was due goes silently.
         if (task->admission != ClientTask::Merges)
-            emit writeToLog(QStringLiteral("Операция «%1» не выполнена: нет связи с ЦУ-Л").arg(taskName(task->text)));
-        endTask(task, ClientTask::LinkLost);
+            emit writeToLog(QStringLiteral("Операция «%1» не выполнена: %2")
+                                .arg(taskName(task->text), task->shutDown ? shutDownClause(*task)
+                                                                          : QStringLiteral("нет связи с ЦУ-Л")));
+        endTask(task, task->shutDown ? ClientTask::ShutDown : ClientTask::LinkLost);
     }
 }
 
@@ -823,8 +848,8 @@ void LantrelClient::endWrite(TaskPtr task, const std::function<void(bool)> &fini
         if (t.target == ClientTask::Document)
             words = QStringLiteral("В процессе обновления данных автономной конфигурации были ошибки");
         else if (t.shutDown)
-            words = QStringLiteral("Передача конфигурации ИОП в ЦУ-Л прервана отключением от ЦУ-Л, не переданы: %1.")
-                        .arg(stepsText(t.failedRuns));
+            words = QStringLiteral("Передача конфигурации ИОП в ЦУ-Л прервана %1, не переданы: %2.")
+                        .arg(shutDownText(t), stepsText(t.failedRuns));
         else
             words = QStringLiteral("%1, не переданы: %2.%3")
                         .arg(t.stopped ? QStringLiteral("Передача конфигурации ИОП в ЦУ-Л остановлена")

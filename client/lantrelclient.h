@@ -48,7 +48,10 @@ public:
     ~LantrelClient() override;
 
     void connectToDevice(uint conn_type, const QString &address, int line_addr);
-    void shutdownDriver();
+    // Why the controller is let go of: the user's disconnect (or a new
+    // connection), or the program's end; the words of what it cuts say which.
+    enum ShutdownCause { UserDisconnect, ProgramEnd };
+    void shutdownDriver(ShutdownCause cause = UserDisconnect);
     bool loadConfigFile(const QString &path);
     bool saveConfigFile(const QString &path);
     void scanNetworkInterfaces();
@@ -384,6 +387,13 @@ private:
     // or the user's disconnect took away; document tasks go on.
     void endControllerTasks();
     QString withCause(const ClientTask &task, const QString &text) const;
+    // The words of a task that ends while its question is open, `why` being
+    // what happened meanwhile: nothing was done.
+    static QString notDoneWhileAsking(const ClientTask &task, const QString &why);
+    // What cut a task short, as "прервана %1" and "не выполнена: %1" say it:
+    // the user's disconnect or the program's end.
+    static QString shutDownText(const ClientTask &task);
+    static QString shutDownClause(const ClientTask &task);
     QString runningTaskText() const;
     // Why something asked for now is not done: "выполняется операция «…»".
     QString taskRunsText() const;

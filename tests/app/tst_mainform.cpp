@@ -56,6 +56,7 @@ private slots:
     void closeWhileSessionEnds();
     void sessionEndsWhileBoxIsOpen_data();
     void sessionEndsWhileBoxIsOpen();
+    void sessionEndsWhileCommandAsks();
     void geometryStoredAsUpperHex();
     void pageJumps_data();
     void pageJumps();
@@ -551,6 +552,34 @@ void TestMainForm::sessionEndsWhileBoxIsOpen()
     QTRY_VERIFY(requested);
     QTRY_VERIFY(!form);
     QVERIFY(!QApplication::activeModalWidget());
+}
+
+// The session ends while a command's question is open: the program's end
+// ends the command's task in words that say so, and "Да" given after it
+// sends nothing.
+void TestMainForm::sessionEndsWhileCommandAsks()
+{
+    FakeLine line;
+    MainForm *form = makeForm();
+    form->show();
+    QVERIFY(connectToFake(line));
+    LantrelClient *client = m_manager->client();
+    QTRY_VERIFY_WITH_TIMEOUT(act(QStringLiteral("actSetDefaults"))->isEnabled(), 20000);
+    QSignalSpy log(client, &LantrelClient::writeToLog);
+    m_boxes.whileOpen = []() { onSessionSaveRequest(); };
+    m_boxes.answers = {QMessageBox::Yes};
+    act(QStringLiteral("actSetDefaults"))->trigger();
+    m_boxes.whileOpen = nullptr;
+    settle();
+
+    QStringList logged;
+    for (const QList<QVariant> &args : qAsConst(log))
+        logged << args.at(0).toString();
+    QCOMPARE(logged.count(QStringLiteral("Операция «Восстановление параметров ЦУ-Л по умолчанию» не выполнена: пока "
+                                         "был открыт вопрос, работа программы завершена. В ЦУ-Л ничего не передано")),
+             1);
+    QVERIFY(!client->hasDriver());
+    QCOMPARE(line.fake.coilWrites(3), 0);
 }
 
 void TestMainForm::geometryStoredAsUpperHex()
