@@ -171,8 +171,13 @@ void TaskManager::stopApp()
     emit writeToLog(QStringLiteral("Завершение работы приложения"));
     m_stopping = false;
 
-    if (!sessionEnding)
+    if (!sessionEnding) {
+        // What the shut-down left the window to tell (a restart that did not
+        // end the addressing mode) is told before the program ends.
+        if (form)
+            QCoreApplication::sendPostedEvents(form, QEvent::MetaCall);
         QCoreApplication::quit();
+    }
 }
 
 void TaskManager::showWaitCursor(bool show_wait)

@@ -305,17 +305,20 @@ void LantrelClient::endAddressingMode()
     const QString text = QStringLiteral("Завершение режима конфигурирования линии...");
     const TaskPtr task = newTask(ClientTask::Restart, text, ClientTask::Waits);
     // Told in every ending but the restart: the controller does not poll its
-    // modules until it restarts.
-    const auto stillInMode = [](QString what) {
+    // modules until it restarts. A restart taken and not confirmed may have
+    // happened (`certain` false).
+    const auto stillInMode = [](QString what, bool certain = true) {
         if (!what.endsWith(QLatin1Char('.')))
             what += QLatin1Char('.');
-        return QStringLiteral("%1 ЦУ-Л остался в режиме конфигурирования линии и не опрашивает модули. "
+        return QStringLiteral("%1 %2 в режиме конфигурирования линии и не опрашивает модули. "
                               "Перезапустите ЦУ-Л: подключитесь к нему снова и выполните команду «Перезапуск ЦУ-Л» "
                               "или выключите и включите его питание")
-            .arg(what);
+            .arg(what, certain ? QStringLiteral("ЦУ-Л остался")
+                               : QStringLiteral("Если ЦУ-Л не перезапустился, он остался"));
     };
     task->cutShortWords = stillInMode(QStringLiteral("Перезапуск ЦУ-Л, завершающий режим конфигурирования линии, "
-                                                     "не подтверждён: связь с ЦУ-Л потеряна."));
+                                                     "не подтверждён: связь с ЦУ-Л потеряна."),
+                                      false);
     task->open = [this, text, stillInMode]() {
         ClientTask *t = m_task.get();
         startStep(ClientTask::RestartAnswer, text, 0, [this]() { invokeDriver("rebootController"); },

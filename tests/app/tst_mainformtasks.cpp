@@ -7,6 +7,7 @@
 #include "interactionsconfigmodel.h"
 #include "mainformrig.h"
 #include "sensorsconfigmodel.h"
+#include "windowtestsupport.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -15,6 +16,7 @@
 #include <QPointer>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStatusBar>
@@ -43,6 +45,8 @@ private slots:
     void lostLinkSaysWhy_data();
     void lostLinkSaysWhy();
     void disconnectEndsTask();
+    void closeTellsUnendedAddressingMode_data();
+    void closeTellsUnendedAddressingMode();
     void startBeforeLossEndsWithIt();
     void closeNoKeepsTask();
     void incompleteReadShown();
@@ -338,6 +342,69 @@ void TestMainFormTasks::disconnectEndsTask()
              QStringLiteral("Connect LoadConfig SaveConfig Exit ShowStateViewer AboutProgram AboutQt"));
     // No result word for a task the link took away.
     QVERIFY(!form->statusBar()->currentMessage().contains(QStringLiteral(" - ")));
+}
+
+// The program is closed in the addressing mode and the restart that ends the
+// mode does not come about: before the program ends a box says that the
+// controller may poll no modules and how to restart it, as it does when the
+// controller refuses the restart.
+void TestMainFormTasks::closeTellsUnendedAddressingMode_data()
+{
+    QTest::addColumn<bool>("restartTaken");   // the controller restarts, and no connection comes back
+    QTest::addColumn<QString>("words");
+    const QString restartIt = QStringLiteral(" в режиме конфигурирования линии и не опрашивает модули. Перезапустите "
+                                             "ЦУ-Л: подключитесь к нему снова и выполните команду «Перезапуск ЦУ-Л» "
+                                             "или выключите и включите его питание");
+    QTest::newRow("restart unanswered")
+        << false
+        << QStringLiteral("Ошибка выполнения команды перезапуска ЦУ-Л. Причина: ЦУ-Л не ответил на запрос. ЦУ-Л "
+                          "остался")
+               + restartIt;
+    QTest::newRow("controller not back")
+        << true
+        << QStringLiteral("Перезапуск ЦУ-Л, завершающий режим конфигурирования линии, не подтверждён: связь с ЦУ-Л "
+                          "потеряна. Если ЦУ-Л не перезапустился, он остался")
+               + restartIt;
+}
+
+void TestMainFormTasks::closeTellsUnendedAddressingMode()
+{
+    QFETCH(bool, restartTaken);
+    QFETCH(QString, words);
+    FakeLine line;
+    line.fake.setRestartDelays(50, 200);
+    // The program's own window, which the program's end takes with it; as in
+    // the program, its closing alone quits nothing.
+    QApplication::setQuitOnLastWindowClosed(false);
+    const auto restore = qScopeGuard([]() { QApplication::setQuitOnLastWindowClosed(true); });
+    m_manager->startApp();
+    delete m_manager->connectorForm();
+    QPointer<QWidget> form = m_manager->mainForm();
+    form->show();
+    QVERIFY(connectToFake(line));
+    LantrelClient *client = m_manager->client();
+    QTRY_VERIFY_WITH_TIMEOUT(form->findChild<QAction *>(QStringLiteral("actLoadConfig"))->isEnabled(), 20000);
+    QSignalSpy started(client, &LantrelClient::addressModeStarted);
+    client->setAddressingMode(true, false);
+    QVERIFY(started.wait(20000));
+
+    if (restartTaken) {
+        line.fake.setRestartDelays(50, 600000);
+    } else {
+        FakeInjection silent = FakeInjection::make(FakeInjection::Silence, 5, -1);
+        silent.address = 2;
+        line.fake.addInjection(silent);
+    }
+    m_boxes.asked.clear();
+    m_boxes.answers = {QMessageBox::Yes};
+    QTimer::singleShot(0, form, &QWidget::close);
+    QVERIFY(WindowTest::execUntilQuit(40000));
+
+    QVERIFY(line.fake.coilWrites(2) > 0);
+    // The close question, then the one box.
+    QCOMPARE(m_boxes.asked.size(), 2);
+    QCOMPARE(m_boxes.asked.at(1).icon, QMessageBox::Critical);
+    QVERIFY2(m_boxes.asked.at(1).text.endsWith(words), qPrintable(m_boxes.asked.at(1).text));
 }
 
 // The client starts a task as the link goes: the start, queued, comes to the
