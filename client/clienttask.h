@@ -6,6 +6,7 @@
 
 #include <functional>
 
+#include "clientconnection.h"
 #include "lantrelprotocol.h"
 
 // The records of one part of the configuration that one request of a read
@@ -118,6 +119,9 @@ public:
     // What is told when the link goes before the answer of its step came;
     // empty for the usual words.
     QString cutShortWords;
+    // Its restart step brings the controller back at these addresses (its
+    // factory defaults); none (type -1) when it comes back where it was.
+    ClientConnection movesTo;
 
     // A read: it fills the models (their changes are no edits); it keeps
     // the unsent edits of the settings; it tells no new dataset (module

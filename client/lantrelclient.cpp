@@ -164,6 +164,7 @@ void LantrelClient::connectToDevice(uint conn_type, const QString &address, int 
 
     m_lastLinkError.clear();
     m_linkLossEffects.clear();
+    m_linkLossTold = false;
     m_connected = false;
     m_connection.connType = int(conn_type);
     m_connection.address = address;
@@ -666,7 +667,14 @@ void LantrelClient::endControllerTasks()
     m_waiting.clear();
     // A task whose question is open finds the link gone when it is answered.
     const TaskPtr running = m_task && m_task->target == ClientTask::Controller && !m_task->asking ? m_task : nullptr;
-    if (running) {
+    if (running && !running->shutDown && running->movesTo.connType >= 0
+        && running->waitsFor(ClientTask::RestartAnswer)) {
+        // The restart took the controller to its factory addresses. Its words
+        // name why the link was not made there, which the driver gives last:
+        // they wait for its stop.
+        if (!m_driver)
+            endAtFactoryAddresses();
+    } else if (running) {
         const bool shutDown = running->shutDown;
         const QString words = !running->cutShortWords.isEmpty()
                                   ? running->cutShortWords

@@ -253,11 +253,16 @@ protected:
     // configuration on the connect, and this waits for the read's end.
     bool connectToFake(const FakeLine &line)
     {
-        if (!line.listening)
-            return false;
+        return line.listening && connectTo(0, QStringLiteral("127.0.0.1"));
+    }
+
+    // The same over `connType` (1: RS-485, `address` a port) to the
+    // controller at line address 3.
+    bool connectTo(int connType, const QString &address)
+    {
         QSignalSpy up(m_manager->client(), &LantrelClient::deviceConnected);
         QSignalSpy read(m_manager->client(), &LantrelClient::datasetChanged);
-        m_manager->client()->connectToDevice(0, QStringLiteral("127.0.0.1"), LineAddress);
+        m_manager->client()->connectToDevice(uint(connType), address, LineAddress);
         if (!up.wait(10000))
             return false;
         if (read.isEmpty() && !read.wait(20000))
