@@ -3,6 +3,7 @@
 
 #include "appcontext.h"
 #include "appglobals.h"
+#include "clientconnection.h"
 #include "ipv4edit.h"
 #include "lantrelclient.h"
 #include "progressdialogs.h"
@@ -155,6 +156,24 @@ QMap<quint32, quint8> ConnectorForm::decodeHostList(const QString &text)
     if (in.status() != QDataStream::Ok)
         return {};
     return result;
+}
+
+void ConnectorForm::rememberConnection(const ClientConnection &conn, const QString &leftAddress)
+{
+    appSettings->beginGroup(QStringLiteral("Connection"));
+    appSettings->setValue(QStringLiteral("Type"), conn.connType);
+    appSettings->setValue(QStringLiteral("LineAddress"), conn.lineAddress);
+    if (conn.connType == 1) {
+        appSettings->setValue(QStringLiteral("SerialPort"), conn.address);
+    } else {
+        appSettings->setValue(QStringLiteral("Host"), conn.address);
+        QMap<quint32, quint8> list = decodeHostList(appSettings->value(ListKey, QString()).toString());
+        if (!leftAddress.isEmpty())
+            list.remove(QHostAddress(leftAddress).toIPv4Address());
+        list.insert(QHostAddress(conn.address).toIPv4Address(), quint8(conn.lineAddress));
+        appSettings->setValue(ListKey, encodeHostList(list));
+    }
+    appSettings->endGroup();
 }
 
 void ConnectorForm::fillHostsTable()
@@ -321,17 +340,7 @@ void ConnectorForm::connectDevice()
         return;
     }
 
-    appSettings->beginGroup(QStringLiteral("Connection"));
-    appSettings->setValue(QStringLiteral("Type"), connType);
-    appSettings->setValue(QStringLiteral("LineAddress"), ui->edtLineAddress->value());
-    if (connType == 1) {
-        appSettings->setValue(QStringLiteral("SerialPort"), target);
-    } else {
-        appSettings->setValue(QStringLiteral("Host"), target);
-        hosts.insert(QHostAddress(target).toIPv4Address(), quint8(ui->edtLineAddress->value()));
-        appSettings->setValue(ListKey, encodeHostList(hosts));
-    }
-    appSettings->endGroup();
+    rememberConnection({connType, target, ui->edtLineAddress->value()});
     done = true;
     emit showMainForm();
     close();

@@ -12,6 +12,7 @@ class ConnectorForm;
 class QProgressDialog;
 class QTableWidgetItem;
 class LantrelClient;
+struct ClientConnection;
 
 // Chooses how to reach the line controller (Ethernet or RS-485 with its
 // line address), searches for controllers, remembers the ones found or
@@ -30,6 +31,10 @@ public:
     // count, then IPv4 address and line address per entry).
     static QString encodeHostList(const QMap<quint32, quint8> &hosts);
     static QMap<quint32, quint8> decodeHostList(const QString &text);
+    // The connection the dialog offers next: its type, address and line
+    // address. An Ethernet one joins the list of controllers, in place of
+    // the entry of `leftAddress`, an address the controller left.
+    static void rememberConnection(const ClientConnection &conn, const QString &leftAddress = QString());
 
     // How long a connection attempt may take before the dialog ends it
     // (a host that never takes the connection); tests shorten it.

@@ -210,6 +210,11 @@ MainForm::MainForm(QWidget *parent, Qt::WindowFlags flags)
     connect(client, &LantrelClient::clientNotice, this, &MainForm::onClientNotice, Qt::QueuedConnection);
     connect(client, &LantrelClient::deviceConnected, this, &MainForm::onDeviceConnected);
     connect(client, &LantrelClient::connectionChanged, this, &MainForm::onConnectionChanged);
+    // After its defaults the controller answers elsewhere: the connection
+    // dialog offers where, in place of the address it left.
+    connect(client, &LantrelClient::controllerDefaultsSet, this, [this](const ClientConnection &factory) {
+        ConnectorForm::rememberConnection(factory, client->connection().address);
+    });
     connect(client, &LantrelClient::deviceDisconnected, this, &MainForm::onDeviceDisconnected);
     connect(client, &LantrelClient::driverStopped, this, &MainForm::onDriverStopped, Qt::QueuedConnection);
     connect(client, &LantrelClient::taskStarted, this, [this]() { ++taskStartsTold; });
@@ -520,7 +525,7 @@ void MainForm::onDriverStopped()
     const bool lost = linkLost;
     linkLost = false;
     const QString reason = client->lastLinkError();
-    if (!lost || reason.isEmpty() || sessionEnding)
+    if (!lost || reason.isEmpty() || sessionEnding || client->linkLossTold())
         return;
     // One box for the loss and what it cut short. The log has each of them
     // on a line of its own: what was cut short was logged when it was.
@@ -875,8 +880,16 @@ void MainForm::loadConfiguration()
         this, QStringLiteral("Загрузка конфигурации из файла"), configFileFolder(),
         QStringLiteral("XML файлы (*.xml);;Все файлы (*.*)"),
         QFileDialog::DontResolveSymlinks | QFileDialog::ReadOnly | QFileDialog::DontUseCustomDirectoryIcons);
-    if (fileName.isEmpty() || !client->loadConfigFile(fileName))
+    if (fileName.isEmpty())
         return;
+    if (!client->loadConfigFile(fileName)) {
+        // A file that failed announced no task: its result replaces that of
+        // the task before it. A load refused while a task runs leaves that
+        // task's words.
+        if (!client->taskRunning())
+            ui->statusBar->showMessage(QStringLiteral("Загрузка конфигурации ИОП из файла - ошибка"), TaskMessageMs);
+        return;
+    }
     rememberConfigFileFolder(fileName);
 }
 

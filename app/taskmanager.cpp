@@ -167,12 +167,17 @@ void TaskManager::stopApp()
             form->deleteLater();
     }
 
-    m_client->shutdownDriver();
+    m_client->shutdownDriver(LantrelClient::ProgramEnd);
     emit writeToLog(QStringLiteral("Завершение работы приложения"));
     m_stopping = false;
 
-    if (!sessionEnding)
+    if (!sessionEnding) {
+        // What the shut-down left the window to tell (a restart that did not
+        // end the addressing mode) is told before the program ends.
+        if (form)
+            QCoreApplication::sendPostedEvents(form, QEvent::MetaCall);
         QCoreApplication::quit();
+    }
 }
 
 void TaskManager::showWaitCursor(bool show_wait)

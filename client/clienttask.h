@@ -6,6 +6,7 @@
 
 #include <functional>
 
+#include "clientconnection.h"
 #include "lantrelprotocol.h"
 
 // The records of one part of the configuration that one request of a read
@@ -71,6 +72,9 @@ public:
     // What a refusal says is not done: "Передача конфигурации в ЦУ-Л не начата";
     // with "%1" in it, the whole words, %1 being what runs.
     QString refusalLead;
+    // The whole words of a refusal that names what runs in its own way;
+    // they replace the lead's.
+    QString refusalWords;
     // The driver it was asked of (the client counts its drivers).
     quint32 driver = 0;
 
@@ -98,8 +102,9 @@ public:
     QString cause;
     bool busy = false;
     bool stopped = false;
-    // The user's disconnect or the program's end cuts it.
+    // The user's disconnect or (`programEnd`) the program's end cuts it.
     bool shutDown = false;
+    bool programEnd = false;
     // A question of it is open: what is asked for meanwhile waits.
     bool asking = false;
     // A step of an action that ends in a restart: ended otherwise than
@@ -118,6 +123,9 @@ public:
     // counts left them (a deletion): after a question during which those
     // counts changed it sends nothing.
     bool followsModuleCounts = false;
+    // Its restart step brings the controller back at these addresses (its
+    // factory defaults); none (type -1) when it comes back where it was.
+    ClientConnection movesTo;
 
     // A read: it fills the models (their changes are no edits); it keeps
     // the unsent edits of the settings; it tells no new dataset (module

@@ -164,6 +164,7 @@ void LantrelClient::connectToDevice(uint conn_type, const QString &address, int 
 
     m_lastLinkError.clear();
     m_linkLossEffects.clear();
+    m_linkLossTold = false;
     m_connected = false;
     m_connection.connType = int(conn_type);
     m_connection.address = address;
@@ -251,10 +252,27 @@ void LantrelClient::connectDriverSignals(LantrelDriver *driver)
     connect(this, &LantrelClient::setInteractionsConfig, driver, &LantrelDriver::setInteractionsConfig, q);
 }
 
-void LantrelClient::shutdownDriver()
+void LantrelClient::shutdownDriver(ShutdownCause cause)
 {
     if (!m_driver)
         return;
+
+    // What this ends was ended by the user or the program's end: no error of it.
+    const auto cut = [cause](ClientTask &task) {
+        task.shutDown = true;
+        task.programEnd = cause == ProgramEnd;
+    };
+    if (m_task && m_task->target == ClientTask::Controller)
+        cut(*m_task);
+    for (const TaskPtr &task : qAsConst(m_waiting))
+        cut(*task);
+    // A question still open would be answered for a controller let go of:
+    // its task ends now, and keeps nothing waiting behind it; what waited
+    // for it does not start against that controller.
+    if (m_task && m_task->target == ClientTask::Controller && m_task->asking) {
+        endTask(m_task, ClientTask::ShutDown, notDoneWhileAsking(*m_task, shutDownClause(*m_task)));
+        endControllerTasks();
+    }
 
     if (m_addressingMode)
         endAddressingMode();
@@ -263,11 +281,6 @@ void LantrelClient::shutdownDriver()
         return;
 
     emit writeToLog(QStringLiteral("Завершение работы протокольного модуля"));
-    // What this ends was ended by the user: no error of it.
-    if (m_task && m_task->target == ClientTask::Controller)
-        m_task->shutDown = true;
-    for (const TaskPtr &task : qAsConst(m_waiting))
-        task->shutDown = true;
 
     QEventLoop loop;
     QTimer limit;
@@ -287,26 +300,26 @@ void LantrelClient::shutdownDriver()
 
 void LantrelClient::endAddressingMode()
 {
-    // The addressing mode ends only with a controller restart; the user's
-    // disconnect cuts whatever else runs.
-    if (m_task && m_task->target == ClientTask::Controller && !m_task->asking) {
-        m_task->shutDown = true;
-        endControllerTasks();
-    }
+    // The addressing mode ends only with a controller restart; the shut-down
+    // cuts whatever else runs or waits for the controller.
+    endControllerTasks();
     const QString text = QStringLiteral("Завершение режима конфигурирования линии...");
     const TaskPtr task = newTask(ClientTask::Restart, text, ClientTask::Waits);
     // Told in every ending but the restart: the controller does not poll its
-    // modules until it restarts.
-    const auto stillInMode = [](QString what) {
+    // modules until it restarts. A restart taken and not confirmed may have
+    // happened (`certain` false).
+    const auto stillInMode = [](QString what, bool certain = true) {
         if (!what.endsWith(QLatin1Char('.')))
             what += QLatin1Char('.');
-        return QStringLiteral("%1 ЦУ-Л остался в режиме конфигурирования линии и не опрашивает модули. "
+        return QStringLiteral("%1 %2 в режиме конфигурирования линии и не опрашивает модули. "
                               "Перезапустите ЦУ-Л: подключитесь к нему снова и выполните команду «Перезапуск ЦУ-Л» "
                               "или выключите и включите его питание")
-            .arg(what);
+            .arg(what, certain ? QStringLiteral("ЦУ-Л остался")
+                               : QStringLiteral("Если ЦУ-Л не перезапустился, он остался"));
     };
     task->cutShortWords = stillInMode(QStringLiteral("Перезапуск ЦУ-Л, завершающий режим конфигурирования линии, "
-                                                     "не подтверждён: связь с ЦУ-Л потеряна."));
+                                                     "не подтверждён: связь с ЦУ-Л потеряна."),
+                                      false);
     task->open = [this, text, stillInMode]() {
         ClientTask *t = m_task.get();
         startStep(ClientTask::RestartAnswer, text, 0, [this]() { invokeDriver("rebootController"); },
@@ -412,7 +425,8 @@ void LantrelClient::admit(TaskPtr task)
         break;
     case ClientTask::Refused: {
         task->cause = taskRunsText();
-        const QString words = task->refusalLead.contains(QLatin1String("%1"))
+        const QString words = !task->refusalWords.isEmpty() ? task->refusalWords
+                              : task->refusalLead.contains(QLatin1String("%1"))
                                   ? task->refusalLead.arg(taskRunsText())
                                   : QStringLiteral("%1: %2. Повторите после её завершения").arg(task->refusalLead, taskRunsText());
         endTask(task, ClientTask::NotAdmitted, words);
@@ -510,6 +524,24 @@ void LantrelClient::failTask(TaskPtr task, const QString &text)
     if (!task)
         return;
     endTask(task, task->failureEnding(!m_lastLinkError.isEmpty()), withCause(*task, text));
+}
+
+QString LantrelClient::notDoneWhileAsking(const ClientTask &task, const QString &why)
+{
+    return QStringLiteral("Операция «%1» не выполнена: пока был открыт вопрос, %2. %3")
+        .arg(taskName(task.text), why,
+             task.target == ClientTask::Controller ? QStringLiteral("В ЦУ-Л ничего не передано")
+                                                   : QStringLiteral("Ничего не сохранено"));
+}
+
+QString LantrelClient::shutDownText(const ClientTask &task)
+{
+    return task.programEnd ? QStringLiteral("завершением работы программы") : QStringLiteral("отключением от ЦУ-Л");
+}
+
+QString LantrelClient::shutDownClause(const ClientTask &task)
+{
+    return task.programEnd ? QStringLiteral("работа программы завершена") : QStringLiteral("выполнено отключение от ЦУ-Л");
 }
 
 QString LantrelClient::withCause(const ClientTask &task, const QString &text) const
@@ -628,11 +660,7 @@ bool LantrelClient::askInTask(const std::function<bool()> &question, bool tables
         why = QStringLiteral("в ЦУ-Л изменилось число модулей (%1)").arg(countsChangeWords(counts, m_controllerCounts));
     if (why.isEmpty())
         return true;
-    endTask(task, ClientTask::NotDone,
-            QStringLiteral("Операция «%1» не выполнена: пока был открыт вопрос, %2. %3")
-                .arg(taskName(task->text), why,
-                     task->target == ClientTask::Controller ? QStringLiteral("В ЦУ-Л ничего не передано")
-                                                            : QStringLiteral("Ничего не сохранено")));
+    endTask(task, ClientTask::NotDone, notDoneWhileAsking(*task, why));
     return false;
 }
 
@@ -656,12 +684,19 @@ void LantrelClient::endControllerTasks()
     m_waiting.clear();
     // A task whose question is open finds the link gone when it is answered.
     const TaskPtr running = m_task && m_task->target == ClientTask::Controller && !m_task->asking ? m_task : nullptr;
-    if (running) {
+    if (running && !running->shutDown && running->movesTo.connType >= 0
+        && running->waitsFor(ClientTask::RestartAnswer)) {
+        // The restart took the controller to its factory addresses. Its words
+        // name why the link was not made there, which the driver gives last:
+        // they wait for its stop.
+        if (!m_driver)
+            endAtFactoryAddresses();
+    } else if (running) {
         const bool shutDown = running->shutDown;
         const QString words = !running->cutShortWords.isEmpty()
                                   ? running->cutShortWords
                                   : QStringLiteral("Операция «%1» прервана %2")
-                                        .arg(taskName(running->text), shutDown ? QStringLiteral("отключением от ЦУ-Л")
+                                        .arg(taskName(running->text), shutDown ? shutDownText(*running)
                                                                                : QStringLiteral("потерей связи с ЦУ-Л"));
         endTask(running, shutDown ? ClientTask::ShutDown : ClientTask::LinkLost, words);
     }
@@ -672,8 +707,10 @@ void LantrelClient::endControllerTasks()
         }
         // A re-read that was due goes silently.
         if (task->admission != ClientTask::Merges)
-            emit writeToLog(QStringLiteral("Операция «%1» не выполнена: нет связи с ЦУ-Л").arg(taskName(task->text)));
-        endTask(task, ClientTask::LinkLost);
+            emit writeToLog(QStringLiteral("Операция «%1» не выполнена: %2")
+                                .arg(taskName(task->text), task->shutDown ? shutDownClause(*task)
+                                                                          : QStringLiteral("нет связи с ЦУ-Л")));
+        endTask(task, task->shutDown ? ClientTask::ShutDown : ClientTask::LinkLost);
     }
 }
 
@@ -836,8 +873,8 @@ void LantrelClient::endWrite(TaskPtr task, const std::function<void(bool)> &fini
         if (t.target == ClientTask::Document)
             words = QStringLiteral("В процессе обновления данных автономной конфигурации были ошибки");
         else if (t.shutDown)
-            words = QStringLiteral("Передача конфигурации ИОП в ЦУ-Л прервана отключением от ЦУ-Л, не переданы: %1.")
-                        .arg(stepsText(t.failedRuns));
+            words = QStringLiteral("Передача конфигурации ИОП в ЦУ-Л прервана %1, не переданы: %2.")
+                        .arg(shutDownText(t), stepsText(t.failedRuns));
         else
             words = QStringLiteral("%1, не переданы: %2.%3")
                         .arg(t.stopped ? QStringLiteral("Передача конфигурации ИОП в ЦУ-Л остановлена")

@@ -48,7 +48,10 @@ public:
     ~LantrelClient() override;
 
     void connectToDevice(uint conn_type, const QString &address, int line_addr);
-    void shutdownDriver();
+    // Why the controller is let go of: the user's disconnect (or a new
+    // connection), or the program's end; the words of what it cuts say which.
+    enum ShutdownCause { UserDisconnect, ProgramEnd };
+    void shutdownDriver(ShutdownCause cause = UserDisconnect);
     bool loadConfigFile(const QString &path);
     bool saveConfigFile(const QString &path);
     void scanNetworkInterfaces();
@@ -180,6 +183,9 @@ public:
     // What the lost link cut short, in the words of each failed task; told
     // with the loss. Empty while nothing went wrong since connectToDevice.
     QStringList linkLossEffects() const { return m_linkLossEffects; }
+    // The lost link was the controller's move to its factory addresses, which
+    // the words of the defaults told with the reason: no loss to tell.
+    bool linkLossTold() const { return m_linkLossTold; }
     // The controller whose memory was written and not saved to flash, by its
     // serial number; kept while offline after a lost link. Empty when none.
     QString unflashedController() const { return m_unflashedController; }
@@ -193,6 +199,9 @@ signals:
     void driverStopped();
     void deviceConnected(ClientConnection);
     void connectionChanged(ClientConnection);
+    // The controller took its factory defaults: from its restart on it
+    // answers at `factory` (line address 1 and, over Ethernet, 192.168.0.254).
+    void controllerDefaultsSet(ClientConnection factory);
     void deviceDisconnected();
     void searchFinished();
     void taskStarted(QString, ushort);
@@ -419,6 +428,13 @@ private:
     // or the user's disconnect took away; document tasks go on.
     void endControllerTasks();
     QString withCause(const ClientTask &task, const QString &text) const;
+    // The words of a task that ends while its question is open, `why` being
+    // what happened meanwhile: nothing was done.
+    static QString notDoneWhileAsking(const ClientTask &task, const QString &why);
+    // What cut a task short, as "прервана %1" and "не выполнена: %1" say it:
+    // the user's disconnect or the program's end.
+    static QString shutDownText(const ClientTask &task);
+    static QString shutDownClause(const ClientTask &task);
     QString runningTaskText() const;
     // Why something asked for now is not done: "выполняется операция «…»".
     QString taskRunsText() const;
@@ -523,6 +539,10 @@ private:
     // The restart step of the running task, for actions that passed
     // restartMayGo; without `send` the controller restarts by itself.
     void sendRestart(bool send = true);
+    // The running task's restart brought the controller to its factory
+    // addresses, where the link could not be made again: the defaults and
+    // the restart were done, and the words say where the controller is now.
+    void endAtFactoryAddresses();
     // The steps after a firmware was unpacked: saved, then the restart.
     void saveFirmware(quint8 type);
     static QString moduleAddressFailure(const ClientTask &task);
@@ -755,6 +775,7 @@ private:
     // given it back since: a restart, the line command, or the line seen on.
     bool m_linePollingStopped = false;
     QStringList m_linkLossEffects;
+    bool m_linkLossTold = false;
 
     // Controller search; the socket and the timer exist while one runs.
     QUdpSocket *m_searchSocket = nullptr;

@@ -156,6 +156,26 @@ void LantrelClient::sendRestart(bool send)
               });
 }
 
+void LantrelClient::endAtFactoryAddresses()
+{
+    const ClientConnection to = m_task->movesTo;
+    const QString where = to.connType == 0
+        ? QStringLiteral("по адресу %1 с линейным адресом %2").arg(to.address).arg(to.lineAddress)
+        : QStringLiteral("через порт %1 по линейному адресу %2").arg(to.address).arg(to.lineAddress);
+    QStringList words {QStringLiteral("Параметры ЦУ-Л установлены по умолчанию, и ЦУ-Л перезапущен: теперь он "
+                                      "отвечает %1.").arg(where)};
+    words << (m_lastLinkError.isEmpty()
+                  ? QStringLiteral("Подключиться к нему по этому адресу не удалось.")
+                  : QStringLiteral("Подключиться к нему по этому адресу не удалось. Причина: %1.").arg(m_lastLinkError));
+    words << (to.connType == 0 ? QStringLiteral("Новый адрес предложен в окне подключения. Чтобы подключиться по "
+                                                "нему, компьютер должен быть в одной сети с ЦУ-Л.")
+                               : QStringLiteral("Новый адрес предложен в окне подключения."));
+    m_linkLossTold = true;
+    // The restart was taken: the controller dropped the link for it.
+    takeAnswer(true);
+    emit clientNotice(words.join(QLatin1Char('\n')));
+}
+
 void LantrelClient::findLineModules()
 {
     // The controller puts the modules it found into its tables in its working
@@ -215,7 +235,17 @@ void LantrelClient::setControllerDefaults()
             return;
         sendStep(ClientTask::DefaultsAnswer, text, 0, [this]() { invokeDriver("setDefaults"); },
                  QStringLiteral("Ошибка выполнения команды восстановления параметров ЦУ-Л по умолчанию"),
-                 [this]() { sendRestart(); });
+                 [this]() {
+                     // The restart takes the controller to its factory addresses;
+                     // the serial line stays the same.
+                     ClientConnection &factory = m_task->movesTo;
+                     factory = m_connection;
+                     factory.lineAddress = LantrelDriver::FactoryServerAddress;
+                     if (factory.connType == 0)
+                         factory.address = QString::fromLatin1(LantrelDriver::FactoryIp);
+                     emit controllerDefaultsSet(factory);
+                     sendRestart();
+                 });
     };
     admit(task);
 }

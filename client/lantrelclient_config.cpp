@@ -1167,14 +1167,15 @@ bool LantrelClient::loadConfigFile(const QString &path)
     // The models are replaced as one whole set from one source: never
     // while a read or write fills or takes them.
     const TaskPtr task = newTask(ClientTask::FileLoad, QStringLiteral("Загрузка конфигурации ИОП из файла..."),
-                                 ClientTask::Refused,
-                                 QStringLiteral("Загрузка конфигурации из файла «%1» невозможна: выполняется %2. "
-                                                "Повторите загрузку после её завершения")
-                                     .arg(nativePath(path),
-                                          readingConfiguration() ? QStringLiteral("чтение конфигурации")
-                                          : m_task && m_task->answer == ClientTask::WriteAnswers
-                                              ? QStringLiteral("передача конфигурации")
-                                              : QStringLiteral("операция «%1»").arg(runningTaskText())));
+                                 ClientTask::Refused);
+    // Words of its own, whole: the path is no template for what runs.
+    task->refusalWords = QStringLiteral("Загрузка конфигурации из файла «%1» невозможна: выполняется %2. "
+                                        "Повторите загрузку после её завершения")
+                             .arg(nativePath(path),
+                                  readingConfiguration() ? QStringLiteral("чтение конфигурации")
+                                  : m_task && m_task->answer == ClientTask::WriteAnswers
+                                      ? QStringLiteral("передача конфигурации")
+                                      : QStringLiteral("операция «%1»").arg(runningTaskText()));
     bool loaded = false;
     // Refused at once, or started at once: never waits.
     task->open = [this, &loaded, path]() {
@@ -1220,8 +1221,10 @@ bool LantrelClient::maySaveIncompleteRead(const QString &path)
 bool LantrelClient::saveConfigFile(const QString &path)
 {
     const TaskPtr task = newTask(ClientTask::FileSave, QStringLiteral("Сохранение параметров ИОП в файл конфигурации..."),
-                                 ClientTask::Refused,
-                                 QStringLiteral("Сохранение конфигурации в файл «%1» не выполнено").arg(nativePath(path)));
+                                 ClientTask::Refused);
+    task->refusalWords = QStringLiteral("Сохранение конфигурации в файл «%1» не выполнено: %2. Повторите после её "
+                                        "завершения")
+                             .arg(nativePath(path), taskRunsText());   // whole: the path is no template
     bool saved = false;
     // Refused at once, or started at once: never waits.
     task->open = [this, &saved, path]() {

@@ -28,7 +28,6 @@ const int timeoutLimit = 3;
 // would have ended it is one Qt waits on for ever (it stops timing a reply
 // once a frame header has come).
 const int watchdogMarginMs = 1000;
-const char factoryIp[] = "192.168.0.254";
 
 QString hexText(const QByteArray &data)
 {
@@ -254,9 +253,9 @@ void LantrelDriver::serveLink()
         reconnectPending = false;
         nextSendTime = 0;
         if (factoryReconnectPending) {
-            if (serverAddress != 1) {
-                serverAddress = 1;
-                emit deviceAddressChanged(1);
+            if (serverAddress != FactoryServerAddress) {
+                serverAddress = FactoryServerAddress;
+                emit deviceAddressChanged(FactoryServerAddress);
             }
             savedServerAddress = serverAddress;
             // The factory address is the saved one: nothing left to take back.
@@ -857,7 +856,7 @@ void LantrelDriver::onDeviceStateChanged(QModbusDevice::State state)
                     deviceIp = savedDeviceIp;
                 }
                 if (factoryReconnectPending)
-                    deviceIp = QHostAddress(QString::fromLatin1(factoryIp)).toIPv4Address();
+                    deviceIp = QHostAddress(QString::fromLatin1(FactoryIp)).toIPv4Address();
                 address = QHostAddress(deviceIp).toString();
                 if (modbusDevice)
                     modbusDevice->setConnectionParameter(QModbusDevice::NetworkAddressParameter, address);

@@ -119,6 +119,10 @@ public:
         REQ_SET_CONTROLLER_SERIAL = 38
     };
 
+    // Where a controller answers once it restarts with its factory defaults.
+    static constexpr int FactoryServerAddress = 1;
+    static constexpr char FactoryIp[] = "192.168.0.254";
+
     // Reads the "Driver" settings through appSettings: call in the thread
     // that owns appSettings (the GUI thread), before moving the driver.
     LantrelDriver(uint conn_type, QString address, int server_address, QObject *parent = nullptr);

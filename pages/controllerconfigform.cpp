@@ -532,7 +532,7 @@ void ControllerConfigForm::clearEvents()
     askInCommandTask(
         client, this,
         [this]() {
-            return UiSeams::messageBox(this, QMessageBox::Question, windowTitle(),
+            return UiSeams::messageBox(this, QMessageBox::Question, programCaption(),
                                        QStringLiteral("Очистить все сохраненные в памяти ЦУ-Л события?"),
                                        QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
                    == QMessageBox::Yes;

@@ -26,6 +26,11 @@ void setAppClient(LantrelClient *client)
     g_client = client;
 }
 
+QString programCaption()
+{
+    return QStringLiteral("Настройка ИОП «Лантрел-А»");
+}
+
 void showAppWaitCursor(bool show)
 {
     if (show == g_waitCursor)

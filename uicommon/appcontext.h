@@ -12,6 +12,10 @@ class LantrelClient;
 LantrelClient *appClient();
 void setAppClient(LantrelClient *client);
 
+// The program's caption, the main window's title: that of its questions and
+// messages, whichever window asks them.
+QString programCaption();
+
 // The one switch of the application-wide wait cursor: it changes the cursor
 // only when the requested state differs, so requests never stack.
 void showAppWaitCursor(bool show);

@@ -199,5 +199,8 @@ QString moduleFaultsHtml(const LineModuleRecord &module)
     default:
         return QString();
     }
+    // A fault without a fault bit: the heading alone would look like a list cut off.
+    if (lines.isEmpty())
+        lines = plainLine(QStringLiteral("модуль не сообщил подробностей"));
     return QStringLiteral("<p><u>Ошибки модуля:</u><br/>") + lines + QStringLiteral("</p>");
 }

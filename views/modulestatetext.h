@@ -12,8 +12,9 @@ struct LineModuleRecord;
 // (it has a state, a link, is switched on and matches its configuration).
 QString moduleStateHtml(const LineModuleRecord &module, bool *commandsAllowed);
 
-// "Ошибки модуля" with a line per fault bit of status byte 2, or an empty
-// text when the module reports no fault.
+// "Ошибки модуля" with a line per fault bit of status byte 2 (a line saying
+// the module gave no detail when none is set), or an empty text when the
+// module reports no fault.
 QString moduleFaultsHtml(const LineModuleRecord &module);
 
 #endif // MODULESTATETEXT_H

@@ -56,12 +56,15 @@ private slots:
     void closeWhileSessionEnds();
     void sessionEndsWhileBoxIsOpen_data();
     void sessionEndsWhileBoxIsOpen();
+    void sessionEndsWhileCommandAsks();
     void geometryStoredAsUpperHex();
     void pageJumps_data();
     void pageJumps();
     void fileDialogsStartFolder_data();
     void fileDialogsStartFolder();
     void loadFailureKeepsFolder();
+    void failedLoadShowsItsResult_data();
+    void failedLoadShowsItsResult();
     void singleInstanceWindows();
     void dialogsFromMenus();
 };
@@ -551,6 +554,34 @@ void TestMainForm::sessionEndsWhileBoxIsOpen()
     QVERIFY(!QApplication::activeModalWidget());
 }
 
+// The session ends while a command's question is open: the program's end
+// ends the command's task in words that say so, and "Да" given after it
+// sends nothing.
+void TestMainForm::sessionEndsWhileCommandAsks()
+{
+    FakeLine line;
+    MainForm *form = makeForm();
+    form->show();
+    QVERIFY(connectToFake(line));
+    LantrelClient *client = m_manager->client();
+    QTRY_VERIFY_WITH_TIMEOUT(act(QStringLiteral("actSetDefaults"))->isEnabled(), 20000);
+    QSignalSpy log(client, &LantrelClient::writeToLog);
+    m_boxes.whileOpen = []() { onSessionSaveRequest(); };
+    m_boxes.answers = {QMessageBox::Yes};
+    act(QStringLiteral("actSetDefaults"))->trigger();
+    m_boxes.whileOpen = nullptr;
+    settle();
+
+    QStringList logged;
+    for (const QList<QVariant> &args : qAsConst(log))
+        logged << args.at(0).toString();
+    QCOMPARE(logged.count(QStringLiteral("Операция «Восстановление параметров ЦУ-Л по умолчанию» не выполнена: пока "
+                                         "был открыт вопрос, работа программы завершена. В ЦУ-Л ничего не передано")),
+             1);
+    QVERIFY(!client->hasDriver());
+    QCOMPARE(line.fake.coilWrites(3), 0);
+}
+
 void TestMainForm::geometryStoredAsUpperHex()
 {
     const QSize firstRun = makeForm()->size();
@@ -691,6 +722,40 @@ void TestMainForm::loadFailureKeepsFolder()
     QCOMPARE(appSettings->value(QStringLiteral("Common/LastPath")).toString(), before.path());
     QCOMPARE(m_boxes.asked.size(), 2);
     QCOMPARE(m_boxes.asked.at(1).icon, QMessageBox::Critical);
+}
+
+// A load that fails is the task the status bar tells of, not the one before it.
+void TestMainForm::failedLoadShowsItsResult_data()
+{
+    QTest::addColumn<QByteArray>("content");   // empty: no such file
+    QTest::newRow("not a configuration") << QByteArray("<not a configuration");
+    QTest::newRow("no such file") << QByteArray();
+}
+
+void TestMainForm::failedLoadShowsItsResult()
+{
+    QFETCH(QByteArray, content);
+    QTemporaryDir dir;
+    MainForm *form = makeForm();
+    LantrelClient *client = m_manager->client();
+    emit client->taskStarted(ReadTask, 1);
+    emit client->taskCompleted(1, true);
+    settle();
+    QCOMPARE(form->statusBar()->currentMessage(), QStringLiteral("Чтение конфигурации ИОП из ЦУ-Л - успешно"));
+
+    m_openAnswer = dir.filePath(QStringLiteral("config.xml"));
+    if (!content.isEmpty()) {
+        QFile file(m_openAnswer);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(content);
+    }
+    act(QStringLiteral("actLoadConfig"))->trigger();
+    settle();
+    QCOMPARE(m_boxes.asked.size(), 1);
+    QCOMPARE(m_boxes.asked.at(0).icon, QMessageBox::Critical);
+    QCOMPARE(form->statusBar()->currentMessage(), QStringLiteral("Загрузка конфигурации ИОП из файла - ошибка"));
+    QVERIFY(!visibleProgress());
+    QVERIFY(act(QStringLiteral("actLoadConfig"))->isEnabled());
 }
 
 void TestMainForm::singleInstanceWindows()

@@ -3,22 +3,28 @@
 
 #include "appglobals.h"
 #include "connectorform.h"
+#include "fakertuserver.h"
 #include "firmwareupdateform.h"
 #include "interactionsconfigmodel.h"
 #include "mainformrig.h"
 #include "sensorsconfigmodel.h"
+#include "windowtestsupport.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QSpinBox>
 #include <QStatusBar>
 #include <QTableView>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -43,6 +49,10 @@ private slots:
     void lostLinkSaysWhy_data();
     void lostLinkSaysWhy();
     void disconnectEndsTask();
+    void closeTellsUnendedAddressingMode_data();
+    void closeTellsUnendedAddressingMode();
+    void factoryDefaultsSayWhereTheControllerIs_data();
+    void factoryDefaultsSayWhereTheControllerIs();
     void startBeforeLossEndsWithIt();
     void closeNoKeepsTask();
     void incompleteReadShown();
@@ -338,6 +348,155 @@ void TestMainFormTasks::disconnectEndsTask()
              QStringLiteral("Connect LoadConfig SaveConfig Exit ShowStateViewer AboutProgram AboutQt"));
     // No result word for a task the link took away.
     QVERIFY(!form->statusBar()->currentMessage().contains(QStringLiteral(" - ")));
+}
+
+// The program is closed in the addressing mode and the restart that ends the
+// mode does not come about: before the program ends a box says that the
+// controller may poll no modules and how to restart it, as it does when the
+// controller refuses the restart.
+void TestMainFormTasks::closeTellsUnendedAddressingMode_data()
+{
+    QTest::addColumn<bool>("restartTaken");   // the controller restarts, and no connection comes back
+    QTest::addColumn<QString>("words");
+    const QString restartIt = QStringLiteral(" в режиме конфигурирования линии и не опрашивает модули. Перезапустите "
+                                             "ЦУ-Л: подключитесь к нему снова и выполните команду «Перезапуск ЦУ-Л» "
+                                             "или выключите и включите его питание");
+    QTest::newRow("restart unanswered")
+        << false
+        << QStringLiteral("Ошибка выполнения команды перезапуска ЦУ-Л. Причина: ЦУ-Л не ответил на запрос. ЦУ-Л "
+                          "остался")
+               + restartIt;
+    QTest::newRow("controller not back")
+        << true
+        << QStringLiteral("Перезапуск ЦУ-Л, завершающий режим конфигурирования линии, не подтверждён: связь с ЦУ-Л "
+                          "потеряна. Если ЦУ-Л не перезапустился, он остался")
+               + restartIt;
+}
+
+void TestMainFormTasks::closeTellsUnendedAddressingMode()
+{
+    QFETCH(bool, restartTaken);
+    QFETCH(QString, words);
+    FakeLine line;
+    line.fake.setRestartDelays(50, 200);
+    // The program's own window, which the program's end takes with it; as in
+    // the program, its closing alone quits nothing.
+    QApplication::setQuitOnLastWindowClosed(false);
+    const auto restore = qScopeGuard([]() { QApplication::setQuitOnLastWindowClosed(true); });
+    m_manager->startApp();
+    delete m_manager->connectorForm();
+    QPointer<QWidget> form = m_manager->mainForm();
+    form->show();
+    QVERIFY(connectToFake(line));
+    LantrelClient *client = m_manager->client();
+    QTRY_VERIFY_WITH_TIMEOUT(form->findChild<QAction *>(QStringLiteral("actLoadConfig"))->isEnabled(), 20000);
+    QSignalSpy started(client, &LantrelClient::addressModeStarted);
+    client->setAddressingMode(true, false);
+    QVERIFY(started.wait(20000));
+
+    if (restartTaken) {
+        line.fake.setRestartDelays(50, 600000);
+    } else {
+        FakeInjection silent = FakeInjection::make(FakeInjection::Silence, 5, -1);
+        silent.address = 2;
+        line.fake.addInjection(silent);
+    }
+    m_boxes.asked.clear();
+    m_boxes.answers = {QMessageBox::Yes};
+    QTimer::singleShot(0, form, &QWidget::close);
+    QVERIFY(WindowTest::execUntilQuit(40000));
+
+    QVERIFY(line.fake.coilWrites(2) > 0);
+    // The close question, then the one box.
+    QCOMPARE(m_boxes.asked.size(), 2);
+    QCOMPARE(m_boxes.asked.at(1).icon, QMessageBox::Critical);
+    QVERIFY2(m_boxes.asked.at(1).text.endsWith(words), qPrintable(m_boxes.asked.at(1).text));
+}
+
+// "Параметры ЦУ-Л по умолчанию": the controller restarts at line address 1
+// and, over Ethernet, at 192.168.0.254. Where it cannot be reached there one
+// box says what happened, as no failure; the connection dialog offers where
+// it answers now, in place of the address it left.
+void TestMainFormTasks::factoryDefaultsSayWhereTheControllerIs_data()
+{
+    QTest::addColumn<int>("connType");      // 0 Ethernet, 1 RS-485
+    QTest::addColumn<bool>("reachable");    // the controller answers at its factory addresses
+    QTest::addColumn<QString>("words");     // the one box; empty for none
+
+    QTest::newRow("Ethernet, factory address unreachable")
+        << 0 << false
+        << QStringLiteral("Параметры ЦУ-Л установлены по умолчанию, и ЦУ-Л перезапущен: теперь он отвечает по адресу "
+                          "192.168.0.254 с линейным адресом 1.\n"
+                          "Подключиться к нему по этому адресу не удалось. Причина: Хост 192.168.0.254 отклонил "
+                          "соединение: на порту 502 нет службы Modbus TCP.\n"
+                          "Новый адрес предложен в окне подключения. Чтобы подключиться по нему, компьютер должен "
+                          "быть в одной сети с ЦУ-Л.");
+    QTest::newRow("Ethernet, factory address reachable") << 0 << true << QString();
+    // The serial line stays: only the line address changes.
+    QTest::newRow("RS-485") << 1 << true << QString();
+}
+
+void TestMainFormTasks::factoryDefaultsSayWhereTheControllerIs()
+{
+    QFETCH(int, connType);
+    QFETCH(bool, reachable);
+    QFETCH(QString, words);
+
+    FakeLine line;
+    line.fake.setRestartDelays(50, 200);
+    FakeTcpServer factoryAddress(&line.fake);
+    FakeRtuLine rtu(&line.fake);
+    QString address = QStringLiteral("127.0.0.1");
+    if (connType == 1) {
+        QVERIFY2(rtu.start(), qPrintable(rtu.errorText()));
+        address = rtu.clientPortName();
+        UiSeams::setPortListHandler([address]() { return QStringList{address}; });
+    } else if (reachable) {
+        QVERIFY(factoryAddress.listen(QHostAddress(QStringLiteral("192.168.0.254")), 502));
+    }
+    const auto ports = qScopeGuard([]() { UiSeams::setPortListHandler(nullptr); });
+    // The connection as the dialog remembered it when it was made.
+    ConnectorForm::rememberConnection({connType, address, LineAddress});
+    MainForm *form = makeForm();
+    form->show();
+    QVERIFY(connectTo(connType, address));
+    waitIdle();
+    LantrelClient *client = m_manager->client();
+    QTRY_VERIFY_WITH_TIMEOUT(act(QStringLiteral("actSetDefaults"))->isEnabled(), 20000);
+
+    m_boxes.asked.clear();
+    m_boxes.answers = {QMessageBox::Yes};
+    act(QStringLiteral("actSetDefaults"))->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(line.fake.restartCount() == 1, 20000);
+    if (reachable)
+        QTRY_VERIFY_WITH_TIMEOUT(client->isConnected() && client->connection().lineAddress == 1 && idle(), 30000);
+    else
+        QTRY_VERIFY_WITH_TIMEOUT(!client->hasDriver(), 30000);
+    settle();
+
+    // The defaults' question, then the one box, if any.
+    QStringList told;
+    for (const Question &box : m_boxes.asked.mid(1))
+        told << box.text;
+    QCOMPARE(told, words.isEmpty() ? QStringList() : QStringList{words});
+    if (!words.isEmpty())
+        QCOMPARE(m_boxes.asked.at(1).icon, QMessageBox::Information);
+    QVERIFY2(!form->statusBar()->currentMessage().contains(QStringLiteral("ошибка")),
+             qPrintable(form->statusBar()->currentMessage()));
+
+    ConnectorForm dialog;
+    auto *type = dialog.findChild<QComboBox *>(QStringLiteral("cbConnectType"));
+    QCOMPARE(type->currentData().toInt(), connType);
+    QCOMPARE(dialog.findChild<QSpinBox *>(QStringLiteral("edtLineAddress"))->value(), 1);
+    if (connType == 1) {
+        QCOMPARE(dialog.findChild<QComboBox *>(QStringLiteral("cbSerialPort"))->currentText(), address);
+        return;
+    }
+    QCOMPARE(dialog.findChild<QLineEdit *>(QStringLiteral("edtIpAddr"))->text(), QStringLiteral("192.168.0.254"));
+    auto *hosts = dialog.findChild<QTableWidget *>(QStringLiteral("tblHosts"));
+    QVERIFY(hosts->currentItem());
+    QCOMPARE(hosts->currentItem()->text(), QStringLiteral("192.168.0.254"));
+    QVERIFY(hosts->findItems(QStringLiteral("127.0.0.1"), Qt::MatchFixedString).isEmpty());
 }
 
 // The client starts a task as the link goes: the start, queued, comes to the

@@ -248,44 +248,63 @@ void TestSecondTask::commandWaitsForTheRunningTask()
 void TestSecondTask::refusedWhileATaskRuns_data()
 {
     QTest::addColumn<Call>("call");
-    QTest::addColumn<QString>("lead");
+    QTest::addColumn<QString>("words");
     QTest::addColumn<QString>("answer");   // the answer signal's name, empty for none
     // A step of an action that ends in a restart: the agreement to restart
     // given for it goes with it; any other leaves it to its own action.
     QTest::addColumn<bool>("restartStep");
 
+    const auto refused = [](const char *lead) {
+        return QStringLiteral("%1: выполняется операция «Чтение конфигурации ИОП из ЦУ-Л». Повторите после её "
+                              "завершения")
+            .arg(QString::fromUtf8(lead));
+    };
+
     QTest::newRow("stop the line polling") << Call([](LantrelClient &c) { c.stopLinePolling(); })
-                                           << QStringLiteral("Чтение линии не остановлено") << "linePollStopped"
+                                           << refused("Чтение линии не остановлено") << "linePollStopped"
                                            << true;
     QTest::newRow("addressing mode") << Call([](LantrelClient &c) { c.setAddressingMode(true, false); })
-                                     << QStringLiteral("Режим конфигурирования линии не установлен")
+                                     << refused("Режим конфигурирования линии не установлен")
                                      << "addressModeStarted" << false;
     QTest::newRow("module address") << Call([](LantrelClient &c) { c.setModuleAddressSerial(SECT_ACC, 77, 40, false); })
-                                    << QStringLiteral("Линейный адрес модуля не изменён") << "moduleAddressChanged"
+                                    << refused("Линейный адрес модуля не изменён") << "moduleAddressChanged"
                                     << false;
     QTest::newRow("controller serial") << Call([](LantrelClient &c) { c.setControllerSerial(2024, 5, 0x0102); })
-                                       << QStringLiteral("Серийный номер ЦУ-Л не изменён") << "controllerSerialChanged"
+                                       << refused("Серийный номер ЦУ-Л не изменён") << "controllerSerialChanged"
                                        << true;
     QTest::newRow("firmware upload") << Call([](LantrelClient &c) { c.uploadFirmware(3, QByteArray(300, 'x')); })
-                                     << QStringLiteral("Передача файла прошивки в ЦУ-Л не начата") << "firmwareUploaded"
+                                     << refused("Передача файла прошивки в ЦУ-Л не начата") << "firmwareUploaded"
                                      << true;
     QTest::newRow("firmware update") << Call([](LantrelClient &c) { c.updateFirmware(); })
-                                     << QStringLiteral("Обновление прошивки не начато") << "firmwareUpdated" << true;
+                                     << refused("Обновление прошивки не начато") << "firmwareUpdated" << true;
     QTest::newRow("write") << Call([](LantrelClient &c) { c.writeConfiguration(); })
-                           << QStringLiteral("Передача конфигурации в ЦУ-Л не начата") << QString() << false;
+                           << refused("Передача конфигурации в ЦУ-Л не начата") << QString() << false;
     QTest::newRow("save to flash") << Call([](LantrelClient &c) { c.saveConfigToFlash(); })
-                                   << QStringLiteral("Сохранение конфигурации ИОП не начато") << QString() << false;
+                                   << refused("Сохранение конфигурации ИОП не начато") << QString() << false;
     QTest::newRow("delete a module") << Call([](LantrelClient &c) { c.deleteModule(SECT_ACC, 0, 1); })
-                                     << QStringLiteral("Модуль с адресом 1 не удалён") << QString() << false;
+                                     << refused("Модуль с адресом 1 не удалён") << QString() << false;
     QTest::newRow("clear the module tables") << Call([](LantrelClient &c) { c.clearModulesConfig(); })
-                                             << QStringLiteral("Конфигурация линейных модулей не очищена") << QString()
+                                             << refused("Конфигурация линейных модулей не очищена") << QString()
                                              << false;
+    // A file's name is the file's, whatever it holds; its words say once what runs.
+    const QString file = QStringLiteral("/tmp/конфигурация %1.xml");
+    QTest::newRow("load a file") << Call([file](LantrelClient &c) { c.loadConfigFile(file); })
+                                 << QStringLiteral("Загрузка конфигурации из файла «%1» невозможна: выполняется чтение "
+                                                   "конфигурации. Повторите загрузку после её завершения")
+                                        .arg(file)
+                                 << QString() << false;
+    QTest::newRow("save a file") << Call([file](LantrelClient &c) { c.saveConfigFile(file); })
+                                 << QStringLiteral("Сохранение конфигурации в файл «%1» не выполнено: выполняется "
+                                                   "операция «Чтение конфигурации ИОП из ЦУ-Л». Повторите после её "
+                                                   "завершения")
+                                        .arg(file)
+                                 << QString() << false;
 }
 
 void TestSecondTask::refusedWhileATaskRuns()
 {
     QFETCH(Call, call);
-    QFETCH(QString, lead);
+    QFETCH(QString, words);
     QFETCH(QString, answer);
     QFETCH(bool, restartStep);
 
@@ -310,8 +329,7 @@ void TestSecondTask::refusedWhileATaskRuns()
     call(c.client);
 
     QCOMPARE(tasks.errors.size(), 1);
-    QCOMPARE(tasks.errors.first(), QStringLiteral("%1: выполняется операция «Чтение конфигурации ИОП из ЦУ-Л». "
-                                                  "Повторите после её завершения").arg(lead));
+    QCOMPARE(tasks.errors.first(), words);
     if (spy) {
         QCOMPARE(spy->count(), 1);
         QCOMPARE(spy->first().first().toBool(), false);

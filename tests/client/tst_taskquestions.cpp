@@ -1,9 +1,12 @@
 // A question a task asks is asked once the task is let in: other tasks wait
 // while it is open, and after the answer the task goes on with what the
 // question showed, or, when its controller went meanwhile, ends in words
-// that say nothing was done. A task on a file is no task of the link: a
-// link lost as it runs leaves it to end on its own.
+// that say nothing was done. The program's end while it is open ends the
+// task at once, in its own words, and ends the addressing mode with the
+// restart all the same. A task on a file is no task of the link: a link
+// lost as it runs leaves it to end on its own.
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTimer>
 
@@ -21,7 +24,7 @@ using namespace ControllerStates;
 
 namespace {
 
-enum Question { Overwrite, Restart };
+enum Question { Overwrite, Restart, Deletion };
 enum Meanwhile { CountsChange, ControllerRestarts, LinkDrops };
 
 int usedInteractionRecords(const FakeController &fake)
@@ -46,6 +49,8 @@ private slots:
     void init();
     void questionOpenAtStart_data();
     void questionOpenAtStart();
+    void programEndsWhileAsking_data();
+    void programEndsWhileAsking();
     void fileTaskOutlivesTheLink_data();
     void fileTaskOutlivesTheLink();
 
@@ -187,6 +192,98 @@ void TestTaskQuestions::questionOpenAtStart()
     QVERIFY2(usedInteractionRecords(c.fake) >= usedRecords,
              qPrintable(QStringLiteral("%1 < %2").arg(usedInteractionRecords(c.fake)).arg(usedRecords)));
     c.client.setOverwriteQuestion({});
+    c.client.setRestartQuestion({});
+}
+
+void TestTaskQuestions::programEndsWhileAsking_data()
+{
+    QTest::addColumn<Question>("question");
+    QTest::addColumn<bool>("addressing");   // the line is in its configuration mode
+    QTest::addColumn<QString>("task");
+
+    const QString deletion = QStringLiteral("Обновление конфигурации линейных модулей");
+    const QString restart = QStringLiteral("Перезапуск ЦУ-Л");
+    QTest::newRow("deletion") << Deletion << false << deletion;
+    QTest::newRow("restart") << Restart << false << restart;
+    QTest::newRow("deletion, addressing mode") << Deletion << true << deletion;
+    QTest::newRow("restart, addressing mode") << Restart << true << restart;
+}
+
+void TestTaskQuestions::programEndsWhileAsking()
+{
+    QFETCH(Question, question);
+    QFETCH(bool, addressing);
+    QFETCH(QString, task);
+    appSettings->setValue(QStringLiteral("Driver/EnableMonitoring"), false);
+    appSettings->sync();
+
+    Connected c;
+    QVERIFY(connectToFake(c));
+    c.fake.setRestartDelays(50, 200);
+    // The restart asks only while the memory holds what the flash does not.
+    QVERIFY(question == Restart ? writeUnflashed(c) : readWholeConfiguration(c));
+    if (addressing) {
+        QSignalSpy started(&c.client, &LantrelClient::addressModeStarted);
+        c.client.setAddressingMode(true, false);
+        QVERIFY(started.wait(LongWaitMs));
+        QVERIFY(c.fake.addressingMode());
+    }
+    QStringList log;
+    connect(&c.client, &LantrelClient::writeToLog, this, [&log](const QString &t) { log << t; });
+    QStringList errors;
+    connect(&c.client, &LantrelClient::clientError, this, [&errors](const QString &t) { errors << t; });
+
+    // The program ends while the question is open, a command waiting for
+    // it, and "Да" comes after.
+    int asked = 0;
+    int requestsBefore = -1;
+    qint64 shutDownMs = -1;
+    const auto ask = [&]() {
+        ++asked;
+        requestsBefore = c.fake.requestLog().size();
+        c.client.restoreConfigFromFlash();
+        QElapsedTimer shutDown;
+        shutDown.start();
+        c.client.shutdownDriver(LantrelClient::ProgramEnd);
+        shutDownMs = shutDown.elapsed();
+        return true;
+    };
+    if (question == Restart) {
+        c.client.setRestartQuestion([&](const QString &) { return ask(); });
+        c.client.rebootController();
+    } else {
+        const SensorModuleRecord sensor = c.client.sensorsConfigModel()->moduleAt(0);
+        c.client.askFirst(ask, [&]() { c.client.deleteModule(sensor.deviceType, 0, sensor.lineAddress); });
+    }
+    QTest::qWait(200);
+
+    QCOMPARE(asked, 1);
+    QVERIFY(!c.client.hasDriver());
+    QVERIFY(!c.client.taskRunning());
+    // Told once, as what happened: the program's end, no lost link.
+    const QString words = QStringLiteral("Операция «%1» не выполнена: пока был открыт вопрос, работа программы "
+                                         "завершена. В ЦУ-Л ничего не передано")
+                              .arg(task);
+    QCOMPARE(log.count(words), 1);
+    QCOMPARE(log.count(QStringLiteral("Операция «Восстановление конфигурации ИОП» не выполнена: работа программы "
+                                      "завершена")),
+             1);
+    for (const QString &line : log + errors)
+        QVERIFY2(!line.contains(QStringLiteral("потеряна")) && !line.contains(QStringLiteral("потерей")),
+                 qPrintable(line));
+    QCOMPARE(errors, QStringList());
+    // Nothing of the question's task reached the controller; the
+    // addressing mode ended with its restart, which did not wait for the
+    // answer.
+    int coilRestarts = 0;
+    for (const FakeRequest &r : c.fake.requestLog().mid(requestsBefore)) {
+        QVERIFY2(r.function != 21, qPrintable(QStringLiteral("file %1 written").arg(r.file())));
+        QVERIFY2(r.function != 16, "a command sent");
+        coilRestarts += r.function == 5 && r.address == 2 && r.values.value(0) == 0xFF00 ? 1 : 0;
+    }
+    QCOMPARE(coilRestarts, addressing ? 1 : 0);
+    QVERIFY(!c.fake.addressingMode());
+    QVERIFY2(shutDownMs < 15000, qPrintable(QString::number(shutDownMs)));
     c.client.setRestartQuestion({});
 }
 

@@ -1142,7 +1142,8 @@ void TestControllerConfigForm::clearEvents()
 
     QCOMPARE(boxes.asked.size(), 1);
     QCOMPARE(boxes.asked.at(0).icon, QMessageBox::Question);
-    QCOMPARE(boxes.asked.at(0).title, QStringLiteral("Настройка ЦУ-Л"));
+    // The program's caption, as every other question has.
+    QCOMPARE(boxes.asked.at(0).title, QStringLiteral("Настройка ИОП «Лантрел-А»"));
     QCOMPARE(boxes.asked.at(0).text, QStringLiteral("Очистить все сохраненные в памяти ЦУ-Л события?"));
     auto ran = [this] {
         for (const FakeCommand &c : published->fake.commands()) {

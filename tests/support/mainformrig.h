@@ -264,24 +264,34 @@ protected:
     // identity: the window's read on connecting is about to start.
     bool linkToFake(const FakeLine &line)
     {
-        if (!line.listening)
-            return false;
+        return line.listening && linkTo(0, QStringLiteral("127.0.0.1"));
+    }
+
+    // The same over `connType` (1: RS-485, `address` a port) to the
+    // controller at line address 3.
+    bool linkTo(int connType, const QString &address)
+    {
         QSignalSpy up(m_manager->client(), &LantrelClient::deviceConnected);
-        m_manager->client()->connectToDevice(0, QStringLiteral("127.0.0.1"), LineAddress);
+        m_manager->client()->connectToDevice(uint(connType), address, LineAddress);
         return up.wait(10000);
     }
 
     // Connects as the connection dialog does; the window reads the
     // configuration on the connect, and this waits for the read's end.
-    bool connectToFake(const FakeLine &line)
+    bool connectTo(int connType, const QString &address)
     {
         QSignalSpy read(m_manager->client(), &LantrelClient::datasetChanged);
-        if (!linkToFake(line))
+        if (!linkTo(connType, address))
             return false;
         if (read.isEmpty() && !read.wait(20000))
             return false;
         settle();
         return true;
+    }
+
+    bool connectToFake(const FakeLine &line)
+    {
+        return line.listening && connectTo(0, QStringLiteral("127.0.0.1"));
     }
 
     // Connects to a slow controller (every answer 25 ms late): true while

@@ -292,7 +292,9 @@ void TestStateViewerForm::moduleTexts_data()
     QTest::newRow("excluded") << record(4, 0x108, 0, 0x04) << red("исключён") << false << "-";
     QTest::newRow("sensor fault") << record(4, 0x120, 0x20, 0x02, 0x0C) << red("неисправность") << true
                                   << red("ИК-канал неисправен") + red("виброканал неисправен");
-    QTest::newRow("sensor fault, no detail") << record(3, 0x120, 0x20) << red("неисправность") << true << "";
+    // A fault with no fault bit set says so under its heading.
+    const QString noDetail = plain("модуль не сообщил подробностей");
+    QTest::newRow("sensor fault, no detail") << record(3, 0x120, 0x20) << red("неисправность") << true << noDetail;
     QTest::newRow("sensor normal") << record(4, 0x100, 0, 0x02) << plain("норма") << true << "-";
     QTest::newRow("sensor disarmed") << record(4, 0x540, 0x04) << plain("снят с охраны") << true << "-";
     QTest::newRow("infrared sensor alarm")
@@ -332,6 +334,8 @@ void TestStateViewerForm::moduleTexts_data()
     scp.stateFlags = 0x420;
     QTest::newRow("protection fault") << scp << red("неисправность") + volts << true
                                       << red("не норма питания") + red("ошибка в программе");
+    scp.status2 = 0;
+    QTest::newRow("protection fault, no detail") << scp << red("неисправность") + volts << true << noDetail;
 }
 
 void TestStateViewerForm::moduleTexts()
