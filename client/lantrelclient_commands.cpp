@@ -88,7 +88,7 @@ bool LantrelClient::mayRestartController(const QString &lead, QObject *action)
     if (m_configSaved || m_restartAccepted)
         return true;
     if (!m_restartQuestion) {
-        emit writeToLog(QStringLiteral("Перезапуск ЦУ-Л отменён: конфигурация, переданная в ЦУ-Л, не сохранена "
+        emit writeToLog(QStringLiteral("Перезапуск ЦУ-Л отменён: изменения конфигурации ЦУ-Л не сохранены "
                                        "в его энергонезависимой памяти"));
         return false;
     }

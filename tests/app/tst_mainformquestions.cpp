@@ -23,10 +23,10 @@ namespace {
 // written configuration its flash does not.
 QString unflashedQuestion(const QString &question)
 {
-    return QStringLiteral("<p><b>Внимание!</b> Конфигурация передана в ЦУ-Л, но не сохранена в его "
+    return QStringLiteral("<p><b>Внимание!</b> Изменения конфигурации ЦУ-Л не сохранены в его "
                           "энергонезависимой памяти: не выполнена команда «Сохранить конфигурацию».</p>"
                           "<p>При следующем перезапуске ЦУ-Л загрузит из энергонезависимой памяти прежнюю "
-                          "конфигурацию, и переданные изменения будут отменены. Чтобы сохранить их, ответьте "
+                          "конфигурацию, и все несохраненные изменения будут отменены. Чтобы сохранить их, ответьте "
                           "«Нет» и выполните команду «Сохранить конфигурацию».</p>"
                           "<p>%1</p>")
         .arg(question);
@@ -138,7 +138,7 @@ void TestMainFormQuestions::onlineQuestions_data()
     QTest::newRow("saved") << "saved" << false << QString() << QString()
                            << QStringLiteral("Завершить работу приложения?");
     const QString unflashedReboot = QStringLiteral(
-        "<p><b>Внимание!</b> Конфигурация передана в ЦУ-Л, но не сохранена в его "
+        "<p><b>Внимание!</b> Изменения конфигурации ЦУ-Л не сохранены в его "
         "энергонезависимой памяти: не выполнена команда «Сохранить конфигурацию».</p>"
         "<p>После перезапуска ЦУ-Л загрузит из энергонезависимой памяти прежнюю "
         "конфигурацию, и все несохраненные изменения будут отменены. Адреса модулей в ней "
@@ -158,9 +158,9 @@ void TestMainFormQuestions::onlineQuestions_data()
     // One restart question says both.
     QString bothReboot = lineReboot;
     bothReboot.insert(bothReboot.lastIndexOf(QLatin1String("<p>")),
-                      QStringLiteral("<p>Конфигурация передана в ЦУ-Л, но не сохранена в его энергонезависимой "
+                      QStringLiteral("<p>Изменения конфигурации ЦУ-Л не сохранены в его энергонезависимой "
                                      "памяти: не выполнена команда «Сохранить конфигурацию». При перезапуске ЦУ-Л "
-                                     "она будет потеряна.</p>"));
+                                     "они будут потеряны.</p>"));
     QTest::newRow("both: line modules win") << "written" << true << bothReboot << lineDisconnect << lineClose;
 }
 
@@ -634,8 +634,8 @@ void TestMainFormQuestions::questionsSayWhatYesDoes_data()
         << QString();
     QTest::newRow("not in flash, restore")
         << "unflashed" << "restore" << false
-        << QStringList {QStringLiteral("<p>Конфигурация, переданная в ЦУ-Л, не сохранена в его энергонезависимой "
-                                       "памяти: она будет потеряна.</p>")}
+        << QStringList {QStringLiteral("<p>Изменения конфигурации ЦУ-Л не сохранены в его энергонезависимой "
+                                       "памяти: они будут потеряны.</p>")}
         << QString();
 }
 

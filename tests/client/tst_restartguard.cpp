@@ -77,8 +77,8 @@ private slots:
         QStringList lines;
         for (const QList<QVariant> &args : qAsConst(log))
             lines << args.first().toString();
-        QVERIFY2(lines.contains(QStringLiteral("Перезапуск ЦУ-Л отменён: конфигурация, переданная в ЦУ-Л, не "
-                                               "сохранена в его энергонезависимой памяти")),
+        QVERIFY2(lines.contains(QStringLiteral("Перезапуск ЦУ-Л отменён: изменения конфигурации ЦУ-Л не "
+                                               "сохранены в его энергонезависимой памяти")),
                  qPrintable(lines.join(QLatin1Char('\n'))));
         QVERIFY(!c.client.configSaved());
         c.client.shutdownDriver();
