@@ -1441,7 +1441,7 @@ void LantrelClient::noteControllerLine(const Konfig_Line_t &line)
 {
     m_controllerLine = line;
     m_controllerLineKnown = true;
-    m_controllerCounts = {line.SensorCount, line.IoCount, line.ScpCount};
+    m_controllerCounts = ModuleCounts::of(line);
 }
 
 void LantrelClient::onModulesCountChanged(ushort sensors, ushort io_modules, ushort scp_modules)
