@@ -353,7 +353,6 @@ void TestEditedStates::recordsPastTheTableEndAskFirst()
     QCOMPARE(c.fake.requests(21).size(), 0);
 }
 
-QTEST_GUILESS_MAIN(TestEditedStates)
 // While the link was down another tool added a module to the controller; the
 // program, connected again, has not read it anew. A deletion then sends every
 // table tied to its own, as a whole write after it would: what the
@@ -398,5 +397,5 @@ void TestEditedStates::deletedAfterReconnect()
     QVERIFY2(differ.isEmpty(), qPrintable(differ));
 }
 
+QTEST_GUILESS_MAIN(TestEditedStates)
 #include "tst_editedstates.moc"
-
