@@ -63,6 +63,20 @@ inline int statusBlocks(const FakeController &fake, qint64 fromMs)
     return n;
 }
 
+// Requests that change something in the controller: coils, registers, file
+// records; each as function, then address or file.
+inline QStringList writeRequests(const FakeController &fake)
+{
+    QStringList writes;
+    for (const FakeRequest &r : fake.requestLog()) {
+        if (r.function == 5 || r.function == 6 || r.function == 15 || r.function == 16)
+            writes << QStringLiteral("%1 at %2").arg(r.function).arg(r.address);
+        else if (r.function == 21)
+            writes << QStringLiteral("21 file %1").arg(r.file());
+    }
+    return writes;
+}
+
 // `server` listens on 127.0.0.1:502 and `client` connects to the controller
 // at `lineAddress` there; true once the client reports the connection.
 inline bool listenAndConnect(FakeTcpServer &server, LantrelClient &client,
