@@ -381,9 +381,7 @@ void TestEditedStates::deletedAfterReconnect()
 
     c.client.shutdownDriver();
     c.fake.appendModuleRow(addedTo, quint16(addedAddress), 0x00ABCDEF, quint8(addedType));
-    QSignalSpy connected(&c.client, &LantrelClient::deviceConnected);
-    c.client.connectToDevice(0, QStringLiteral("127.0.0.1"), LineAddress);
-    QVERIFY(connected.wait(LongWaitMs));
+    QVERIFY(connectClient(c.client));
 
     const LineModuleRecord line = c.client.lineModulesModel()->moduleAt(quint16(deleted));
     c.client.deleteModule(line.deviceType, line.tableIndex, quint16(deleted));

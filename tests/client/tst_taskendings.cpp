@@ -339,9 +339,7 @@ void TestTaskEndings::keptEditsGoFirst()
     QVERIFY(interactions->updateInteraction(0, edited));
 
     c.client.shutdownDriver();
-    QSignalSpy connected(&c.client, &LantrelClient::deviceConnected);
-    c.client.connectToDevice(0, QStringLiteral("127.0.0.1"), LineAddress);
-    QVERIFY(connected.wait(LongWaitMs));
+    QVERIFY(connectClient(c.client));
     QVERIFY(c.client.hasUnsentEdits());
 
     c.fake.clearLog();

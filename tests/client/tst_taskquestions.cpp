@@ -348,9 +348,7 @@ void TestTaskQuestions::fileTaskOutlivesTheLink()
     QVERIFY(stopped.count() > 0 || stopped.wait(LongWaitMs));
 
     // A new connection: its write goes to the controller, whole.
-    QSignalSpy connected(&c.client, &LantrelClient::deviceConnected);
-    c.client.connectToDevice(0, QStringLiteral("127.0.0.1"), LineAddress);
-    QVERIFY(connected.wait(LongWaitMs));
+    QVERIFY(connectClient(c.client));
     QVERIFY(readWholeConfiguration(c));
     c.fake.clearLog();
     QSignalSpy written(&c.client, &LantrelClient::writeFinished);

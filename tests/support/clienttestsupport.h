@@ -77,16 +77,23 @@ inline QStringList writeRequests(const FakeController &fake)
     return writes;
 }
 
+// `client` connects to the controller at `lineAddress` on 127.0.0.1:502
+// (again, where a server listens already); true once it reports the
+// connection.
+inline bool connectClient(LantrelClient &client, int lineAddress = LineAddress, int timeoutMs = LongWaitMs)
+{
+    QSignalSpy connected(&client, &LantrelClient::deviceConnected);
+    client.connectToDevice(0, QStringLiteral("127.0.0.1"), lineAddress);
+    return connected.wait(timeoutMs);
+}
+
 // `server` listens on 127.0.0.1:502 and `client` connects to the controller
 // at `lineAddress` there; true once the client reports the connection.
 inline bool listenAndConnect(FakeTcpServer &server, LantrelClient &client,
                              int lineAddress = LineAddress, int timeoutMs = LongWaitMs)
 {
-    if (!server.listen(QHostAddress(QStringLiteral("127.0.0.1")), 502))
-        return false;
-    QSignalSpy connected(&client, &LantrelClient::deviceConnected);
-    client.connectToDevice(0, QStringLiteral("127.0.0.1"), lineAddress);
-    return connected.wait(timeoutMs);
+    return server.listen(QHostAddress(QStringLiteral("127.0.0.1")), 502)
+           && connectClient(client, lineAddress, timeoutMs);
 }
 
 // A client connected to a fake controller serving the generated configuration.
