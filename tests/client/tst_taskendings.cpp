@@ -23,22 +23,6 @@ Q_DECLARE_METATYPE(Call)
 using FileCall = std::function<bool(LantrelClient &, const QString &)>;
 Q_DECLARE_METATYPE(FileCall)
 
-namespace {
-
-struct Said
-{
-    QStringList errors;
-    QStringList log;
-
-    explicit Said(LantrelClient &client)
-    {
-        QObject::connect(&client, &LantrelClient::clientError, [this](const QString &t) { errors << t; });
-        QObject::connect(&client, &LantrelClient::writeToLog, [this](const QString &t) { log << t; });
-    }
-};
-
-} // namespace
-
 class TestTaskEndings : public QObject
 {
     Q_OBJECT

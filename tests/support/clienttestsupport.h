@@ -53,6 +53,19 @@ inline bool waitFor(const std::function<bool()> &done, int ms = LongWaitMs)
     return true;
 }
 
+// What the client says from now on: its error boxes and its log lines.
+struct Said
+{
+    QStringList errors;
+    QStringList log;
+
+    explicit Said(LantrelClient &client)
+    {
+        QObject::connect(&client, &LantrelClient::clientError, [this](const QString &t) { errors << t; });
+        QObject::connect(&client, &LantrelClient::writeToLog, [this](const QString &t) { log << t; });
+    }
+};
+
 // Answered status blocks (the monitoring cycle's, which tell the module
 // counts) at or after `fromMs` of the fake's clock.
 inline int statusBlocks(const FakeController &fake, qint64 fromMs)
