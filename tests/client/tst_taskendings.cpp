@@ -23,6 +23,20 @@ Q_DECLARE_METATYPE(Call)
 using FileCall = std::function<bool(LantrelClient &, const QString &)>;
 Q_DECLARE_METATYPE(FileCall)
 
+namespace {
+
+// The first interaction's function changed in the models, not sent: a write
+// that follows carries it. True when the model took the edit.
+bool editFirstInteraction(LantrelClient &client, InteractionRecord &edited)
+{
+    InteractionsConfigModel *interactions = client.interactionsConfigModel();
+    edited = interactions->interactionAt(0);
+    edited.function = edited.function == 255 ? 0 : 255;
+    return interactions->updateInteraction(0, edited);
+}
+
+} // namespace
+
 class TestTaskEndings : public QObject
 {
     Q_OBJECT
@@ -317,10 +331,8 @@ void TestTaskEndings::keptEditsGoFirst()
     Connected c;
     QVERIFY(connectToFake(c));
     QVERIFY(readWholeConfiguration(c));
-    InteractionsConfigModel *interactions = c.client.interactionsConfigModel();
-    InteractionRecord edited = interactions->interactionAt(0);
-    edited.function = edited.function == 255 ? 0 : 255;
-    QVERIFY(interactions->updateInteraction(0, edited));
+    InteractionRecord edited;
+    QVERIFY(editFirstInteraction(c.client, edited));
 
     c.client.shutdownDriver();
     QVERIFY(connectClient(c.client));
@@ -356,10 +368,8 @@ void TestTaskEndings::nothingFollowsAWriteEndedByTheLink()
     Connected c;
     QVERIFY(connectToFake(c));
     QVERIFY(readWholeConfiguration(c));
-    InteractionsConfigModel *interactions = c.client.interactionsConfigModel();
-    InteractionRecord edited = interactions->interactionAt(0);
-    edited.function = edited.function == 255 ? 0 : 255;
-    QVERIFY(interactions->updateInteraction(0, edited));
+    InteractionRecord edited;
+    QVERIFY(editFirstInteraction(c.client, edited));
     c.fake.clearLog();
     c.fake.clearCommands();
 
