@@ -75,7 +75,6 @@ MainForm::MainForm(QWidget *parent, Qt::WindowFlags flags)
     monitoringEnabled = appSettings->value(QStringLiteral("Driver/EnableMonitoring"), true).toBool();
 
     ui->setupUi(this);
-    baseTitle = windowTitle();
 
     controllerErrorsWidget = new ControllerErrorsWidget();
     ui->statusBar->addPermanentWidget(controllerErrorsWidget, 0);
@@ -122,7 +121,7 @@ MainForm::MainForm(QWidget *parent, Qt::WindowFlags flags)
     // saved to flash asks this, over whatever window started it.
     client->setRestartQuestion([this](const QString &lead) {
         QWidget *parent = QApplication::activeWindow();
-        return UiSeams::messageBox(parent ? parent : this, QMessageBox::Warning, baseTitle,
+        return UiSeams::messageBox(parent ? parent : this, QMessageBox::Warning, programCaption(),
                                    restartUnsavedConfigQuestion(lead), QMessageBox::Yes | QMessageBox::No,
                                    QMessageBox::No)
                == QMessageBox::Yes;
@@ -272,7 +271,7 @@ QSize MainForm::firstRunSize() const
                             + 2 * connectionLabel->sizeHint().width() + 48;
     const int titleWidth = metrics.horizontalAdvance(
                                QStringLiteral("%1 (Подключение к ЦУ-Л, порт /dev/ttyUSB0, линейный адрес 247)")
-                                   .arg(baseTitle))
+                                   .arg(programCaption()))
                            + 160;
     // The start page whole, without scroll bars, where the screen has room:
     // the window's size with the page's scroll areas as large as what they
@@ -376,7 +375,7 @@ void MainForm::startProgress(const QString &text, ushort steps)
 {
     emit showWaitCursor(true);
     if (!progressDialog) {
-        auto *dialog = createProgressDialog(progressParent(), baseTitle);
+        auto *dialog = createProgressDialog(progressParent(), programCaption());
         connect(this, &MainForm::stopProgress, dialog, &QDialog::accept);
         connect(dialog, &QDialog::finished, this, [this, dialog]() {
             dialog->deleteLater();
@@ -495,7 +494,7 @@ void MainForm::onConnectionChanged(ClientConnection conn_info)
         text += QStringLiteral(", порт ") + conn_info.address + QStringLiteral(", линейный адрес ")
                 + QString::number(conn_info.lineAddress);
     connectionLabel->setToolTip(QStringLiteral("<p>%1</p>").arg(text));
-    setWindowTitle(QStringLiteral("%1 (%2)").arg(baseTitle, text));
+    setWindowTitle(QStringLiteral("%1 (%2)").arg(programCaption(), text));
     connectionText = conn_info.connType == 0
         ? QStringLiteral("адрес %1, линейный адрес %2").arg(conn_info.address).arg(conn_info.lineAddress)
         : QStringLiteral("порт %1, линейный адрес %2").arg(conn_info.address).arg(conn_info.lineAddress);
@@ -516,7 +515,7 @@ void MainForm::onDeviceDisconnected()
     staleTaskStarts = taskStartsTold - taskStartsTaken;
     connectionLabel->setPixmap(cachedPixmap(QStringLiteral(":/images/offline.png")));
     connectionLabel->setToolTip(QStringLiteral("<p>%1</p>").arg(OfflineText));
-    setWindowTitle(QStringLiteral("%1 (%2)").arg(baseTitle, OfflineText));
+    setWindowTitle(QStringLiteral("%1 (%2)").arg(programCaption(), OfflineText));
     updateActions();
 }
 
@@ -552,7 +551,7 @@ void MainForm::showClientMessage(int icon, const QString &msg, bool log)
     // or never be closed at all.
     if (log)
         emit writeToLog(QString(msg).replace(QLatin1Char('\n'), QLatin1Char(' ')));
-    UiSeams::messageBox(QApplication::activeWindow(), QMessageBox::Icon(icon), baseTitle, msg, QMessageBox::Ok);
+    UiSeams::messageBox(QApplication::activeWindow(), QMessageBox::Icon(icon), programCaption(), msg, QMessageBox::Ok);
 }
 
 // ---------------------------------------------------------------------------
@@ -560,8 +559,8 @@ void MainForm::showClientMessage(int icon, const QString &msg, bool log)
 
 bool MainForm::confirm(int icon, const QString &text)
 {
-    return UiSeams::messageBox(this, QMessageBox::Icon(icon), baseTitle, text, QMessageBox::Yes | QMessageBox::No,
-                               QMessageBox::No)
+    return UiSeams::messageBox(this, QMessageBox::Icon(icon), programCaption(), text,
+                               QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
            == QMessageBox::Yes;
 }
 
@@ -630,7 +629,7 @@ void MainForm::disconnectDevice()
 
 bool MainForm::confirmDropEdits(const QString &consequence, const QString &question)
 {
-    return confirmDropUnsentEdits(this, baseTitle, consequence, question);
+    return confirmDropUnsentEdits(this, programCaption(), consequence, question);
 }
 
 void MainForm::onControllerConfigurationChanged()
@@ -645,7 +644,7 @@ void MainForm::onControllerConfigurationChanged()
     bool read = true;
     if (edits) {
         read = askDropUnsentEdits(
-            this, baseTitle,
+            this, programCaption(),
             QStringLiteral("Конфигурация ЦУ-Л изменилась (например, после его перезапуска или изменения "
                            "конфигурации другим клиентом). При чтении её из ЦУ-Л они будут потеряны."),
             question);
@@ -896,7 +895,7 @@ void MainForm::loadConfiguration()
 void MainForm::saveConfigurationAs()
 {
     const QString fileName = chooseSaveFileName(
-        this, baseTitle, QStringLiteral("Сохранение конфигурации в файл"), configFileFolder(),
+        this, programCaption(), QStringLiteral("Сохранение конфигурации в файл"), configFileFolder(),
         QStringLiteral("XML файлы (*.xml)"), QStringLiteral(".xml"),
         QFileDialog::DontResolveSymlinks | QFileDialog::DontUseCustomDirectoryIcons);
     if (fileName.isEmpty() || !client->saveConfigFile(fileName))

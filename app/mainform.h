@@ -100,7 +100,6 @@ private:
     bool confirmClose();
 
     Ui::MainForm *ui = nullptr;
-    QString baseTitle;
     LineStatusWidget *lineStatusWidget = nullptr;
     ControllerErrorsWidget *controllerErrorsWidget = nullptr;
     QLabel *connectionLabel = nullptr;

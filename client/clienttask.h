@@ -70,10 +70,11 @@ public:
     // starts): what the user is told runs.
     QString text;
     // What a refusal says is not done: "Передача конфигурации в ЦУ-Л не начата";
-    // with "%1" in it, the whole words, %1 being what runs.
+    // the words go on with what runs. Taken as it is: a file's name in it
+    // is no template.
     QString refusalLead;
-    // The whole words of a refusal that names what runs in its own way;
-    // they replace the lead's.
+    // The whole words of a refusal that says what runs in its own way, in
+    // place of the lead's.
     QString refusalWords;
     // The driver it was asked of (the client counts its drivers).
     quint32 driver = 0;

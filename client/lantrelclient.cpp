@@ -425,9 +425,8 @@ void LantrelClient::admit(TaskPtr task)
         break;
     case ClientTask::Refused: {
         task->cause = taskRunsText();
-        const QString words = !task->refusalWords.isEmpty() ? task->refusalWords
-                              : task->refusalLead.contains(QLatin1String("%1"))
-                                  ? task->refusalLead.arg(taskRunsText())
+        const QString words = !task->refusalWords.isEmpty()
+                                  ? task->refusalWords
                                   : QStringLiteral("%1: %2. Повторите после её завершения").arg(task->refusalLead, taskRunsText());
         endTask(task, ClientTask::NotAdmitted, words);
         return;
@@ -1442,7 +1441,7 @@ void LantrelClient::noteControllerLine(const Konfig_Line_t &line)
 {
     m_controllerLine = line;
     m_controllerLineKnown = true;
-    m_controllerCounts = {line.SensorCount, line.IoCount, line.ScpCount};
+    m_controllerCounts = ModuleCounts::of(line);
 }
 
 void LantrelClient::onModulesCountChanged(ushort sensors, ushort io_modules, ushort scp_modules)

@@ -372,6 +372,10 @@ private:
         ushort io = 0;
         ushort scp = 0;
         bool operator==(const ModuleCounts &o) const { return sensors == o.sensors && io == o.io && scp == o.scp; }
+        static ModuleCounts of(const LantrelProtocol::Konfig_Line_t &line)
+        {
+            return {line.SensorCount, line.IoCount, line.ScpCount};
+        }
     };
 
     // Task protocol: one task runs at a time; the others wait for it.

@@ -186,7 +186,7 @@ void LantrelClient::findLineModules()
     {
         bool ran = false;
         bool countsKnown = false;
-        Konfig_Line_t before {};
+        ModuleCounts before;
     };
     const auto search = std::make_shared<Search>();
     runCommand(QStringLiteral("Поиск линейных модулей..."), RD_SETT_SECT, 0, 0,
@@ -194,17 +194,14 @@ void LantrelClient::findLineModules()
                [this, search]() {
                    search->ran = true;
                    search->countsKnown = m_controllerLineKnown;
-                   search->before = m_controllerLine;
+                   search->before = ModuleCounts::of(m_controllerLine);
                    // The controller's counts are known again once the read brings them.
                    m_controllerLineKnown = false;
                    startModulesRead();
                },
                [this, search](ClientTask::Ending) {
-                   const Konfig_Line_t &now = m_controllerLine;
                    const bool unchanged = search->countsKnown && m_controllerLineKnown
-                                          && now.SensorCount == search->before.SensorCount
-                                          && now.IoCount == search->before.IoCount
-                                          && now.ScpCount == search->before.ScpCount;
+                                          && ModuleCounts::of(m_controllerLine) == search->before;
                    if (search->ran && !unchanged)
                        noteMemoryUnflashed();
                });

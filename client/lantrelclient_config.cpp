@@ -218,9 +218,10 @@ void LantrelClient::readLineModulesConfig()
     // After a module search's command it follows at once as its next step;
     // on its own it waits for nothing that runs.
     const TaskPtr task = newTask(ClientTask::Read, QStringLiteral("Чтение конфигурации модулей из ЦУ-Л..."),
-                                 ClientTask::Refused,
-                                 QStringLiteral("Чтение конфигурации модулей невозможно: %1. "
-                                                "Повторите поиск модулей после её завершения"));
+                                 ClientTask::Refused);
+    task->refusalWords = QStringLiteral("Чтение конфигурации модулей невозможно: %1. "
+                                        "Повторите поиск модулей после её завершения")
+                             .arg(taskRunsText());
     task->open = [this]() { startModulesRead(); };
     admit(task);
 }
@@ -1168,7 +1169,7 @@ bool LantrelClient::loadConfigFile(const QString &path)
     // while a read or write fills or takes them.
     const TaskPtr task = newTask(ClientTask::FileLoad, QStringLiteral("Загрузка конфигурации ИОП из файла..."),
                                  ClientTask::Refused);
-    // Words of its own, whole: the path is no template for what runs.
+    // It names what runs in words of its own.
     task->refusalWords = QStringLiteral("Загрузка конфигурации из файла «%1» невозможна: выполняется %2. "
                                         "Повторите загрузку после её завершения")
                              .arg(nativePath(path),
@@ -1221,10 +1222,8 @@ bool LantrelClient::maySaveIncompleteRead(const QString &path)
 bool LantrelClient::saveConfigFile(const QString &path)
 {
     const TaskPtr task = newTask(ClientTask::FileSave, QStringLiteral("Сохранение параметров ИОП в файл конфигурации..."),
-                                 ClientTask::Refused);
-    task->refusalWords = QStringLiteral("Сохранение конфигурации в файл «%1» не выполнено: %2. Повторите после её "
-                                        "завершения")
-                             .arg(nativePath(path), taskRunsText());   // whole: the path is no template
+                                 ClientTask::Refused,
+                                 QStringLiteral("Сохранение конфигурации в файл «%1» не выполнено").arg(nativePath(path)));
     bool saved = false;
     // Refused at once, or started at once: never waits.
     task->open = [this, &saved, path]() {

@@ -353,7 +353,6 @@ void TestEditedStates::recordsPastTheTableEndAskFirst()
     QCOMPARE(c.fake.requests(21).size(), 0);
 }
 
-QTEST_GUILESS_MAIN(TestEditedStates)
 // While the link was down another tool added a module to the controller; the
 // program, connected again, has not read it anew. A deletion then sends every
 // table tied to its own, as a whole write after it would: what the
@@ -382,9 +381,7 @@ void TestEditedStates::deletedAfterReconnect()
 
     c.client.shutdownDriver();
     c.fake.appendModuleRow(addedTo, quint16(addedAddress), 0x00ABCDEF, quint8(addedType));
-    QSignalSpy connected(&c.client, &LantrelClient::deviceConnected);
-    c.client.connectToDevice(0, QStringLiteral("127.0.0.1"), LineAddress);
-    QVERIFY(connected.wait(LongWaitMs));
+    QVERIFY(connectClient(c.client));
 
     const LineModuleRecord line = c.client.lineModulesModel()->moduleAt(quint16(deleted));
     c.client.deleteModule(line.deviceType, line.tableIndex, quint16(deleted));
@@ -398,5 +395,5 @@ void TestEditedStates::deletedAfterReconnect()
     QVERIFY2(differ.isEmpty(), qPrintable(differ));
 }
 
+QTEST_GUILESS_MAIN(TestEditedStates)
 #include "tst_editedstates.moc"
-

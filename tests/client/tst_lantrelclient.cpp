@@ -1583,9 +1583,7 @@ private slots:
         QCOMPARE(disconnected.count(), 1);
         QCOMPARE(c.client.connection().connType, -1);
 
-        QSignalSpy connected(&c.client, &LantrelClient::deviceConnected);
-        c.client.connectToDevice(0, QStringLiteral("127.0.0.1"), LineAddress);
-        QVERIFY(connected.wait(LongWaitMs));
+        QVERIFY(connectClient(c.client));
         // Whatever the old driver still says reaches nobody.
         QTest::qWait(800);
         QCOMPARE(driverAtStop, QList<bool>{false});

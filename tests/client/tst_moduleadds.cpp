@@ -65,13 +65,6 @@ enum WriteBetween {
     DriverHangs,        // the user disconnects, and the driver's thread does not end in time
 };
 
-bool reconnect(Connected &c)
-{
-    QSignalSpy connected(&c.client, &LantrelClient::deviceConnected);
-    c.client.connectToDevice(0, QStringLiteral("127.0.0.1"), LineAddress);
-    return connected.wait(LongWaitMs);
-}
-
 // The whole write, ended as `how` says; true once it has ended and the
 // client is connected to the controller.
 bool cutWholeWrite(Connected &c, const Outcome &outcome, int how)
@@ -105,7 +98,7 @@ bool cutWholeWrite(Connected &c, const Outcome &outcome, int how)
         if (!write({}, [&]() { return stopped.wait(LongWaitMs); }))
             return false;
         c.fake.refuseConnections(0);
-        return reconnect(c);
+        return connectClient(c.client);
     }
     case Stopped:
         return write([&c]() { c.client.stopConfigTransfer(); }, writeEnded);
@@ -128,7 +121,7 @@ bool cutWholeWrite(Connected &c, const Outcome &outcome, int how)
         if (cut)
             c.client.shutdownDriver();
         released = true;
-        return cut && !c.client.hasDriver() && reconnect(c);
+        return cut && !c.client.hasDriver() && connectClient(c.client);
     }
     default:
         return true;

@@ -45,22 +45,38 @@ struct Tasks
     }
 };
 
-// Index of the first request of `function` at register 52 (a command), -1 none.
-int firstCommandRequest(const QList<FakeRequest> &log)
+// Kinds of request: a command (written at register 52), a read or write of
+// a configuration table (the event file 22 is none), a read of file records.
+bool isCommand(const FakeRequest &r)
+{
+    return r.function == 16 && r.address == 52;
+}
+
+bool isTransfer(const FakeRequest &r)
+{
+    return (r.function == 20 || r.function == 21) && r.file() != 22;
+}
+
+bool isRead(const FakeRequest &r)
+{
+    return r.function == 20;
+}
+
+// The index of the first or the last request of a kind in `log`; -1 for none.
+int firstOf(const QList<FakeRequest> &log, bool (*kind)(const FakeRequest &))
 {
     for (int i = 0; i < log.size(); ++i)
-        if (log[i].function == 16 && log[i].address == 52)
+        if (kind(log[i]))
             return i;
     return -1;
 }
 
-int lastTransferRequest(const QList<FakeRequest> &log)
+int lastOf(const QList<FakeRequest> &log, bool (*kind)(const FakeRequest &))
 {
-    int last = -1;
-    for (int i = 0; i < log.size(); ++i)
-        if ((log[i].function == 20 || log[i].function == 21) && log[i].file() != 22)
-            last = i;
-    return last;
+    for (int i = log.size() - 1; i >= 0; --i)
+        if (kind(log[i]))
+            return i;
+    return -1;
 }
 
 } // namespace
@@ -230,8 +246,9 @@ void TestSecondTask::commandWaitsForTheRunningTask()
     QCOMPARE(sent.first().param1, p1);
     QCOMPARE(sent.first().param2, p2);
     const QList<FakeRequest> log = c.fake.requestLog();
-    QVERIFY2(firstCommandRequest(log) > lastTransferRequest(log),
-             qPrintable(QStringLiteral("%1 %2").arg(firstCommandRequest(log)).arg(lastTransferRequest(log))));
+    const int firstCommand = firstOf(log, isCommand);
+    const int lastTransfer = lastOf(log, isTransfer);
+    QVERIFY2(firstCommand > lastTransfer, qPrintable(QStringLiteral("%1 %2").arg(firstCommand).arg(lastTransfer)));
     QCOMPARE(tasks.started.value(1), qMakePair(text, 0));
     QCOMPARE(tasks.steps.value(1), (QList<QPair<int, bool>>{{0, true}}));
     if (readSteps) {
@@ -459,14 +476,8 @@ void TestSecondTask::waitingTasksKeepTheirOrder()
     QCOMPARE(sent, codes);
     // One whole read, after the last command.
     const QList<FakeRequest> log = c.fake.requestLog();
-    int lastCommand = -1;
-    int firstRead = -1;
-    for (int i = 0; i < log.size(); ++i) {
-        if (log[i].function == 16 && log[i].address == 52)
-            lastCommand = i;
-        if (firstRead < 0 && log[i].function == 20)
-            firstRead = i;
-    }
+    const int lastCommand = lastOf(log, isCommand);
+    const int firstRead = firstOf(log, isRead);
     const int reads = after.count(ReadText);
     QCOMPARE(c.fake.requests(20, 3).size(), reads);
     if (reads > 0)

@@ -25,17 +25,15 @@ Q_DECLARE_METATYPE(FileCall)
 
 namespace {
 
-struct Said
+// The first interaction's function changed in the models, not sent: a write
+// that follows carries it. True when the model took the edit.
+bool editFirstInteraction(LantrelClient &client, InteractionRecord &edited)
 {
-    QStringList errors;
-    QStringList log;
-
-    explicit Said(LantrelClient &client)
-    {
-        QObject::connect(&client, &LantrelClient::clientError, [this](const QString &t) { errors << t; });
-        QObject::connect(&client, &LantrelClient::writeToLog, [this](const QString &t) { log << t; });
-    }
-};
+    InteractionsConfigModel *interactions = client.interactionsConfigModel();
+    edited = interactions->interactionAt(0);
+    edited.function = edited.function == 255 ? 0 : 255;
+    return interactions->updateInteraction(0, edited);
+}
 
 } // namespace
 
@@ -333,15 +331,11 @@ void TestTaskEndings::keptEditsGoFirst()
     Connected c;
     QVERIFY(connectToFake(c));
     QVERIFY(readWholeConfiguration(c));
-    InteractionsConfigModel *interactions = c.client.interactionsConfigModel();
-    InteractionRecord edited = interactions->interactionAt(0);
-    edited.function = edited.function == 255 ? 0 : 255;
-    QVERIFY(interactions->updateInteraction(0, edited));
+    InteractionRecord edited;
+    QVERIFY(editFirstInteraction(c.client, edited));
 
     c.client.shutdownDriver();
-    QSignalSpy connected(&c.client, &LantrelClient::deviceConnected);
-    c.client.connectToDevice(0, QStringLiteral("127.0.0.1"), LineAddress);
-    QVERIFY(connected.wait(LongWaitMs));
+    QVERIFY(connectClient(c.client));
     QVERIFY(c.client.hasUnsentEdits());
 
     c.fake.clearLog();
@@ -374,10 +368,8 @@ void TestTaskEndings::nothingFollowsAWriteEndedByTheLink()
     Connected c;
     QVERIFY(connectToFake(c));
     QVERIFY(readWholeConfiguration(c));
-    InteractionsConfigModel *interactions = c.client.interactionsConfigModel();
-    InteractionRecord edited = interactions->interactionAt(0);
-    edited.function = edited.function == 255 ? 0 : 255;
-    QVERIFY(interactions->updateInteraction(0, edited));
+    InteractionRecord edited;
+    QVERIFY(editFirstInteraction(c.client, edited));
     c.fake.clearLog();
     c.fake.clearCommands();
 

@@ -228,10 +228,7 @@ void TestTaskQuestions::programEndsWhileAsking()
         QVERIFY(started.wait(LongWaitMs));
         QVERIFY(c.fake.addressingMode());
     }
-    QStringList log;
-    connect(&c.client, &LantrelClient::writeToLog, this, [&log](const QString &t) { log << t; });
-    QStringList errors;
-    connect(&c.client, &LantrelClient::clientError, this, [&errors](const QString &t) { errors << t; });
+    Said said(c.client);
 
     // The program ends while the question is open, a command waiting for
     // it, and "Да" comes after.
@@ -264,14 +261,14 @@ void TestTaskQuestions::programEndsWhileAsking()
     const QString words = QStringLiteral("Операция «%1» не выполнена: пока был открыт вопрос, работа программы "
                                          "завершена. В ЦУ-Л ничего не передано")
                               .arg(task);
-    QCOMPARE(log.count(words), 1);
-    QCOMPARE(log.count(QStringLiteral("Операция «Восстановление конфигурации ИОП» не выполнена: работа программы "
-                                      "завершена")),
+    QCOMPARE(said.log.count(words), 1);
+    QCOMPARE(said.log.count(QStringLiteral("Операция «Восстановление конфигурации ИОП» не выполнена: работа "
+                                           "программы завершена")),
              1);
-    for (const QString &line : log + errors)
+    for (const QString &line : said.log + said.errors)
         QVERIFY2(!line.contains(QStringLiteral("потеряна")) && !line.contains(QStringLiteral("потерей")),
                  qPrintable(line));
-    QCOMPARE(errors, QStringList());
+    QCOMPARE(said.errors, QStringList());
     // Nothing of the question's task reached the controller; the
     // addressing mode ended with its restart, which did not wait for the
     // answer.
@@ -348,9 +345,7 @@ void TestTaskQuestions::fileTaskOutlivesTheLink()
     QVERIFY(stopped.count() > 0 || stopped.wait(LongWaitMs));
 
     // A new connection: its write goes to the controller, whole.
-    QSignalSpy connected(&c.client, &LantrelClient::deviceConnected);
-    c.client.connectToDevice(0, QStringLiteral("127.0.0.1"), LineAddress);
-    QVERIFY(connected.wait(LongWaitMs));
+    QVERIFY(connectClient(c.client));
     QVERIFY(readWholeConfiguration(c));
     c.fake.clearLog();
     QSignalSpy written(&c.client, &LantrelClient::writeFinished);

@@ -21,9 +21,6 @@ namespace {
 enum Command { FindModules, ClearModules, DeleteModule, ClearEvents, EndAddressing };
 enum Meanwhile { AnotherTask, LinkDrops };
 
-// Modbus functions that write coils, registers or file records.
-const QList<int> writeFunctions = {5, 6, 15, 16, 21};
-
 qint64 commandStart(FakeController &fake, int code)
 {
     for (const FakeCommand &c : fake.commands())
@@ -248,8 +245,7 @@ void TestPageCommandQuestions::deletionAfterCountsChanged()
                             "вопрос, в ЦУ-Л изменилось число модулей (%1). В ЦУ-Л ничего не передано")
                  .arg(change));
     // No write reached the controller, and it holds what the models show.
-    for (const FakeRequest &r : fake.requestLog())
-        QVERIFY2(!writeFunctions.contains(r.function), qPrintable(QStringLiteral("function %1").arg(r.function)));
+    QCOMPARE(ClientTest::writeRequests(fake), QStringList());
     QCOMPARE(questions, 1);
     QCOMPARE(fakeTablesDiffer(fake, client), QStringList());
 }

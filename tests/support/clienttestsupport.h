@@ -53,6 +53,19 @@ inline bool waitFor(const std::function<bool()> &done, int ms = LongWaitMs)
     return true;
 }
 
+// What the client says from now on: its error boxes and its log lines.
+struct Said
+{
+    QStringList errors;
+    QStringList log;
+
+    explicit Said(LantrelClient &client)
+    {
+        QObject::connect(&client, &LantrelClient::clientError, [this](const QString &t) { errors << t; });
+        QObject::connect(&client, &LantrelClient::writeToLog, [this](const QString &t) { log << t; });
+    }
+};
+
 // Answered status blocks (the monitoring cycle's, which tell the module
 // counts) at or after `fromMs` of the fake's clock.
 inline int statusBlocks(const FakeController &fake, qint64 fromMs)
@@ -63,16 +76,37 @@ inline int statusBlocks(const FakeController &fake, qint64 fromMs)
     return n;
 }
 
+// Requests that change something in the controller: coils, registers, file
+// records; each as function, then address or file.
+inline QStringList writeRequests(const FakeController &fake)
+{
+    QStringList writes;
+    for (const FakeRequest &r : fake.requestLog()) {
+        if (r.function == 5 || r.function == 6 || r.function == 15 || r.function == 16)
+            writes << QStringLiteral("%1 at %2").arg(r.function).arg(r.address);
+        else if (r.function == 21)
+            writes << QStringLiteral("21 file %1").arg(r.file());
+    }
+    return writes;
+}
+
+// `client` connects to the controller at `lineAddress` on 127.0.0.1:502
+// (again, where a server listens already); true once it reports the
+// connection.
+inline bool connectClient(LantrelClient &client, int lineAddress = LineAddress, int timeoutMs = LongWaitMs)
+{
+    QSignalSpy connected(&client, &LantrelClient::deviceConnected);
+    client.connectToDevice(0, QStringLiteral("127.0.0.1"), lineAddress);
+    return connected.wait(timeoutMs);
+}
+
 // `server` listens on 127.0.0.1:502 and `client` connects to the controller
 // at `lineAddress` there; true once the client reports the connection.
 inline bool listenAndConnect(FakeTcpServer &server, LantrelClient &client,
                              int lineAddress = LineAddress, int timeoutMs = LongWaitMs)
 {
-    if (!server.listen(QHostAddress(QStringLiteral("127.0.0.1")), 502))
-        return false;
-    QSignalSpy connected(&client, &LantrelClient::deviceConnected);
-    client.connectToDevice(0, QStringLiteral("127.0.0.1"), lineAddress);
-    return connected.wait(timeoutMs);
+    return server.listen(QHostAddress(QStringLiteral("127.0.0.1")), 502)
+           && connectClient(client, lineAddress, timeoutMs);
 }
 
 // A client connected to a fake controller serving the generated configuration.

@@ -46,6 +46,32 @@ QByteArray moduleRecord(int bytes, const FakeLineModule &m)
     return r;
 }
 
+// A module table: its file (10, 15 or 20), its rows (the sensor file's last
+// record is the module scratch record, no row) and the line settings' count
+// of it. No rows and no count for another file.
+struct ModuleTable
+{
+    int file = 0;
+    int rows = 0;
+    quint16 Konfig_Line_t::*count = nullptr;
+};
+
+ModuleTable moduleTable(int file)
+{
+    switch (file) {
+    case 10: return {10, 500, &Konfig_Line_t::SensorCount};
+    case 15: return {15, FakeController::fileRecordCount(15), &Konfig_Line_t::IoCount};
+    case 20: return {20, FakeController::fileRecordCount(20), &Konfig_Line_t::ScpCount};
+    default: return {};
+    }
+}
+
+// The device type is byte 6 of every module record.
+bool usedModuleRecord(const QByteArray &record)
+{
+    return record.at(6) != 0;
+}
+
 bool isFirmwareFile(int file)
 {
     return file >= FakeController::FirmwareFileFirst && file <= FakeController::FirmwareFileLast;
@@ -867,17 +893,11 @@ void FakeController::finishCommand()
 // count it; in RAM alone, as every change the controller makes itself.
 void FakeController::addFoundModules()
 {
-    struct Table
-    {
-        int file;
-        int rows;
-        quint16 Konfig_Line_t::*count;
-    };
-    const Table sensors{10, 500, &Konfig_Line_t::SensorCount};
-    const Table io{15, fileRecordCount(15), &Konfig_Line_t::IoCount};
-    const Table scp{20, fileRecordCount(20), &Konfig_Line_t::ScpCount};
-    const auto used = [this](const Table &t, int row) { return recordBytes(t.file, row).at(6) != 0; };
-    const auto holds = [this, &used](const Table &t, quint16 address) {
+    const ModuleTable sensors = moduleTable(10);
+    const ModuleTable io = moduleTable(15);
+    const ModuleTable scp = moduleTable(20);
+    const auto used = [this](const ModuleTable &t, int row) { return usedModuleRecord(recordBytes(t.file, row)); };
+    const auto holds = [this, &used](const ModuleTable &t, quint16 address) {
         for (int row = 0; row < t.rows; ++row)
             if (used(t, row) && le16(recordBytes(t.file, row), 4) == address)
                 return true;
@@ -888,10 +908,10 @@ void FakeController::addFoundModules()
     for (const FakeLineModule &m : qAsConst(m_lineModules)) {
         if (m.lineAddr == 0 || holds(sensors, m.lineAddr) || holds(io, m.lineAddr) || holds(scp, m.lineAddr))
             continue;
-        const Table *table = m.type == SECT_ACC || m.type == SECT_ACCI ? &sensors
-                             : m.type == SECT_MVV                      ? &io
-                             : m.type == SECT_MKZ                      ? &scp
-                                                                       : nullptr;
+        const ModuleTable *table = m.type == SECT_ACC || m.type == SECT_ACCI ? &sensors
+                                   : m.type == SECT_MVV                      ? &io
+                                   : m.type == SECT_MKZ                      ? &scp
+                                                                             : nullptr;
         if (!table)
             continue;
         int row = table->rows;
@@ -1531,7 +1551,8 @@ void FakeController::loadFactoryConfiguration()
 
 void FakeController::vacateModuleRow(int file, int row, bool keepCount)
 {
-    if ((file != 10 && file != 15 && file != 20) || row < 0 || row >= fileRecordCount(file))
+    const ModuleTable table = moduleTable(file);
+    if (!table.count || row < 0 || row >= fileRecordCount(file))
         return;
     // The interaction records are ordered by source: each sensor row with its
     // reference count, then loop 1 and loop 2 of each I/O row.
@@ -1552,19 +1573,18 @@ void FakeController::vacateModuleRow(int file, int row, bool keepCount)
         count = ioRows[row].RefCountL1 + ioRows[row].RefCountL2;
     }
     if (count > 0) {
-        QByteArray table = fileBytes(11);
+        QByteArray records = fileBytes(11);
         const int recordBytes = fileRecordBytes(11);
-        table.remove(first * recordBytes, count * recordBytes);
-        setFileBytes(11, table);
+        records.remove(first * recordBytes, count * recordBytes);
+        setFileBytes(11, records);
     }
 
-    // The device type is byte 6 of every module record.
-    const bool used = recordBytes(file, row).at(6) != 0;
+    const bool used = usedModuleRecord(recordBytes(file, row));
     setRecordBytes(file, row, QByteArray(fileRecordBytes(file), '\0'));
     if (file == 10)
         setRecordBytes(13, row, QByteArray(fileRecordBytes(13), '\0'));
     Konfig_Line_t line = lineConfig();
-    quint16 &modules = file == 10 ? line.SensorCount : file == 15 ? line.IoCount : line.ScpCount;
+    quint16 &modules = line.*table.count;
     if (used && modules > 0 && !keepCount)
         --modules;
     setLineConfig(line);
@@ -1572,28 +1592,15 @@ void FakeController::vacateModuleRow(int file, int row, bool keepCount)
 
 void FakeController::appendModuleRow(int file, quint16 lineAddress, quint32 serial, quint8 deviceType)
 {
-    if (file != 10 && file != 15 && file != 20)
-        return;
-    // The device type is byte 6 of every module record.
+    const ModuleTable table = moduleTable(file);
     int row = 0;
-    while (row < fileRecordCount(file) && recordBytes(file, row).at(6) != 0)
+    while (row < table.rows && usedModuleRecord(recordBytes(file, row)))
         ++row;
-    if (row >= (file == 10 ? 500 : fileRecordCount(file)))
+    if (row == table.rows)
         return;
-    const auto put = [&](auto record) {
-        record.SerialNo = serial;
-        record.LineAddr = lineAddress;
-        record.DeviceType = deviceType;
-        setRecord(file, row, record);
-    };
-    if (file == 10)
-        put(Konfig_Section_t());
-    else if (file == 15)
-        put(Konfig_MVV_t());
-    else
-        put(Konfig_MKZ_t());
+    setRecordBytes(file, row, moduleRecord(fileRecordBytes(file), {serial, lineAddress, deviceType}));
     Konfig_Line_t line = lineConfig();
-    ++(file == 10 ? line.SensorCount : file == 15 ? line.IoCount : line.ScpCount);
+    ++(line.*table.count);
     setLineConfig(line);
 }
 

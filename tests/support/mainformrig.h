@@ -27,6 +27,7 @@
 
 #include "appglobals.h"
 #include "clientconnection.h"
+#include "clienttestsupport.h"
 #include "fakecontroller.h"
 #include "faketcpserver.h"
 #include "lantrelclient.h"
@@ -182,13 +183,7 @@ struct FakeLine
     // after `fakeMs` of its clock: whatever the first one starts has started.
     bool waitStatusReadsFrom(qint64 fakeMs, int count = 2, int timeoutMs = 20000)
     {
-        auto statusReads = [this, fakeMs]() {
-            int n = 0;
-            for (const FakeRequest &r : fake.requestLog())
-                n += r.function == 3 && r.address == 22 && r.answered && r.timeMs >= fakeMs ? 1 : 0;
-            return n;
-        };
-        return QTest::qWaitFor([&]() { return statusReads() >= count; }, timeoutMs);
+        return QTest::qWaitFor([&]() { return ClientTest::statusBlocks(fake, fakeMs) >= count; }, timeoutMs);
     }
 };
 

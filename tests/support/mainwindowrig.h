@@ -16,6 +16,7 @@
 #include <QTest>
 
 #include "appglobals.h"
+#include "clienttestsupport.h"
 #include "fakecontroller.h"
 #include "lantrelclient.h"
 #include "mainform.h"
@@ -78,19 +79,8 @@ public:
 
     using MainFormRig::leaveMemoryUnflashed;
 
-    // Requests that change something in the controller: coils, registers,
-    // file records; each as function, then address or file.
-    QStringList writeRequests() const
-    {
-        QStringList writes;
-        for (const FakeRequest &r : line.fake.requestLog()) {
-            if (r.function == 5 || r.function == 6 || r.function == 15 || r.function == 16)
-                writes << QStringLiteral("%1 at %2").arg(r.function).arg(r.address);
-            else if (r.function == 21)
-                writes << QStringLiteral("21 file %1").arg(r.file());
-        }
-        return writes;
-    }
+    // Requests that change something in the controller.
+    QStringList writeRequests() const { return ClientTest::writeRequests(line.fake); }
 
     MainFormTest::FakeLine line;
     // The rig's window and boxes, as the tests name them.

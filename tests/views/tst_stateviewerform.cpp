@@ -184,9 +184,7 @@ bool TestStateViewerForm::waitForStates()
 bool TestStateViewerForm::reconnect()
 {
     m_rig->client.shutdownDriver();
-    QSignalSpy connected(&m_rig->client, &LantrelClient::deviceConnected);
-    m_rig->client.connectToDevice(0, QStringLiteral("127.0.0.1"), ClientTest::LineAddress);
-    return connected.wait(ClientTest::LongWaitMs) && readConfiguration();
+    return ClientTest::connectClient(m_rig->client) && readConfiguration();
 }
 
 // ---------------------------------------------------------------------------
@@ -594,9 +592,7 @@ void TestStateViewerForm::valuesAfterLoss()
         fake.clearInjections();
         fake.addInjection(refused);
         fake.clearLog();
-        QSignalSpy connected(&client, &LantrelClient::deviceConnected);
-        client.connectToDevice(0, QStringLiteral("127.0.0.1"), ClientTest::LineAddress);
-        QVERIFY(connected.wait(ClientTest::LongWaitMs));
+        QVERIFY(ClientTest::connectClient(client));
         QVERIFY(ClientTest::waitFor([&fake]() {
             for (const FakeRequest &r : fake.requests(3))
                 if (r.address == 22)
