@@ -302,6 +302,9 @@ void TestMainFormUnsentWork::fileLoadedOfflineAsksOnConnect()
         QVERIFY(written.count() > 0 || written.wait(20000));
         if (write == QLatin1String("actSaveFlash"))
             QTRY_VERIFY_WITH_TIMEOUT(client->configSaved(), 10000);
+        // The file's added sensor changed the controller's module counts:
+        // its status tells them, and the configuration is read anew.
+        QVERIFY(dataset.count() > 0 || dataset.wait(20000));
         waitIdle();
         QVERIFY2(form->statusBar()->currentMessage().endsWith(QStringLiteral(" - успешно")),
                  qPrintable(form->statusBar()->currentMessage()));
