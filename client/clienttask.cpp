@@ -8,6 +8,16 @@ ClientTask::ClientTask(Kind kind, Target target, Admission admission, const QStr
 {
 }
 
+QString ClientTask::operationName() const
+{
+    if (!name.isEmpty())
+        return name;
+    QString words = text;
+    while (words.endsWith(QLatin1Char('.')))
+        words.chop(1);
+    return words;
+}
+
 void ClientTask::beginStep(Answer a, const QString &stepText, quint16 steps, quint16 commandCode)
 {
     clearStep();

@@ -69,6 +69,9 @@ public:
     // The progress text of the step under way (of its first step before it
     // starts): what the user is told runs.
     QString text;
+    // The operation as the user started it, where it differs from what its
+    // progress shows ("Удаление модуля …" writes the module tables).
+    QString name;
     // What a refusal says is not done: "Передача конфигурации в ЦУ-Л не начата";
     // the words go on with what runs. Taken as it is: a file's name in it
     // is no template.
@@ -124,6 +127,9 @@ public:
     // counts left them (a deletion): after a question during which those
     // counts changed it sends nothing.
     bool followsModuleCounts = false;
+    // Its read step reads the controller's line settings for their module
+    // counts alone: the models keep theirs.
+    bool readsCountsOnly = false;
     // Its restart step brings the controller back at these addresses (its
     // factory defaults); none (type -1) when it comes back where it was.
     ClientConnection movesTo;
@@ -147,6 +153,9 @@ public:
 
     bool ended = false;
 
+    // How words that name the operation name it: by its name, else by its
+    // progress text without the trailing dots.
+    QString operationName() const;
     // The step under way waits for this answer.
     bool waitsFor(Answer a, quint16 c = 0) const
     {

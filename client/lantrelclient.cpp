@@ -27,14 +27,6 @@ namespace {
 constexpr int AddressModeRestartLimitMs = 20000;
 constexpr int DriverStopLimitMs = 3000;
 constexpr int LineAddressCount = LineModulesModel::RowCount;
-
-// A task's name as the progress shows it, without its trailing dots.
-QString taskName(QString text)
-{
-    while (text.endsWith(QLatin1Char('.')))
-        text.chop(1);
-    return text;
-}
 }
 
 LantrelClient::LantrelClient(QObject *parent)
@@ -169,6 +161,7 @@ void LantrelClient::connectToDevice(uint conn_type, const QString &address, int 
     m_connection.connType = int(conn_type);
     m_connection.address = address;
     m_connection.lineAddress = line_addr;
+    m_driverCounts = ModuleCounts();
 
     auto *driver = new LantrelDriver(conn_type, address, line_addr, nullptr);
     m_driver = driver;
@@ -408,7 +401,7 @@ void LantrelClient::admit(TaskPtr task)
     switch (task->admission) {
     case ClientTask::Waits: {
         emit writeToLog(QStringLiteral("Операция «%1» начнётся после завершения операции «%2»")
-                            .arg(taskName(task->text), runningTaskText()));
+                            .arg(task->operationName(), runningTaskText()));
         // Before a re-read that is due: that one goes last.
         int at = m_waiting.size();
         while (at > 0 && m_waiting.at(at - 1)->admission == ClientTask::Merges)
@@ -528,7 +521,7 @@ void LantrelClient::failTask(TaskPtr task, const QString &text)
 QString LantrelClient::notDoneWhileAsking(const ClientTask &task, const QString &why)
 {
     return QStringLiteral("Операция «%1» не выполнена: пока был открыт вопрос, %2. %3")
-        .arg(taskName(task.text), why,
+        .arg(task.operationName(), why,
              task.target == ClientTask::Controller ? QStringLiteral("В ЦУ-Л ничего не передано")
                                                    : QStringLiteral("Ничего не сохранено"));
 }
@@ -695,7 +688,7 @@ void LantrelClient::endControllerTasks()
         const QString words = !running->cutShortWords.isEmpty()
                                   ? running->cutShortWords
                                   : QStringLiteral("Операция «%1» прервана %2")
-                                        .arg(taskName(running->text), shutDown ? shutDownText(*running)
+                                        .arg(running->operationName(), shutDown ? shutDownText(*running)
                                                                                : QStringLiteral("потерей связи с ЦУ-Л"));
         endTask(running, shutDown ? ClientTask::ShutDown : ClientTask::LinkLost, words);
     }
@@ -707,7 +700,7 @@ void LantrelClient::endControllerTasks()
         // A re-read that was due goes silently.
         if (task->admission != ClientTask::Merges)
             emit writeToLog(QStringLiteral("Операция «%1» не выполнена: %2")
-                                .arg(taskName(task->text), task->shutDown ? shutDownClause(*task)
+                                .arg(task->operationName(), task->shutDown ? shutDownClause(*task)
                                                                           : QStringLiteral("нет связи с ЦУ-Л")));
         endTask(task, task->shutDown ? ClientTask::ShutDown : ClientTask::LinkLost);
     }
@@ -730,7 +723,7 @@ void LantrelClient::resetTaskState()
 
 QString LantrelClient::runningTaskText() const
 {
-    const QString text = m_task ? taskName(m_task->text) : !m_waiting.isEmpty() ? taskName(m_waiting.first()->text) : QString();
+    const QString text = m_task ? m_task->operationName() : !m_waiting.isEmpty() ? m_waiting.first()->operationName() : QString();
     return text.isEmpty() ? QStringLiteral("обмен с ЦУ-Л") : text;
 }
 
@@ -1085,6 +1078,9 @@ void LantrelClient::onWriteCompleted(bool success)
         noteMemoryUnflashed();
         if (step.part == ControllerPart || step.part == LinePart)
             noteControllerLine(t->lineSent);
+        // The driver takes the counts of the line settings it writes alone.
+        if (step.part == LinePart)
+            m_driverCounts = ModuleCounts::of(t->lineSent);
     }
     takeAnswer(success);
 }
@@ -1268,8 +1264,13 @@ void LantrelClient::onControllerStatus(Status_Device_t stat)
 
 void LantrelClient::onPowerStatus(Feature_Device_t stat)
 {
-    // Told with every status block, after its restart flag.
+    // Told with every status block, after its restart flag and the change
+    // of its module counts.
     ++m_statusBlocks;
+    if (!m_countsToldInBlock)
+        m_controllerCounts = m_driverCounts;
+    m_countsToldInBlock = false;
+    m_controllerCountsKnown = true;
     m_lastPowerStatus = stat;
     emit powerStatusChanged(stat);
 }
@@ -1425,6 +1426,12 @@ QString LantrelClient::transferEndText(const ClientTask &task)
 // controller page that the search keeps, stays.
 void LantrelClient::onLineConfigRead(Konfig_Line_t line_cfg)
 {
+    m_driverCounts = ModuleCounts::of(line_cfg);
+    if (m_task && m_task->readsCountsOnly) {
+        m_controllerCounts = m_driverCounts;
+        m_controllerCountsKnown = true;
+        return;
+    }
     noteControllerLine(line_cfg);
     if (m_task && m_task->keepSettingsEdits && m_partEdit[LinePart] > m_keptSerial)
         line_cfg.LineMode = m_controllerModel->lineConfig.LineMode;
@@ -1434,6 +1441,7 @@ void LantrelClient::onLineConfigRead(Konfig_Line_t line_cfg)
 void LantrelClient::forgetControllerTables()
 {
     m_controllerLineKnown = false;
+    m_controllerCountsKnown = false;
     m_ties.controllerReplaced();
 }
 
@@ -1442,6 +1450,7 @@ void LantrelClient::noteControllerLine(const Konfig_Line_t &line)
     m_controllerLine = line;
     m_controllerLineKnown = true;
     m_controllerCounts = ModuleCounts::of(line);
+    m_controllerCountsKnown = true;
 }
 
 void LantrelClient::onModulesCountChanged(ushort sensors, ushort io_modules, ushort scp_modules)
@@ -1452,6 +1461,8 @@ void LantrelClient::onModulesCountChanged(ushort sensors, ushort io_modules, ush
     // a change none of them took is told again after them.
     const ModuleCounts counts{sensors, io_modules, scp_modules};
     m_controllerCounts = counts;
+    m_controllerCountsKnown = true;
+    m_countsToldInBlock = true;
     if (m_task || !m_waiting.isEmpty())
         return;
     if (m_countsOfFailedRead) {

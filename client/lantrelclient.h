@@ -117,6 +117,10 @@ public:
                    || m_task->answer == ClientTask::WriteAnswers);
     }
     bool addressingMode() const { return m_addressingMode; }
+    // The controller was connected anew, restarted or restored its
+    // configuration since its tables were last read or written: a deletion
+    // writes every module table whole, as the program holds them.
+    bool moduleTablesUnread() const { return !toDocument() && !m_controllerLineKnown; }
     bool datasetComplete() const { return m_datasetComplete; }
     // Why the last connection attempt failed or the link was lost (the
     // first reason the driver gave); empty while nothing went wrong since
@@ -427,6 +431,11 @@ private:
     // What the controller's tables and line settings hold is unknown until
     // the next read: it was connected anew, or it restarted or restored them.
     void forgetControllerTables();
+    // A write of module tables made from the program's picture of the
+    // controller goes on (`fits`) only while the controller's module counts
+    // are those that picture was made for; they are read first when not
+    // known. Otherwise the running task ends in words that say why.
+    void whenCountsFit(const std::function<void()> &fits);
     void resetTaskState();
     // Ends the running task and drops the waiting ones that the lost link
     // or the user's disconnect took away; document tasks go on.
@@ -683,10 +692,17 @@ private:
     // not known until a read brings them.
     LantrelProtocol::Konfig_Line_t m_controllerLine {};
     bool m_controllerLineKnown = false;
-    // The module counts the controller holds: read or written last, or told
-    // by its status since (which tells them only while they differ from
-    // those read or written).
+    // The module counts the controller holds: read or written last, or
+    // reported by its status since. Not known from its connection, restart
+    // or restore until a status block or a read gives them.
     ModuleCounts m_controllerCounts;
+    bool m_controllerCountsKnown = false;
+    // The counts the driver compares each status block with: those of the
+    // line settings last read or written through it (none for a new one).
+    // A block that tells no change reports these.
+    ModuleCounts m_driverCounts;
+    // The status block under way told a change of the counts.
+    bool m_countsToldInBlock = false;
     bool m_modified = false;
     // Counts edits; the count the controller or a file (or the last read)
     // holds.

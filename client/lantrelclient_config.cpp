@@ -248,8 +248,10 @@ void LantrelClient::startModulesRead()
 void LantrelClient::onControllerConfig(QByteArray block_id, Konfig_Device_t dev_cfg,
                                        ETH_konf_t net_cfg, Konfig_Line_t line_cfg)
 {
-    if (sender() != m_document)
+    if (sender() != m_document) {
         noteControllerLine(line_cfg);
+        m_driverCounts = ModuleCounts::of(line_cfg);
+    }
     QString blockId = blockIdToString(block_id);
     QByteArray heldBlockId = undecodedBlockId(block_id);
     if (!m_keepIdentity) {

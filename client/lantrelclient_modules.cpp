@@ -719,20 +719,89 @@ void LantrelClient::deleteModule(uchar mod_type, ushort mod_idx, ushort line_add
     // filling or sending.
     const TaskPtr task = newTask(ClientTask::Write, QStringLiteral("Обновление конфигурации линейных модулей..."),
                                  ClientTask::Refused, QStringLiteral("Модуль с адресом %1 не удалён").arg(line_addr));
+    task->name = QStringLiteral("Удаление модуля %1 с адресом %2").arg(typeText(mod_type)).arg(line_addr);
     // Its tables are the models as its question showed them: made for the
     // module counts the controller had then.
     task->followsModuleCounts = true;
-    task->open = [this, kind, idx, written, line_addr]() {
-        // Tables that were not read whole must not be written over the controller's.
-        const QString incomplete = incompleteDatasetWords();
-        if (!incomplete.isEmpty()) {
-            endTask(m_task, ClientTask::NotDone, incomplete);
-            return;
-        }
-        if (askInTask([this]() { return mayOverwriteHeldRecords(toDocument()); }, true))
-            sendDeletion(kind, idx, written, line_addr);
+    // The window's question is asked once the tables are known to fit the
+    // controller's counts: a deletion that cannot go asks nothing.
+    const TaskQuestion question = std::move(task->question);
+    task->question = nullptr;
+    task->open = [this, kind, idx, written, line_addr, question]() {
+        whenCountsFit([this, kind, idx, written, line_addr, question]() {
+            if (question && !askInTask(question, true))
+                return;
+            // Tables that were not read whole must not be written over the controller's.
+            const QString incomplete = incompleteDatasetWords();
+            if (!incomplete.isEmpty()) {
+                endTask(m_task, ClientTask::NotDone, incomplete);
+                return;
+            }
+            if (askInTask([this]() { return mayOverwriteHeldRecords(toDocument()); }, true))
+                sendDeletion(kind, idx, written, line_addr);
+        });
     };
     admit(task);
+}
+
+void LantrelClient::whenCountsFit(const std::function<void()> &fits)
+{
+    // A file's tables are to replace the controller's, and tables a read
+    // left incomplete are refused for that.
+    if (toDocument() || m_fileUnsent || !m_datasetComplete) {
+        fits();
+        return;
+    }
+    ClientTask *t = m_task.get();
+    const QString lead = QStringLiteral("Операция «%1» не выполнена: ").arg(t->operationName());
+    // The way on keeps what the tables hold beyond the controller.
+    const QString wayOn = QStringLiteral(". В ЦУ-Л ничего не передано. Прочитайте конфигурацию из ЦУ-Л командой "
+                                         "«Прочитать конфигурацию»%1")
+                              .arg(hasUnsentEdits() ? QStringLiteral("; чтобы не потерять непереданные изменения, "
+                                                                     "сначала сохраните их командой «Сохранить "
+                                                                     "конфигурацию в файл»")
+                                                    : QString());
+    if (!m_controllerCountsKnown) {
+        // The addressing mode reads no status, and the module the page adds
+        // in place of this one follows it at once: no read can come first.
+        if (m_addressingMode) {
+            endTask(m_task, ClientTask::NotDone,
+                    lead + QStringLiteral("конфигурация не читалась после подключения к ЦУ-Л, его перезапуска или "
+                                          "восстановления конфигурации, и число модулей в нём не известно")
+                        + wayOn);
+            return;
+        }
+        t->readsCountsOnly = true;
+        startStep(ClientTask::ReadAnswers, QStringLiteral("Чтение числа модулей в ЦУ-Л..."), 1,
+                  [this]() { invokeDriver("getLineConfig"); },
+                  [this, t, fits, lead](bool ok) {
+                      if (m_task.get() != t)
+                          return;
+                      t->readsCountsOnly = false;
+                      if (ok && m_controllerCountsKnown) {
+                          whenCountsFit(fits);
+                          return;
+                      }
+                      QString words = withCause(*t, lead + QStringLiteral("число модулей в ЦУ-Л не прочитано"));
+                      if (!words.endsWith(QLatin1Char('.')))
+                          words += QLatin1Char('.');
+                      endTask(m_task, t->failureEnding(!m_lastLinkError.isEmpty()),
+                              words + QStringLiteral(" В ЦУ-Л ничего не передано"));
+                  });
+        return;
+    }
+    // The tables are what the controller held when they were read or
+    // written last; modules it gained or lost since would be overwritten.
+    const ModuleCounts held = ModuleCounts::of(m_controllerLine);
+    if (held == m_controllerCounts) {
+        fits();
+        return;
+    }
+    endTask(m_task, ClientTask::NotDone,
+            lead + QStringLiteral("в ЦУ-Л изменилось число модулей с тех пор, как программа прочитала или передала "
+                                  "его конфигурацию (%1)")
+                       .arg(countsChangeWords(held, m_controllerCounts))
+                + wayOn);
 }
 
 void LantrelClient::sendDeletion(int kind, ushort idx, const QVector<int> &written, ushort line_addr)

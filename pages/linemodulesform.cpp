@@ -298,12 +298,17 @@ void LineModulesForm::showCustomContextMenu(QPoint pos)
 
 QString LineModulesForm::sentWithDeletionText(const LineModuleRecord &module) const
 {
+    QString text;
+    if (client()->moduleTablesUnread())
+        text = QStringLiteral("<p>Конфигурация не читалась из ЦУ-Л после подключения к нему, его перезапуска или "
+                              "восстановления конфигурации из флеш-памяти: удаление запишет в ЦУ-Л все таблицы "
+                              "модулей целиком, так, как они заданы в программе.</p>");
     const QStringList tables = client()->unsentEditsSentWithDeletion(module.deviceType, module.lineAddress);
-    if (tables.isEmpty())
-        return QString();
-    return QStringLiteral("<p>Удаление сразу передается в ЦУ-Л. Вместе с ним будут переданы и не переданные ранее "
-                          "изменения, которые оно затрагивает: %1.</p>")
-        .arg(tables.join(QStringLiteral("; ")));
+    if (!tables.isEmpty())
+        text += QStringLiteral("<p>Удаление сразу передается в ЦУ-Л. Вместе с ним будут переданы и не переданные "
+                               "ранее изменения, которые оно затрагивает: %1.</p>")
+                    .arg(tables.join(QStringLiteral("; ")));
+    return text;
 }
 
 void LineModulesForm::askToDeleteModule(const LineModuleRecord &module)

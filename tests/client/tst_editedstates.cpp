@@ -40,8 +40,6 @@ private slots:
     void sharedAddressDeleted_data();
     void sharedAddressDeleted();
     void recordsPastTheTableEndAskFirst();
-    void deletedAfterReconnect_data();
-    void deletedAfterReconnect();
 
 private:
     QTemporaryDir m_dir;
@@ -351,48 +349,6 @@ void TestEditedStates::recordsPastTheTableEndAskFirst()
     c.client.readConfiguration();
     QVERIFY(waitFor([&]() { return outcome.datasets == 2; }));
     QCOMPARE(c.fake.requests(21).size(), 0);
-}
-
-// While the link was down another tool added a module to the controller; the
-// program, connected again, has not read it anew. A deletion then sends every
-// table tied to its own, as a whole write after it would: what the
-// controller holds now is not what the program last read or wrote.
-void TestEditedStates::deletedAfterReconnect_data()
-{
-    QTest::addColumn<int>("addedTo");   // the controller's module table
-    QTest::addColumn<int>("addedType");
-    QTest::addColumn<int>("addedAddress");
-    QTest::addColumn<int>("deleted");   // line address of a sensor
-
-    QTest::newRow("I/O module added, sensor deleted") << 15 << int(SECT_MVV) << 205 << 3;
-    QTest::newRow("sensor added, sensor deleted") << 10 << int(SECT_ACC) << 150 << 3;
-    QTest::newRow("line-protection module added, sensor deleted") << 20 << int(SECT_MKZ) << 303 << 3;
-}
-
-void TestEditedStates::deletedAfterReconnect()
-{
-    QFETCH(int, addedTo);
-    QFETCH(int, addedType);
-    QFETCH(int, addedAddress);
-    QFETCH(int, deleted);
-    Connected c;
-    Outcome outcome(c.client);
-    QVERIFY(readInState(c, State([](FakeController &) {}), outcome));
-
-    c.client.shutdownDriver();
-    c.fake.appendModuleRow(addedTo, quint16(addedAddress), 0x00ABCDEF, quint8(addedType));
-    QVERIFY(connectClient(c.client));
-
-    const LineModuleRecord line = c.client.lineModulesModel()->moduleAt(quint16(deleted));
-    c.client.deleteModule(line.deviceType, line.tableIndex, quint16(deleted));
-    QVERIFY(waitFor([&]() { return outcome.writes == 1; }));
-    QCOMPARE(outcome.errors, QStringList());
-    const QHash<int, QByteArray> afterDeletion = configurationBytes(c.fake);
-
-    c.client.writeConfiguration();
-    QVERIFY(waitFor([&]() { return outcome.writes == 2; }));
-    const QString differ = filesDiffer(afterDeletion, configurationBytes(c.fake));
-    QVERIFY2(differ.isEmpty(), qPrintable(differ));
 }
 
 QTEST_GUILESS_MAIN(TestEditedStates)

@@ -201,7 +201,7 @@ void TestTaskQuestions::programEndsWhileAsking_data()
     QTest::addColumn<bool>("addressing");   // the line is in its configuration mode
     QTest::addColumn<QString>("task");
 
-    const QString deletion = QStringLiteral("Обновление конфигурации линейных модулей");
+    const QString deletion = QStringLiteral("Удаление модуля ВТ-Л с адресом 1");
     const QString restart = QStringLiteral("Перезапуск ЦУ-Л");
     QTest::newRow("deletion") << Deletion << false << deletion;
     QTest::newRow("restart") << Restart << false << restart;

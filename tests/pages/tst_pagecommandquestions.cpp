@@ -46,6 +46,8 @@ private slots:
     void questionInsideTheTask();
     void deletionAfterCountsChanged_data();
     void deletionAfterCountsChanged();
+    void deletionOnUnreadTables_data();
+    void deletionOnUnreadTables();
 
 private:
     QTemporaryDir m_dir;
@@ -72,7 +74,7 @@ void TestPageCommandQuestions::questionInsideTheTask_data()
     } commands[] = {
         {"find modules", FindModules, "Поиск линейных модулей"},
         {"clear modules", ClearModules, "Очистка конфигурации линейных модулей"},
-        {"delete a module", DeleteModule, "Обновление конфигурации линейных модулей"},
+        {"delete a module", DeleteModule, "Удаление модуля ВТ-Л с адресом 24"},
         {"clear events", ClearEvents, "Очистка памяти событий"},
         {"end the addressing mode", EndAddressing, "Перезапуск ЦУ-Л"},
     };
@@ -186,12 +188,17 @@ void TestPageCommandQuestions::deletionAfterCountsChanged_data()
     QTest::addColumn<quint16>("deleted");   // line address
     QTest::addColumn<int>("addedTo");       // the controller's module table
     QTest::addColumn<QString>("change");
+    QTest::addColumn<QString>("operation");   // as the installer started it
 
-    QTest::newRow("sensor deleted, sensor added") << quint16(24) << 10 << QStringLiteral("датчиков: 24 → 25");
-    QTest::newRow("I/O module deleted, I/O module added") << quint16(201) << 15 << QStringLiteral("ПС-Л: 4 → 5");
-    QTest::newRow("line-protection module deleted, one added") << quint16(301) << 20 << QStringLiteral("ТЗ-Л: 2 → 3");
+    QTest::newRow("sensor deleted, sensor added")
+        << quint16(24) << 10 << QStringLiteral("датчиков: 24 → 25") << QStringLiteral("Удаление модуля ВТ-Л с адресом 24");
+    QTest::newRow("I/O module deleted, I/O module added")
+        << quint16(201) << 15 << QStringLiteral("ПС-Л: 4 → 5") << QStringLiteral("Удаление модуля ПС-Л с адресом 201");
+    QTest::newRow("line-protection module deleted, one added")
+        << quint16(301) << 20 << QStringLiteral("ТЗ-Л: 2 → 3") << QStringLiteral("Удаление модуля ТЗ-Л с адресом 301");
     // The deletion would send the sensor count it knew without the sensors.
-    QTest::newRow("I/O module deleted, sensor added") << quint16(201) << 10 << QStringLiteral("датчиков: 24 → 25");
+    QTest::newRow("I/O module deleted, sensor added")
+        << quint16(201) << 10 << QStringLiteral("датчиков: 24 → 25") << QStringLiteral("Удаление модуля ПС-Л с адресом 201");
 }
 
 void TestPageCommandQuestions::deletionAfterCountsChanged()
@@ -199,6 +206,7 @@ void TestPageCommandQuestions::deletionAfterCountsChanged()
     QFETCH(quint16, deleted);
     QFETCH(int, addedTo);
     QFETCH(QString, change);
+    QFETCH(QString, operation);
 
     // The status blocks tell the module counts.
     appSettings->setValue(QStringLiteral("Driver/EnableMonitoring"), true);
@@ -241,13 +249,127 @@ void TestPageCommandQuestions::deletionAfterCountsChanged()
     QVERIFY(client.lineModulesModel()->moduleAt(deleted).deviceType != 0);
     QCOMPARE(errors.count(), 1);
     QCOMPARE(errors.first().first().toString(),
-             QStringLiteral("Операция «Обновление конфигурации линейных модулей» не выполнена: пока был открыт "
-                            "вопрос, в ЦУ-Л изменилось число модулей (%1). В ЦУ-Л ничего не передано")
-                 .arg(change));
+             QStringLiteral("Операция «%1» не выполнена: пока был открыт вопрос, в ЦУ-Л изменилось число модулей "
+                            "(%2). В ЦУ-Л ничего не передано")
+                 .arg(operation, change));
     // No write reached the controller, and it holds what the models show.
     QCOMPARE(ClientTest::writeRequests(fake), QStringList());
     QCOMPARE(questions, 1);
     QCOMPARE(fakeTablesDiffer(fake, client), QStringList());
+}
+
+// Connected anew, with an unsent edit kept over the read it would take:
+// another tool added a sensor meanwhile, or changed an I/O module. The
+// deletion from the menu and the one the addressing mode makes to give
+// another kind of module the address write the tables the program holds:
+// over the added sensor they send nothing and say why, asking nothing;
+// otherwise their question says that every table is written whole.
+void TestPageCommandQuestions::deletionOnUnreadTables_data()
+{
+    QTest::addColumn<bool>("addressing");
+    QTest::addColumn<bool>("sensorAdded");
+
+    QTest::newRow("menu deletion, sensor added") << false << true;
+    QTest::newRow("menu deletion, I/O module changed") << false << false;
+    QTest::newRow("addressing mode add, sensor added") << true << true;
+    QTest::newRow("addressing mode add, I/O module changed") << true << false;
+}
+
+void TestPageCommandQuestions::deletionOnUnreadTables()
+{
+    QFETCH(bool, addressing);
+    QFETCH(bool, sensorAdded);
+    // The status blocks tell the module counts.
+    appSettings->setValue(QStringLiteral("Driver/EnableMonitoring"), true);
+    appSettings->sync();
+    Rig rig;
+    QVERIFY(rig.ready);
+    LantrelClient &client = rig.pc.client;
+    FakeController &fake = rig.pc.fake;
+    client.controllerConfigModel()->setData(ControllerConfigModel::TWorkParam,
+                                            client.controllerConfigModel()->deviceConfig.TWork == 5 ? 6 : 5,
+                                            Qt::EditRole);
+    QVERIFY(client.hasUnsentEdits());
+
+    client.shutdownDriver();
+    // I/O module 204 (row 3; 2 once 201 is deleted).
+    const Konfig_MVV_t io = fake.record<Konfig_MVV_t>(15, 3);
+    QCOMPARE(io.LineAddr, quint16(204));
+    if (sensorAdded) {
+        fake.appendModuleRow(10, 450, serialOf(24, 7001), SECT_ACC);
+    } else {
+        Konfig_MVV_t changed = io;
+        changed.TSign = quint8(io.TSign + 1);
+        fake.setRecord(15, 3, changed);
+    }
+    QVERIFY(ClientTest::connectClient(client));
+    QSignalSpy asked(&client, &LantrelClient::controllerConfigurationChanged);
+    client.rereadConfiguration();
+    QCOMPARE(asked.count(), 1);
+    QSignalSpy status(&client, &LantrelClient::powerStatusChanged);
+    QVERIFY(status.wait(LongWaitMs));
+    rig.page->disableFormActions(false);
+
+    QSignalSpy errors(&client, &LantrelClient::clientError);
+    QSignalSpy written(&client, &LantrelClient::writeFinished);
+    fake.clearLog();
+    WindowTest::MessageBoxRecorder boxes;
+    if (addressing) {
+        QVERIFY(rig.startMode(Typed));
+        QVERIFY(rig.pickModule(Typed, NewSensor, SECT_ACC, 0));
+        rig.setNewAddress(201);
+        rig.click("btnSetAddr");
+    } else {
+        client.lineModulesModel()->setModuleState(24, 0x01, 0, 0);
+        rig.table()->setCurrentIndex(rig.shownIndex(24, 0));
+        contextMenuTexts(rig.table(), [](QMenu *menu) { menuAction(menu, QStringLiteral("Удалить модуль"))->trigger(); });
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!client.taskRunning() && (!boxes.asked.isEmpty() || !errors.isEmpty()), LongWaitMs);
+
+    QStringList questions;
+    for (const WindowTest::AskedBox &box : boxes.asked) {
+        if (box.icon == QMessageBox::Question)
+            questions << box.text;
+    }
+    const QString whole = QStringLiteral("все таблицы модулей целиком, так, как они заданы в программе");
+    // The addressing mode's scratch record of the sensor file is no table.
+    QStringList tableWrites;
+    for (const FakeRequest &r : fake.requests(21)) {
+        if (r.file() != 10 || r.record() != 500)
+            tableWrites << QStringLiteral("file %1").arg(r.file());
+    }
+    if (sensorAdded) {
+        // The addressing mode asks its own question before the deletion.
+        QCOMPARE(questions.size(), addressing ? 1 : 0);
+        QCOMPARE(tableWrites, QStringList());
+        QCOMPARE(errors.count(), 1);
+        const QString operation = addressing ? QStringLiteral("Удаление модуля ПС-Л с адресом 201")
+                                             : QStringLiteral("Удаление модуля ВТ-Л с адресом 24");
+        QVERIFY2(errors.first().first().toString().startsWith(
+                     QStringLiteral("Операция «%1» не выполнена: в ЦУ-Л изменилось число модулей с тех пор, как "
+                                    "программа прочитала или передала его конфигурацию (датчиков: 24 → 25). В ЦУ-Л "
+                                    "ничего не передано.")
+                         .arg(operation)),
+                 qPrintable(errors.first().first().toString()));
+        QVERIFY(fakeTablesDiffer(fake, client).contains(
+            QStringLiteral("line counts: controller 25/4/2, models 24/4/2")));
+        QCOMPARE(client.lineModulesModel()->moduleAt(addressing ? 201 : 24).deviceType,
+                 quint8(addressing ? SECT_MVV : SECT_ACC));
+        return;
+    }
+    QCOMPARE(questions.size(), 1);
+    QVERIFY2(questions.first().contains(whole), qPrintable(questions.first()));
+    QVERIFY(written.count() == 1 || written.wait(LongWaitMs));
+    QCOMPARE(errors.count(), 0);
+    // The I/O module is the program's again; the sensor the addressing mode
+    // adds in place of the deleted module waits for the next write.
+    const int row = addressing ? 2 : 3;
+    QCOMPARE(fake.record<Konfig_MVV_t>(15, row).LineAddr, quint16(204));
+    QCOMPARE(fake.record<Konfig_MVV_t>(15, row).TSign, io.TSign);
+    if (addressing)
+        QCOMPARE(client.lineModulesModel()->moduleAt(201).serialNumber, NewSensor);
+    else
+        QCOMPARE(fakeTablesDiffer(fake, client), QStringList());
 }
 
 QTEST_MAIN(TestPageCommandQuestions)

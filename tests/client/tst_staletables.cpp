@@ -1,0 +1,252 @@
+// Module tables the program has not read since the controller changed
+// behind them: a deletion, which writes them at once, writes nothing over
+// modules the controller gained since, and writes every table whole where
+// its counts are those the program holds.
+
+#include <cstring>
+
+#include <QScopeGuard>
+
+#include "clienttestsupport.h"
+#include "controllerconfigmodel.h"
+#include "controllerstates.h"
+#include "linemodulesmodel.h"
+
+using namespace LantrelProtocol;
+using namespace ClientTest;
+using namespace ControllerStates;
+
+// How the controller's configuration changes behind the program's tables.
+enum class Behind {
+    Reconnect,   // another tool changed it while the link was down
+    Restart,     // it restarted from a flash another tool wrote
+    Restore,     // it restored that flash
+    Meanwhile    // another tool changed it while connected, as the status tells
+};
+Q_DECLARE_METATYPE(Behind)
+
+class TestStaleTables : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { setUpQuietEnvironment(m_dir, this); }
+
+    void deletedAfterControllerChanged_data();
+    void deletedAfterControllerChanged();
+    void deletedAfterSearch_data();
+    void deletedAfterSearch();
+
+private:
+    QTemporaryDir m_dir;
+};
+
+// The controller's configuration changes behind the program's tables, which
+// hold an unsent edit: `change` is another tool's (a restart and a restore
+// take it from the flash). The read that follows is asked about, and "Нет"
+// keeps the edit; true once that is over.
+static bool changeBehind(Connected &c, Behind behind, const std::function<void()> &change)
+{
+    const auto changeFlash = [&]() {
+        const QHash<int, QByteArray> memory = configurationBytes(c.fake);
+        change();
+        c.fake.saveToFlash();
+        for (auto it = memory.cbegin(); it != memory.cend(); ++it)
+            c.fake.setFileBytes(it.key(), it.value());
+    };
+    QSignalSpy asked(&c.client, &LantrelClient::controllerConfigurationChanged);
+    switch (behind) {
+    case Behind::Reconnect:
+        c.client.shutdownDriver();
+        change();
+        if (!connectClient(c.client))
+            return false;
+        // The read on connecting, as the main window asks for it.
+        c.client.rereadConfiguration();
+        break;
+    case Behind::Restart:
+        changeFlash();
+        c.client.rebootController();
+        break;
+    case Behind::Restore:
+        changeFlash();
+        c.client.restoreConfigFromFlash();
+        break;
+    case Behind::Meanwhile:
+        change();
+        break;
+    }
+    return (asked.count() == 1 || asked.wait(LongWaitMs)) && waitFor([&]() { return !c.client.taskRunning(); });
+}
+
+// Connected, read, and the controller settings edited and not sent.
+static bool readAndEdited(Connected &c, const Outcome &outcome)
+{
+    if (!readInState(c, State([](FakeController &) {}), outcome))
+        return false;
+    const quint8 nExc = c.client.controllerConfigModel()->deviceConfig.NExc;
+    c.client.controllerConfigModel()->setData(ControllerConfigModel::NExcParam, nExc == 5 ? 6 : 5, Qt::EditRole);
+    return c.client.hasUnsentEdits();
+}
+
+// The controller's configuration changed behind an unsent edit, and the
+// program, keeping the edit, did not read it anew. A deletion writes module
+// tables from the program's picture: where the controller's module counts
+// are no longer those of that picture (another tool added a sensor) it
+// sends nothing and says so; where they are (another tool changed an I/O
+// module) it writes every table whole, as a whole write after it would, so
+// that nothing the program does not show stays in the controller. An add
+// made before the deletion is the program's own and does not count.
+void TestStaleTables::deletedAfterControllerChanged_data()
+{
+    QTest::addColumn<Behind>("behind");
+    QTest::addColumn<bool>("sensorAdded");   // else an I/O module changed
+    QTest::addColumn<bool>("addFirst");      // a sensor added (not sent) before the deletion
+    QTest::addColumn<bool>("monitoring");    // the status reports the counts; else the deletion reads them
+
+    const struct
+    {
+        const char *name;
+        Behind behind;
+        bool monitoring;
+    } ways[] = {
+        {"reconnect", Behind::Reconnect, true},
+        {"restart", Behind::Restart, true},
+        {"restore", Behind::Restore, true},
+        {"reconnect, no status", Behind::Reconnect, false},
+        // Only a change of the counts tells the program.
+        {"while connected", Behind::Meanwhile, true},
+    };
+    for (const auto &way : ways) {
+        for (bool sensorAdded : {true, false}) {
+            if (way.behind == Behind::Meanwhile && !sensorAdded)
+                continue;
+            for (bool addFirst : {false, true}) {
+                QTest::newRow(qPrintable(QStringLiteral("%1, %2%3")
+                                             .arg(QString::fromUtf8(way.name),
+                                                  sensorAdded ? QStringLiteral("sensor added")
+                                                              : QStringLiteral("I/O module changed"),
+                                                  addFirst ? QStringLiteral(", add then deletion") : QString())))
+                    << way.behind << sensorAdded << addFirst << way.monitoring;
+            }
+        }
+    }
+}
+
+void TestStaleTables::deletedAfterControllerChanged()
+{
+    QFETCH(Behind, behind);
+    QFETCH(bool, sensorAdded);
+    QFETCH(bool, addFirst);
+    QFETCH(bool, monitoring);
+    appSettings->setValue(QStringLiteral("Driver/EnableMonitoring"), monitoring);
+    appSettings->sync();
+    const auto quiet = qScopeGuard([]() {
+        appSettings->setValue(QStringLiteral("Driver/EnableMonitoring"), false);
+        appSettings->sync();
+    });
+
+    Connected c;
+    Outcome outcome(c.client);
+    QVERIFY(readAndEdited(c, outcome));
+    const Konfig_MVV_t ioModule = c.fake.record<Konfig_MVV_t>(15, 0);
+
+    const auto change = [&]() {
+        if (sensorAdded) {
+            c.fake.appendModuleRow(10, 150, 0x00ABCDEF, SECT_ACC);
+        } else {
+            Konfig_MVV_t changed = ioModule;
+            changed.TSign = quint8(ioModule.TSign + 1);
+            c.fake.setRecord(15, 0, changed);
+        }
+    };
+    QVERIFY(changeBehind(c, behind, change));
+    if (monitoring) {
+        QSignalSpy status(&c.client, &LantrelClient::powerStatusChanged);
+        QVERIFY(status.wait(LongWaitMs));
+    }
+
+    if (addFirst) {
+        quint16 index = 0;
+        c.client.addModule(SECT_ACC, 0x00ABCDF0, 450, index);
+        QCOMPARE(c.client.lineModulesModel()->moduleAt(450).deviceType, quint8(SECT_ACC));
+    }
+    const QHash<int, QByteArray> before = configurationBytes(c.fake);
+    const int errors = outcome.errors.size();
+    c.fake.clearLog();
+    const LineModuleRecord line = c.client.lineModulesModel()->moduleAt(3);
+    c.client.deleteModule(line.deviceType, line.tableIndex, 3);
+    QVERIFY(waitFor([&]() { return !c.client.taskRunning(); }));
+
+    // Without the status the controller's counts are read, not guessed.
+    QCOMPARE(c.fake.requests(20, 8).isEmpty(), monitoring);
+    if (sensorAdded) {
+        QCOMPARE(ClientTest::writeRequests(c.fake), QStringList());
+        QCOMPARE(outcome.errors.mid(errors),
+                 QStringList(QStringLiteral(
+                     "Операция «Удаление модуля ВТ-Л с адресом 3» не выполнена: в ЦУ-Л изменилось число модулей "
+                     "с тех пор, как программа прочитала или передала его конфигурацию (датчиков: 24 → 25). В ЦУ-Л "
+                     "ничего не передано. Прочитайте конфигурацию из ЦУ-Л командой «Прочитать конфигурацию»; чтобы "
+                     "не потерять непереданные изменения, сначала сохраните их командой «Сохранить конфигурацию в "
+                     "файл»")));
+        const QString differ = filesDiffer(before, configurationBytes(c.fake));
+        QVERIFY2(differ.isEmpty(), qPrintable(differ));
+        QCOMPARE(c.client.lineModulesModel()->moduleAt(3).deviceType, line.deviceType);
+        return;
+    }
+    QVERIFY(waitFor([&]() { return outcome.writes == 1; }));
+    QCOMPARE(outcome.errors.mid(errors), QStringList());
+    // The I/O module is the program's again: every table went whole.
+    const Konfig_MVV_t ioModuleAfter = c.fake.record<Konfig_MVV_t>(15, 0);
+    QCOMPARE(std::memcmp(&ioModule, &ioModuleAfter, sizeof ioModule), 0);
+    // The controller settings, whose edit the deletion does not send, aside.
+    QHash<int, QByteArray> afterDeletion = configurationBytes(c.fake);
+    c.client.writeConfiguration();
+    QVERIFY(waitFor([&]() { return outcome.writes == 2; }));
+    QHash<int, QByteArray> afterWrite = configurationBytes(c.fake);
+    afterDeletion.remove(3);
+    afterWrite.remove(3);
+    const QString differ = filesDiffer(afterDeletion, afterWrite);
+    QVERIFY2(differ.isEmpty(), qPrintable(differ));
+}
+
+// A module search after the change reads the line settings and the module
+// tables again, not the relay modules. Another tool swapped the controller's
+// two relay modules meanwhile; what the program held of them before is gone
+// with the change, so a deletion that sends the interactions sends the relay
+// modules they switch along, and no interaction switches the other module.
+void TestStaleTables::deletedAfterSearch_data()
+{
+    QTest::addColumn<Behind>("behind");
+    QTest::newRow("reconnect") << Behind::Reconnect;
+    QTest::newRow("restart") << Behind::Restart;
+    QTest::newRow("restore") << Behind::Restore;
+}
+
+void TestStaleTables::deletedAfterSearch()
+{
+    QFETCH(Behind, behind);
+    Connected c;
+    Outcome outcome(c.client);
+    QVERIFY(readAndEdited(c, outcome));
+    const QByteArray relays = c.fake.fileBytes(17);
+    QVERIFY(changeBehind(c, behind, [&]() {
+        const QByteArray first = c.fake.recordBytes(17, 0);
+        c.fake.setRecordBytes(17, 0, c.fake.recordBytes(17, 1));
+        c.fake.setRecordBytes(17, 1, first);
+    }));
+    QVERIFY(c.fake.fileBytes(17) != relays);
+
+    const int datasets = outcome.datasets;
+    c.fake.setCommandBusyTime(RD_SETT_SECT, 0);
+    c.client.findLineModules();
+    QVERIFY(waitFor([&]() { return outcome.datasets > datasets && !c.client.taskRunning(); }));
+    const LineModuleRecord line = c.client.lineModulesModel()->moduleAt(3);
+    c.client.deleteModule(line.deviceType, line.tableIndex, 3);
+    QVERIFY(waitFor([&]() { return outcome.writes == 1; }));
+    QCOMPARE(outcome.errors, QStringList());
+    QCOMPARE(c.fake.fileBytes(17).toHex(), relays.toHex());
+}
+
+QTEST_GUILESS_MAIN(TestStaleTables)
+#include "tst_staletables.moc"
