@@ -124,11 +124,11 @@ void TestTaskQuestions::questionOpenAtStart()
     int asked = 0;
     const auto whileOpen = [&]() {
         ++asked;
-        const qint64 from = c.fake.elapsedMs();
+        const int from = c.fake.logPosition();
         switch (meanwhile) {
         case CountsChange:
             c.fake.overrideRegister(22, quint16(c.fake.lineConfig().SensorCount + 1));
-            QVERIFY(waitFor([&]() { return statusBlocks(c.fake, from) >= 3; }, 10000));
+            QVERIFY(waitFor([&]() { return statusBlocksFrom(c.fake, from) >= 3; }, 10000));
             c.fake.clearRegisterOverride(22);
             break;
         case ControllerRestarts:
