@@ -243,7 +243,8 @@ void TestMainFormReads::automaticRereadsReadOnce()
         QVERIFY(dataset.count() > 0 || dataset.wait(30000));
         waitIdle();
     }
-    // A span of time, not an order: no read is to come after that moment.
+    // The wait runs past the moment the re-read would be due: a span of
+    // time, which the clock measures.
     if (rereadDueMs >= 0)
         QVERIFY(QTest::qWaitFor([&]() { return line.fake.elapsedMs() >= rereadDueMs; }, 20000));
     QVERIFY(line.waitStatusBlocksFrom(line.fake.logPosition()));
