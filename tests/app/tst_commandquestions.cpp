@@ -26,43 +26,29 @@ struct CommandRequest
     bool read = false;  // the read of the configuration
 };
 
-bool isConfigurationRead(const FakeRequest &r)
-{
-    return r.function == 20 && FakeController::configurationFiles().contains(r.file());
-}
-
-// When the command first reached the fake at or after `fromMs`; -1 never.
-qint64 commandTime(FakeController &fake, const CommandRequest &command, qint64 fromMs)
+// Where the command first reached the fake, from place `from` of its log
+// on; -1 never.
+int commandPosition(FakeController &fake, const CommandRequest &command, int from)
 {
     if (command.code >= 0) {
         for (const FakeCommand &c : fake.commands())
-            if (c.code == command.code && c.timeMs >= fromMs)
-                return c.timeMs;
+            if (c.code == command.code && c.position >= from)
+                return c.position;
         return -1;
     }
-    for (const FakeRequest &r : fake.requestLog()) {
-        if (r.timeMs < fromMs)
-            continue;
-        if (command.read ? isConfigurationRead(r)
+    for (const FakeRequest &r : fake.requestsFrom(from)) {
+        if (command.read ? ClientTest::isConfigurationRead(r)
                          : r.function == 5 && r.address == command.coil && r.values.value(0) == 0xFF00)
-            return r.timeMs;
+            return r.position;
     }
     return -1;
 }
 
-int readsBetween(const FakeController &fake, qint64 fromMs, qint64 toMs)
+int firstReadFrom(const FakeController &fake, int from)
 {
-    int n = 0;
-    for (const FakeRequest &r : fake.requestLog())
-        n += isConfigurationRead(r) && r.timeMs >= fromMs && r.timeMs <= toMs ? 1 : 0;
-    return n;
-}
-
-qint64 firstReadFrom(const FakeController &fake, qint64 fromMs)
-{
-    for (const FakeRequest &r : fake.requestLog())
-        if (isConfigurationRead(r) && r.timeMs >= fromMs)
-            return r.timeMs;
+    for (const FakeRequest &r : fake.requestsFrom(from))
+        if (ClientTest::isConfigurationRead(r))
+            return r.position;
     return -1;
 }
 
@@ -159,21 +145,22 @@ void TestCommandQuestions::questionInsideTheTask()
 
     const CommandRequest command{coil, code, code < 0 && coil < 0};
     QSignalSpy stopped(client, &LantrelClient::driverStopped);
-    qint64 openMs = -1;
-    qint64 closeMs = -1;
+    // The fake's log as the question opened and as it closed.
+    int openAt = -1;
+    int closeAt = -1;
     int questionsAtOpen = 0;
     int questionsAtClose = 0;
     // Only the command's own question, the first box.
     m_boxes.whileOpen = [&]() {
-        if (openMs >= 0)
+        if (openAt >= 0)
             return;
-        openMs = line.fake.elapsedMs();
+        openAt = line.fake.logPosition();
         questionsAtOpen = questionBoxes(m_boxes.asked);
         switch (meanwhile) {
         case CountsChange:
             // Kept until the row ends: a read takes the counts of file 8.
             line.fake.overrideRegister(22, quint16(line.fake.lineConfig().SensorCount + 1));
-            QVERIFY(line.waitStatusReadsFrom(openMs, 3));
+            QVERIFY(line.waitStatusBlocksFrom(openAt, 3));
             break;
         case ControllerRestarts:
             // Its status says it restarted (another client restarted it),
@@ -190,7 +177,7 @@ void TestCommandQuestions::questionInsideTheTask()
         // Whatever was asked for meanwhile had its chance to start.
         QTest::qWait(300);
         questionsAtClose = questionBoxes(m_boxes.asked);
-        closeMs = line.fake.elapsedMs();
+        closeAt = line.fake.logPosition();
     };
     // The command's answer; a re-read's question about the added module
     // after it is answered "Да".
@@ -198,10 +185,10 @@ void TestCommandQuestions::questionInsideTheTask()
                        QMessageBox::Yes};
     QVERIFY(statusBlocks.count() > 0 || statusBlocks.wait(20000));
     act(action)->trigger();
-    QVERIFY(openMs >= 0);
+    QVERIFY(openAt >= 0);
     // Nothing else started, and nothing else asked, while it was open.
     QCOMPARE(questionsAtClose, questionsAtOpen);
-    QCOMPARE(readsBetween(line.fake, openMs, closeMs), 0);
+    QCOMPARE(ClientTest::configurationReads(line.fake.requestsFrom(openAt, closeAt)), 0);
 
     if (meanwhile == LinkDrops) {
         settle();
@@ -220,17 +207,17 @@ void TestCommandQuestions::questionInsideTheTask()
 
     if (yes) {
         // The command goes first; what waited for it comes after it.
-        QVERIFY(QTest::qWaitFor([&]() { return commandTime(line.fake, command, closeMs) >= 0; }, 20000));
-        const qint64 sent = commandTime(line.fake, command, closeMs);
-        const qint64 firstRead = firstReadFrom(line.fake, closeMs);
+        QVERIFY(QTest::qWaitFor([&]() { return commandPosition(line.fake, command, closeAt) >= 0; }, 20000));
+        const int sent = commandPosition(line.fake, command, closeAt);
+        const int firstRead = firstReadFrom(line.fake, closeAt);
         QVERIFY2(firstRead < 0 || firstRead >= sent, qPrintable(QStringLiteral("%1 < %2").arg(firstRead).arg(sent)));
     } else {
         // What waited runs now, and the command never went.
-        QVERIFY2(QTest::qWaitFor([&]() { return firstReadFrom(line.fake, closeMs) >= 0; }, 20000),
+        QVERIFY2(QTest::qWaitFor([&]() { return firstReadFrom(line.fake, closeAt) >= 0; }, 20000),
                  qPrintable(m_boxes.texts().join(QStringLiteral("\n---\n"))));
         QTest::qWait(300);
         if (!command.read)
-            QCOMPARE(commandTime(line.fake, command, openMs), qint64(-1));
+            QCOMPARE(commandPosition(line.fake, command, openAt), -1);
     }
     m_boxes.whileOpen = nullptr;
     line.fake.clearRegisterOverride(22);

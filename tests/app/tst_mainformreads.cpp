@@ -165,7 +165,7 @@ void TestMainFormReads::oneReadPerConnection()
     QVERIFY(connectToFake(line));
     waitIdle();
     QCOMPARE(statusSent, slowWindow);
-    QVERIFY(line.waitStatusReadsFrom(line.fake.elapsedMs(), 3));
+    QVERIFY(line.waitStatusBlocksFrom(line.fake.logPosition(), 3));
     settle();
     QVERIFY(!line.fake.coil(10));
     QCOMPARE(line.configurationReads(), 127);
@@ -226,7 +226,8 @@ void TestMainFormReads::automaticRereadsReadOnce()
     line.fake.clearLog();
     m_boxes.asked.clear();
     m_boxes.answers = {QMessageBox::Yes, QMessageBox::Yes};
-    qint64 quietFrom = line.fake.elapsedMs();
+    // When the restart's own re-read would be due, in the fake's clock.
+    qint64 rereadDueMs = -1;
     if (change == QLatin1String("counts")) {
         addSensorOnController(line.fake);
     } else if (change.startsWith(QLatin1String("restart"))) {
@@ -234,7 +235,7 @@ void TestMainFormReads::automaticRereadsReadOnce()
         QVERIFY(rebooted.count() > 0 || rebooted.wait(20000));
         // The restart's own re-read is due 4 s after it, unless a read the
         // counts started took it.
-        quietFrom = line.fake.elapsedMs() + 4500;
+        rereadDueMs = line.fake.elapsedMs() + 4500;
     } else if (change.startsWith(QLatin1String("restore"))) {
         act(QStringLiteral("actReadFlash"))->trigger();
     }
@@ -242,7 +243,11 @@ void TestMainFormReads::automaticRereadsReadOnce()
         QVERIFY(dataset.count() > 0 || dataset.wait(30000));
         waitIdle();
     }
-    QVERIFY(line.waitStatusReadsFrom(qMax(quietFrom, line.fake.elapsedMs())));
+    // The wait runs past the moment the re-read would be due: a span of
+    // time, which the clock measures.
+    if (rereadDueMs >= 0)
+        QVERIFY(QTest::qWaitFor([&]() { return line.fake.elapsedMs() >= rereadDueMs; }, 20000));
+    QVERIFY(line.waitStatusBlocksFrom(line.fake.logPosition()));
     settle();
 
     QCOMPARE(line.configurationReads(), reads);
@@ -300,7 +305,7 @@ void TestMainFormReads::restoreAsksAgainAfterNo()
         waitIdle();
         // The counts the question was about start no read of their own:
         // the restore below is the next read, not one racing with it.
-        QVERIFY(line.waitStatusReadsFrom(line.fake.elapsedMs()));
+        QVERIFY(line.waitStatusBlocksFrom(line.fake.logPosition()));
         settle();
         QVERIFY(idle());
     }
@@ -323,7 +328,7 @@ void TestMainFormReads::restoreAsksAgainAfterNo()
     if (reads > 0)
         QVERIFY(dataset.count() > 0 || dataset.wait(30000));
     waitIdle();
-    QVERIFY(line.waitStatusReadsFrom(line.fake.elapsedMs()));
+    QVERIFY(line.waitStatusBlocksFrom(line.fake.logPosition()));
     settle();
     QCOMPARE(m_boxes.asked.size(), asked ? 2 : 1);
     QCOMPARE(line.configurationReads(), reads);

@@ -378,15 +378,13 @@ void TestSerialChangeForm::restartQuestionInsideTheTask()
     QSignalSpy errors(client, &LantrelClient::clientError);
     QSignalSpy stopped(client, &LantrelClient::driverStopped);
     WindowTest::MessageBoxRecorder boxes(QMessageBox::Ok);
-    const auto isRead = [](const FakeRequest &r) {
-        return r.function == 20 && FakeController::configurationFiles().contains(r.file());
-    };
-    qint64 openMs = -1;
-    qint64 closeMs = -1;
+    // The fake's log as the question opened and as it closed.
+    int openAt = -1;
+    int closeAt = -1;
     int asked = 0;
     client->setRestartQuestion([&](const QString &lead) {
         ++asked;
-        openMs = c.fake.elapsedMs();
+        openAt = c.fake.logPosition();
         [&]() {
             QCOMPARE(lead, QStringLiteral("После изменения серийного номера ЦУ-Л будет перезапущен."));
             switch (meanwhile) {
@@ -404,20 +402,18 @@ void TestSerialChangeForm::restartQuestionInsideTheTask()
                 break;
             }
         }();
-        closeMs = c.fake.elapsedMs();
+        closeAt = c.fake.logPosition();
         return yes;
     });
     QTest::mouseClick(fieldsOf(form).change, Qt::LeftButton);
     QCOMPARE(asked, 1);
     // Nothing went to the controller while the question was open.
-    int readsWhileOpen = 0;
-    for (const FakeRequest &r : c.fake.requestLog())
-        readsWhileOpen += isRead(r) && r.timeMs >= openMs && r.timeMs <= closeMs ? 1 : 0;
-    QCOMPARE(readsWhileOpen, 0);
-    const auto serialWrite = [&c]() -> qint64 {
+    QCOMPARE(ClientTest::configurationReads(c.fake.requestsFrom(openAt, closeAt)), 0);
+    // Where the new number reached the fake; -1 never.
+    const auto serialWrite = [&c]() {
         for (const FakeRequest &r : c.fake.requestLog())
             if (r.function == 16 && r.address == 60)
-                return r.timeMs;
+                return r.position;
         return -1;
     };
 
@@ -426,12 +422,12 @@ void TestSerialChangeForm::restartQuestionInsideTheTask()
         if (yes) {
             QTRY_VERIFY_WITH_TIMEOUT(form.isNull(), 10000);
             QCOMPARE(answered.value(0).value(0).toBool(), true);
-            QVERIFY(serialWrite() >= closeMs);
+            QVERIFY(serialWrite() >= closeAt);
         } else {
             // The read runs once the answer is given; nothing was sent, and
             // the dialog stays for another try.
             QTRY_VERIFY_WITH_TIMEOUT(read.count() == 2, 20000);
-            QCOMPARE(serialWrite(), qint64(-1));
+            QCOMPARE(serialWrite(), -1);
             QVERIFY(!form.isNull());
             QVERIFY(fieldsOf(form).change->isEnabled());
         }
@@ -442,7 +438,7 @@ void TestSerialChangeForm::restartQuestionInsideTheTask()
         QCOMPARE(errors.first().first().toString(),
                  QStringLiteral("Операция «Изменение серийного номера ЦУ-Л» не выполнена: пока был открыт вопрос, "
                                 "связь с ЦУ-Л потеряна. В ЦУ-Л ничего не передано"));
-        QCOMPARE(serialWrite(), qint64(-1));
+        QCOMPARE(serialWrite(), -1);
         break;
     case PastTheLimit:
         // The controller's answer, not the user's time, ends the wait.

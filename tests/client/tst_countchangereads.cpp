@@ -87,8 +87,8 @@ void TestCountChangeReads::oneReadPerChange()
         QTest::qWait(500);
     } else {
         // The status goes on telling the same counts, cycle after cycle.
-        const qint64 from = c.fake.elapsedMs();
-        QVERIFY(waitFor([&]() { return statusBlocks(c.fake, from) >= 8; }, 20000));
+        const int from = c.fake.logPosition();
+        QVERIFY(waitFor([&]() { return statusBlocksFrom(c.fake, from) >= 8; }, 20000));
         QVERIFY(c.client.isConnected());
         QCOMPARE(errors.count(), 1);
     }
@@ -116,16 +116,16 @@ void TestCountChangeReads::anotherChangeReadsAgain()
     // and the counts it could not take start none after it either.
     c.client.readConfiguration();
     QVERIFY(waitFor([&]() { return datasets.size() == 2; }, LongWaitMs));
-    qint64 from = c.fake.elapsedMs();
-    QVERIFY(waitFor([&]() { return statusBlocks(c.fake, from) >= 10; }, 20000));
+    int from = c.fake.logPosition();
+    QVERIFY(waitFor([&]() { return statusBlocksFrom(c.fake, from) >= 10; }, 20000));
     QCOMPARE(started.count(), 2);
 
     // Another client adds a sensor: the new counts start one read, which
     // fails as well; then nothing more.
     c.fake.overrideRegister(22, quint16(c.fake.lineConfig().SensorCount + 1));
     QVERIFY(waitFor([&]() { return datasets.size() == 3; }, LongWaitMs));
-    from = c.fake.elapsedMs();
-    QVERIFY(waitFor([&]() { return statusBlocks(c.fake, from) >= 10; }, 20000));
+    from = c.fake.logPosition();
+    QVERIFY(waitFor([&]() { return statusBlocksFrom(c.fake, from) >= 10; }, 20000));
     QCOMPARE(started.count(), 3);
 
     // The controller is free again and the user reads: the counts are read.
@@ -134,8 +134,8 @@ void TestCountChangeReads::anotherChangeReadsAgain()
     c.fake.clearRegisterOverride(22);
     QVERIFY(waitFor([&]() { return datasets.size() == 4; }, LongWaitMs));
     QVERIFY(c.client.datasetComplete());
-    from = c.fake.elapsedMs();
-    QVERIFY(waitFor([&]() { return statusBlocks(c.fake, from) >= 5; }, 20000));
+    from = c.fake.logPosition();
+    QVERIFY(waitFor([&]() { return statusBlocksFrom(c.fake, from) >= 5; }, 20000));
     QCOMPARE(started.count(), 4);
 }
 
@@ -156,8 +156,8 @@ void TestCountChangeReads::connectionReadFailsBeforeTheCounts()
     QVERIFY(listenAndConnect(c.server, c.client));
     QVERIFY(waitFor([&]() { return datasets.size() == 1; }, LongWaitMs));
     QVERIFY(!c.client.datasetComplete());
-    const qint64 from = c.fake.elapsedMs();
-    QVERIFY(waitFor([&]() { return statusBlocks(c.fake, from) >= 8; }, 20000));
+    const int from = c.fake.logPosition();
+    QVERIFY(waitFor([&]() { return statusBlocksFrom(c.fake, from) >= 8; }, 20000));
     QCOMPARE(started.count(), 1);
     QCOMPARE(started.first().at(0).toString(), ReadText);
     QCOMPARE(errors.count(), 1);

@@ -1,10 +1,10 @@
 // A question a task asks is asked once the task is let in: other tasks wait
 // while it is open, and after the answer the task goes on with what the
 // question showed, or, when its controller went meanwhile, ends in words
-// that say nothing was done. The program's end while it is open ends the
-// task at once, in its own words, and ends the addressing mode with the
-// restart all the same. A task on a file is no task of the link: a link
-// lost as it runs leaves it to end on its own.
+// that say nothing was done. The program's end while it is open, or while
+// a task runs, ends the task at once, in its own words, and ends the
+// addressing mode with the restart all the same. A task on a file is no
+// task of the link: a link lost as it runs leaves it to end on its own.
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -24,7 +24,8 @@ using namespace ControllerStates;
 
 namespace {
 
-enum Question { Overwrite, Restart, Deletion };
+// NoQuestion: the task runs, and asks nothing.
+enum Question { Overwrite, Restart, Deletion, NoQuestion };
 enum Meanwhile { CountsChange, ControllerRestarts, LinkDrops };
 
 int usedInteractionRecords(const FakeController &fake)
@@ -49,8 +50,8 @@ private slots:
     void init();
     void questionOpenAtStart_data();
     void questionOpenAtStart();
-    void programEndsWhileAsking_data();
-    void programEndsWhileAsking();
+    void programEndsMidTask_data();
+    void programEndsMidTask();
     void fileTaskOutlivesTheLink_data();
     void fileTaskOutlivesTheLink();
 
@@ -124,11 +125,11 @@ void TestTaskQuestions::questionOpenAtStart()
     int asked = 0;
     const auto whileOpen = [&]() {
         ++asked;
-        const qint64 from = c.fake.elapsedMs();
+        const int from = c.fake.logPosition();
         switch (meanwhile) {
         case CountsChange:
             c.fake.overrideRegister(22, quint16(c.fake.lineConfig().SensorCount + 1));
-            QVERIFY(waitFor([&]() { return statusBlocks(c.fake, from) >= 3; }, 10000));
+            QVERIFY(waitFor([&]() { return statusBlocksFrom(c.fake, from) >= 3; }, 10000));
             c.fake.clearRegisterOverride(22);
             break;
         case ControllerRestarts:
@@ -195,25 +196,31 @@ void TestTaskQuestions::questionOpenAtStart()
     c.client.setRestartQuestion({});
 }
 
-void TestTaskQuestions::programEndsWhileAsking_data()
+void TestTaskQuestions::programEndsMidTask_data()
 {
     QTest::addColumn<Question>("question");
     QTest::addColumn<bool>("addressing");   // the line is in its configuration mode
-    QTest::addColumn<QString>("task");
+    QTest::addColumn<QString>("words");     // the log's words of the task cut
 
-    const QString deletion = QStringLiteral("Удаление модуля ВТ-Л с адресом 1");
-    const QString restart = QStringLiteral("Перезапуск ЦУ-Л");
+    const QString whileAsking = QStringLiteral("Операция «%1» не выполнена: пока был открыт вопрос, работа "
+                                               "программы завершена. В ЦУ-Л ничего не передано");
+    const QString deletion = whileAsking.arg(QStringLiteral("Удаление модуля ВТ-Л с адресом 1"));
+    const QString restart = whileAsking.arg(QStringLiteral("Перезапуск ЦУ-Л"));
     QTest::newRow("deletion") << Deletion << false << deletion;
     QTest::newRow("restart") << Restart << false << restart;
     QTest::newRow("deletion, addressing mode") << Deletion << true << deletion;
     QTest::newRow("restart, addressing mode") << Restart << true << restart;
+    // The mode's restart does not wait for what the task would still do.
+    QTest::newRow("module job runs, addressing mode")
+        << NoQuestion << true
+        << QStringLiteral("Операция «Установка серийного номера модуля» прервана завершением работы программы");
 }
 
-void TestTaskQuestions::programEndsWhileAsking()
+void TestTaskQuestions::programEndsMidTask()
 {
     QFETCH(Question, question);
     QFETCH(bool, addressing);
-    QFETCH(QString, task);
+    QFETCH(QString, words);
     appSettings->setValue(QStringLiteral("Driver/EnableMonitoring"), false);
     appSettings->sync();
 
@@ -230,14 +237,14 @@ void TestTaskQuestions::programEndsWhileAsking()
     }
     Said said(c.client);
 
-    // The program ends while the question is open, a command waiting for
-    // it, and "Да" comes after.
-    int asked = 0;
-    int requestsBefore = -1;
+    // The program ends while the question is open, or while the task's
+    // first step runs, a command waiting for it; "Да" comes after.
+    int ended = 0;
+    int endedAt = -1;
     qint64 shutDownMs = -1;
-    const auto ask = [&]() {
-        ++asked;
-        requestsBefore = c.fake.requestLog().size();
+    const auto endProgram = [&]() {
+        ++ended;
+        endedAt = c.fake.logPosition();
         c.client.restoreConfigFromFlash();
         QElapsedTimer shutDown;
         shutDown.start();
@@ -245,22 +252,37 @@ void TestTaskQuestions::programEndsWhileAsking()
         shutDownMs = shutDown.elapsed();
         return true;
     };
-    if (question == Restart) {
-        c.client.setRestartQuestion([&](const QString &) { return ask(); });
+    const SensorModuleRecord sensor = c.client.sensorsConfigModel()->moduleAt(0);
+    switch (question) {
+    case Restart:
+        c.client.setRestartQuestion([&](const QString &) { return endProgram(); });
         c.client.rebootController();
-    } else {
-        const SensorModuleRecord sensor = c.client.sensorsConfigModel()->moduleAt(0);
-        c.client.askFirst(ask, [&]() { c.client.deleteModule(sensor.deviceType, 0, sensor.lineAddress); });
+        break;
+    case Deletion:
+        c.client.askFirst(endProgram, [&]() { c.client.deleteModule(sensor.deviceType, 0, sensor.lineAddress); });
+        break;
+    case NoQuestion:
+        // A new serial number, then the module's restart, which would keep
+        // the controller busy past the mode's restart limit. The program
+        // ends as the first command reaches the controller, before its
+        // answer can.
+        c.fake.setCommandBusyTime(RESET_SECT, -1);
+        connect(&c.fake, &FakeController::commandStarted, &c.client, [&](int code) {
+            if (code == SET_MOD_SERIAL)
+                QMetaObject::invokeMethod(&c.client, endProgram, Qt::QueuedConnection);
+        });
+        c.client.setModuleAddressSerial(sensor.deviceType, sensor.serialNumber + 1, sensor.lineAddress, true);
+        QVERIFY(waitFor([&]() { return ended > 0; }, LongWaitMs));
+        break;
+    default:
+        QFAIL("no such row");
     }
     QTest::qWait(200);
 
-    QCOMPARE(asked, 1);
+    QCOMPARE(ended, 1);
     QVERIFY(!c.client.hasDriver());
     QVERIFY(!c.client.taskRunning());
     // Told once, as what happened: the program's end, no lost link.
-    const QString words = QStringLiteral("Операция «%1» не выполнена: пока был открыт вопрос, работа программы "
-                                         "завершена. В ЦУ-Л ничего не передано")
-                              .arg(task);
     QCOMPARE(said.log.count(words), 1);
     QCOMPARE(said.log.count(QStringLiteral("Операция «Восстановление конфигурации ИОП» не выполнена: работа "
                                            "программы завершена")),
@@ -269,11 +291,11 @@ void TestTaskQuestions::programEndsWhileAsking()
         QVERIFY2(!line.contains(QStringLiteral("потеряна")) && !line.contains(QStringLiteral("потерей")),
                  qPrintable(line));
     QCOMPARE(said.errors, QStringList());
-    // Nothing of the question's task reached the controller; the
-    // addressing mode ended with its restart, which did not wait for the
-    // answer.
+    // Nothing more of the task reached the controller; the addressing mode
+    // ended with its restart, which did not wait for the answer or for the
+    // task's next step.
     int coilRestarts = 0;
-    for (const FakeRequest &r : c.fake.requestLog().mid(requestsBefore)) {
+    for (const FakeRequest &r : c.fake.requestsFrom(endedAt)) {
         QVERIFY2(r.function != 21, qPrintable(QStringLiteral("file %1 written").arg(r.file())));
         QVERIFY2(r.function != 16, "a command sent");
         coilRestarts += r.function == 5 && r.address == 2 && r.values.value(0) == 0xFF00 ? 1 : 0;

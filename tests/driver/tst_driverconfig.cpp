@@ -487,8 +487,8 @@ void TestDriverConfig::clockWrite()
     QVERIFY(polls.size() >= 2);
     for (const FakeRequest &p : polls)
         QCOMPARE(p.data, QByteArray::fromHex("001E0001"));
-    QVERIFY(apply.at(0).timeMs >= last.timeMs);
-    QVERIFY(polls.first().timeMs >= apply.at(0).timeMs);
+    QVERIFY(apply.at(0).position > last.position);
+    QVERIFY(polls.first().position > apply.at(0).position);
 }
 
 void TestDriverConfig::clockGroupFails()

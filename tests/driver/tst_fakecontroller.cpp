@@ -909,10 +909,25 @@ void TestFakeController::requestLog()
     const FakeRequest c = spy.at(2).at(0).value<FakeRequest>();
     QCOMPARE(c.address, 1);
     QCOMPARE(c.values.value(0), quint16(0xFF00));
-    QVERIFY(c.timeMs >= r.timeMs && r.timeMs >= w.timeMs);
+    // Places in the order the requests came, the command at its request's.
+    QCOMPARE(QList<int>({w.position, r.position, c.position}), QList<int>({0, 1, 2}));
+    QCOMPARE(m_fake->logPosition(), 3);
+    QCOMPARE(m_fake->commands().value(0).position, 0);
     QCOMPARE(m_fake->requests(20, 8).size(), 1);
     QCOMPARE(m_fake->requests(20, 10).size(), 0);
     QTRY_VERIFY_WITH_TIMEOUT(m_fake->addressingMode(), 2000);
+    QCOMPARE(m_fake->requestsFrom(1, 2).size(), 1);
+    QCOMPARE(m_fake->requestsFrom(1, 2).first().function, 20);
+    QCOMPARE(m_fake->requestsFrom(1).size(), 2);
+
+    // The log cleared, the places go on: a place taken before still parts
+    // what came before it from what came after.
+    m_fake->clearLog();
+    send(3, be16(0) + be16(8));
+    QCOMPARE(m_fake->logPosition(), 4);
+    QCOMPARE(m_fake->requestsFrom(2).size(), 1);
+    QCOMPARE(m_fake->requestsFrom(2).first().position, 3);
+    QCOMPARE(m_fake->requestsFrom(0, 3).size(), 0);
 }
 
 void TestFakeController::addressChangeAndFlash()

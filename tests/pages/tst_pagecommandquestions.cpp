@@ -21,11 +21,12 @@ namespace {
 enum Command { FindModules, ClearModules, DeleteModule, ClearEvents, EndAddressing };
 enum Meanwhile { AnotherTask, LinkDrops };
 
-qint64 commandStart(FakeController &fake, int code)
+// Where the first command `code` reached the fake; -1 never.
+int commandPosition(FakeController &fake, int code)
 {
     for (const FakeCommand &c : fake.commands())
         if (c.code == code)
-            return c.timeMs;
+            return c.position;
     return -1;
 }
 
@@ -106,15 +107,16 @@ void TestPageCommandQuestions::questionInsideTheTask()
     QSignalSpy errors(&client, &LantrelClient::clientError);
     QSignalSpy stopped(&client, &LantrelClient::driverStopped);
     int questions = 0;
-    qint64 openMs = -1;
-    qint64 closeMs = -1;
+    // The fake's log as the question opened and as it closed.
+    int openAt = -1;
+    int closeAt = -1;
     UiSeams::setMessageBoxHandler([&](QWidget *, QMessageBox::Icon, const QString &, const QString &,
                                       QMessageBox::StandardButtons buttons, QMessageBox::StandardButton) {
         if (!buttons.testFlag(QMessageBox::Yes))
             return QMessageBox::Ok;
         if (++questions > 1)
             return QMessageBox::Yes;
-        openMs = fake.elapsedMs();
+        openAt = fake.logPosition();
         [&]() {
             if (meanwhile == AnotherTask) {
                 client.calibrateModules();
@@ -125,7 +127,7 @@ void TestPageCommandQuestions::questionInsideTheTask()
                 QVERIFY(stopped.wait(LongWaitMs));
             }
         }();
-        closeMs = fake.elapsedMs();
+        closeAt = fake.logPosition();
         return QMessageBox::Yes;
     });
 
@@ -157,13 +159,13 @@ void TestPageCommandQuestions::questionInsideTheTask()
         break;
     }
     QTRY_COMPARE_WITH_TIMEOUT(questions >= 1, true, 5000);
-    QVERIFY(closeMs >= 0);
+    QVERIFY(closeAt >= 0);
 
     if (meanwhile == AnotherTask) {
         // What was asked for meanwhile waited for the answer.
-        const qint64 calibrated = commandStart(fake, SET_CORR);
-        QVERIFY2(calibrated < 0 || calibrated >= closeMs,
-                 qPrintable(QStringLiteral("%1 in %2..%3").arg(calibrated).arg(openMs).arg(closeMs)));
+        const int calibrated = commandPosition(fake, SET_CORR);
+        QVERIFY2(calibrated < 0 || calibrated >= closeAt,
+                 qPrintable(QStringLiteral("%1 in %2..%3").arg(calibrated).arg(openAt).arg(closeAt)));
         QTRY_VERIFY_WITH_TIMEOUT(!client.taskRunning(), LongWaitMs);
         QCOMPARE(errors.count(), 0);
         return;
@@ -217,8 +219,8 @@ void TestPageCommandQuestions::deletionAfterCountsChanged()
     FakeController &fake = rig.pc.fake;
     // The status told the counts before the read took them: whatever read
     // that started has ended.
-    const qint64 settled = fake.elapsedMs();
-    QVERIFY(waitFor([&]() { return ClientTest::statusBlocks(fake, settled) >= 2 && !client.taskRunning(); }));
+    const int settled = fake.logPosition();
+    QVERIFY(waitFor([&]() { return ClientTest::statusBlocksFrom(fake, settled) >= 2 && !client.taskRunning(); }));
 
     const quint16 added = addedTo == 10 ? 450 : addedTo == 15 ? 250 : 350;
     const quint8 addedType = addedTo == 10 ? SECT_ACC : addedTo == 15 ? SECT_MVV : SECT_MKZ;
@@ -230,11 +232,11 @@ void TestPageCommandQuestions::deletionAfterCountsChanged()
         if (!buttons.testFlag(QMessageBox::Yes))
             return QMessageBox::Ok;
         ++questions;
-        const qint64 from = fake.elapsedMs();
         fake.appendModuleRow(addedTo, added, addedSerial, addedType);
         fake.clearLog();
+        const int from = fake.logPosition();
         // The client has heard the new counts before the answer.
-        [&]() { QVERIFY(waitFor([&]() { return ClientTest::statusBlocks(fake, from) >= 3; }, 10000)); }();
+        [&]() { QVERIFY(waitFor([&]() { return ClientTest::statusBlocksFrom(fake, from) >= 3; }, 10000)); }();
         QTest::qWait(100);
         return QMessageBox::Yes;
     });

@@ -29,9 +29,11 @@ using State = RelayModulesConfigForm::State;
 namespace {
 
 // The tables a relay module is deleted from: the generated configuration;
-// with a third module no interaction uses; with an empty sensor row, past
-// which the interactions are held; the largest configuration.
-enum Table { Generated, UnusedModule, HeldRecords, Largest };
+// with a third module no interaction uses; with a third module that one
+// interaction uses; with every interaction on the first module; with an
+// empty sensor row, past which the interactions are held; the largest
+// configuration.
+enum Table { Generated, UnusedModule, OneInteraction, EveryInteraction, HeldRecords, Largest };
 
 // The controller's interaction records up to the first empty one.
 QVector<Control_Relay_t> usedInteractionRecords(const FakeController &fake)
@@ -205,6 +207,9 @@ void TestRelayModulesConfigForm::deleteModule_data()
     QTest::newRow("interactions go along, yes") << Generated << 0 << int(QMessageBox::Yes);
     QTest::newRow("interactions go along, no") << Generated << 0 << int(QMessageBox::No);
     QTest::newRow("no interactions") << UnusedModule << 2 << int(QMessageBox::Yes);
+    // The question counts each one: none of them goes unmentioned.
+    QTest::newRow("one interaction") << OneInteraction << 2 << int(QMessageBox::Yes);
+    QTest::newRow("every interaction of the configuration") << EveryInteraction << 0 << int(QMessageBox::Yes);
     QTest::newRow("records held past an empty sensor row") << HeldRecords << 0 << int(QMessageBox::Yes);
     QTest::newRow("largest table") << Largest << 1 << int(QMessageBox::Yes);
 }
@@ -223,6 +228,29 @@ void TestRelayModulesConfigForm::deleteModule()
         putModule(2, QStringLiteral("192.168.0.62"), false);
         QVERIFY(config.read());
         break;
+    case OneInteraction: {
+        // The first interaction switches relay 1 of the third module.
+        putModule(2, QStringLiteral("192.168.0.62"), false);
+        Control_Relay_t first = config.fake.record<Control_Relay_t>(11, 0);
+        first.DestRef = quint16((3 << 8) | 1);
+        config.fake.setRecord(11, 0, first);
+        QVERIFY(config.read());
+        break;
+    }
+    case EveryInteraction: {
+        // Each source's interactions switch relays of the first module, a
+        // different relay each.
+        const QVector<Control_Relay_t> held = usedInteractionRecords(config.fake);
+        for (int i = 0; i < held.size(); ++i) {
+            Control_Relay_t r = held.at(i);
+            r.DeviceType = EXT_RELY;
+            r.DestRef = quint16((1 << 8) | (1 + i % 32));
+            r.DestFunc = 255;
+            config.fake.setRecord(11, i, r);
+        }
+        QVERIFY(config.read());
+        break;
+    }
     case HeldRecords:
         // The records of the sensors after the empty row are held, not shown.
         config.fake.vacateModuleRow(10, 5);
@@ -242,6 +270,10 @@ void TestRelayModulesConfigForm::deleteModule()
             kept.append(r);
     }
     const int going = records.size() - kept.size();
+    if (table == OneInteraction)
+        QCOMPARE(going, 1);
+    if (table == EveryInteraction)
+        QVERIFY(going > 1 && kept.isEmpty());
     InteractionsConfigModel *interactions = config.client.interactionsConfigModel();
     if (table == HeldRecords)
         QVERIFY(interactions->executorInteractionCount(EXT_RELY, quint16(slot)) < going);

@@ -66,13 +66,33 @@ struct Said
     }
 };
 
-// Answered status blocks (the monitoring cycle's, which tell the module
-// counts) at or after `fromMs` of the fake's clock.
-inline int statusBlocks(const FakeController &fake, qint64 fromMs)
+// An answered status block: the monitoring cycle's, which tells the module
+// counts.
+inline bool isStatusBlock(const FakeRequest &r)
+{
+    return r.function == 3 && r.address == 22 && r.answered;
+}
+
+// Status blocks from place `from` of the fake's log on (logPosition()).
+inline int statusBlocksFrom(const FakeController &fake, int from)
 {
     int n = 0;
-    for (const FakeRequest &r : fake.requestLog())
-        n += r.function == 3 && r.address == 22 && r.answered && r.timeMs >= fromMs ? 1 : 0;
+    for (const FakeRequest &r : fake.requestsFrom(from))
+        n += isStatusBlock(r) ? 1 : 0;
+    return n;
+}
+
+// A request that reads a configuration table: a step of a read.
+inline bool isConfigurationRead(const FakeRequest &r)
+{
+    return r.function == 20 && FakeController::configurationFiles().contains(r.file());
+}
+
+inline int configurationReads(const QList<FakeRequest> &requests)
+{
+    int n = 0;
+    for (const FakeRequest &r : requests)
+        n += isConfigurationRead(r) ? 1 : 0;
     return n;
 }
 

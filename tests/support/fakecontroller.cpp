@@ -718,6 +718,8 @@ void FakeController::startCommand(int code, int p1, int p2, bool viaFile27)
 {
     FakeCommand c;
     c.timeMs = m_clock.elapsed();
+    // Started only while a request is handled, before it is logged.
+    c.position = m_received - 1;
     c.code = code;
     c.param1 = p1;
     c.param2 = p2;
@@ -1006,6 +1008,17 @@ QList<FakeRequest> FakeController::requests(int function, int file) const
     return out;
 }
 
+QList<FakeRequest> FakeController::requestsFrom(int from, int to) const
+{
+    // The log holds consecutive places: it loses only its oldest entries.
+    if (m_log.isEmpty())
+        return {};
+    const int first = m_log.first().position;
+    const int begin = qBound(0, from - first, m_log.size());
+    const int end = to < 0 ? m_log.size() : qBound(begin, to - first, m_log.size());
+    return m_log.mid(begin, end - begin);
+}
+
 int FakeController::coilWrites(int coil) const
 {
     int n = 0;
@@ -1143,6 +1156,7 @@ FakeOutcome FakeController::handleRequest(int unitId, const QByteArray &pdu)
     FakeRequest req;
     req.timeMs = m_clock.elapsed();
     req.time = QDateTime::currentDateTime();
+    req.position = m_received++;
     req.unitId = unitId;
     req.function = pdu.isEmpty() ? -1 : quint8(pdu.at(0));
     req.data = pdu.mid(1);

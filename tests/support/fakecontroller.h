@@ -70,6 +70,10 @@
 //  - refuseConnections(ms), dropConnections(); FakeTcpServer follows them.
 //  - requestLog(), requests(function, file), requestReceived(FakeRequest):
 //    every request with its time, unit id, function and decoded fields;
+//    logPosition() and requestsFrom(from, to): requests by their place in
+//    the order they came, which clearLog() does not reset. Tests decide
+//    "before", "after" and "between" by these places: two requests less
+//    than a millisecond apart share one time stamp;
 //    coilWrites(coil) counts the coil's writes of 0xFF00 (1 stops the line
 //    polling, 2 restarts the controller, 3 sets its defaults).
 //  - raw bytes: fileBytes/setFileBytes, flashFileBytes/setFlashFileBytes,
@@ -149,6 +153,7 @@ struct FakeRequest
 {
     qint64 timeMs = 0;        // ms since the fake was created
     QDateTime time;           // wall-clock time
+    int position = -1;        // place among every request the fake received
     int unitId = -1;
     int function = -1;
     QByteArray data;          // PDU data after the function code
@@ -188,6 +193,7 @@ struct FakeLineModule
 struct FakeCommand
 {
     qint64 timeMs = 0;
+    int position = -1;   // place of the request that started it
     int code = 0;
     int param1 = 0;
     int param2 = 0;
@@ -284,6 +290,13 @@ public:
     QList<FakeRequest> requests(int function, int file = -1) const;
     int coilWrites(int coil) const;   // writes of 0xFF00 to `coil` in the log
     void clearLog() { m_log.clear(); }
+    // The place the next request takes. Requests are logged in the fake's
+    // thread as they come: a place taken in that thread parts what came
+    // before it from what comes after.
+    int logPosition() const { return m_received; }
+    // The requests still in the log at places `from` up to `to` (excluded;
+    // -1: up to the last).
+    QList<FakeRequest> requestsFrom(int from, int to = -1) const;
     qint64 elapsedMs() const { return m_clock.elapsed(); }
 
     // --- files
@@ -529,6 +542,7 @@ private:
     QList<FakeInjection> m_injections;
     int m_responseDelayMs = 0;
     QList<FakeRequest> m_log;
+    int m_received = 0;
 };
 
 #endif // FAKECONTROLLER_H

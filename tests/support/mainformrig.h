@@ -159,14 +159,7 @@ struct FakeLine
     }
 
     // Requests that read a configuration table (each a step of a read).
-    int configurationReads() const
-    {
-        const QList<int> files = FakeController::configurationFiles();
-        int n = 0;
-        for (const FakeRequest &r : fake.requestLog())
-            n += r.function == 20 && files.contains(r.file()) ? 1 : 0;
-        return n;
-    }
+    int configurationReads() const { return ClientTest::configurationReads(fake.requestLog()); }
 
     // The module tables and the line settings as the controller's memory
     // holds them.
@@ -179,11 +172,11 @@ struct FakeLine
     }
 
     // Waits until the controller has answered `count` status blocks (the
-    // monitoring cycle's, which tell a change of the module counts) at or
-    // after `fakeMs` of its clock: whatever the first one starts has started.
-    bool waitStatusReadsFrom(qint64 fakeMs, int count = 2, int timeoutMs = 20000)
+    // monitoring cycle's, which tell a change of the module counts) from
+    // place `from` of its log on: whatever the first one starts has started.
+    bool waitStatusBlocksFrom(int from, int count = 2, int timeoutMs = 20000)
     {
-        return QTest::qWaitFor([&]() { return ClientTest::statusBlocks(fake, fakeMs) >= count; }, timeoutMs);
+        return QTest::qWaitFor([&]() { return ClientTest::statusBlocksFrom(fake, from) >= count; }, timeoutMs);
     }
 };
 
