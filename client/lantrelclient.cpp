@@ -294,8 +294,12 @@ void LantrelClient::shutdownDriver(ShutdownCause cause)
 void LantrelClient::endAddressingMode()
 {
     // The addressing mode ends only with a controller restart; the shut-down
-    // cuts whatever else runs or waits for the controller.
+    // cuts whatever else runs or waits for the controller, and the requests
+    // of a read or write it cut do not go before the restart.
+    const bool transfer = configTransferRunning();
     endControllerTasks();
+    if (transfer)
+        invokeDriver("stopConfigTransfers");
     const QString text = QStringLiteral("Завершение режима конфигурирования линии...");
     const TaskPtr task = newTask(ClientTask::Restart, text, ClientTask::Waits);
     // Told in every ending but the restart: the controller does not poll its

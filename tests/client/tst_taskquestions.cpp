@@ -25,7 +25,8 @@ using namespace ControllerStates;
 namespace {
 
 // NoQuestion: the task runs, and asks nothing.
-enum Question { Overwrite, Restart, Deletion, NoQuestion };
+// What runs when the program ends: a task's question, or (the last two) a task without one.
+enum Question { Overwrite, Restart, Deletion, NoQuestion, WholeRead };
 enum Meanwhile { CountsChange, ControllerRestarts, LinkDrops };
 
 int usedInteractionRecords(const FakeController &fake)
@@ -214,6 +215,10 @@ void TestTaskQuestions::programEndsMidTask_data()
     QTest::newRow("module job runs, addressing mode")
         << NoQuestion << true
         << QStringLiteral("Операция «Установка серийного номера модуля» прервана завершением работы программы");
+    // The reads still queued do not go before it either.
+    QTest::newRow("whole read runs, addressing mode")
+        << WholeRead << true
+        << QStringLiteral("Операция «Чтение конфигурации ИОП из ЦУ-Л» прервана завершением работы программы");
 }
 
 void TestTaskQuestions::programEndsMidTask()
@@ -274,6 +279,20 @@ void TestTaskQuestions::programEndsMidTask()
         c.client.setModuleAddressSerial(sensor.deviceType, sensor.serialNumber + 1, sensor.lineAddress, true);
         QVERIFY(waitFor([&]() { return ended > 0; }, LongWaitMs));
         break;
+    case WholeRead: {
+        // Slow answers keep most of the read queued when the program ends;
+        // the restart's own answer comes before its link drops.
+        c.fake.setResponseDelay(200);
+        c.fake.setRestartDelays(400, 200);
+        int reads = 0;
+        connect(&c.fake, &FakeController::requestReceived, &c.client, [&](const FakeRequest &r) {
+            if (isConfigurationRead(r) && ++reads == 3)
+                QMetaObject::invokeMethod(&c.client, endProgram, Qt::QueuedConnection);
+        });
+        c.client.readConfiguration();
+        QVERIFY(waitFor([&]() { return ended > 0; }, LongWaitMs));
+        break;
+    }
     default:
         QFAIL("no such row");
     }
@@ -290,12 +309,16 @@ void TestTaskQuestions::programEndsMidTask()
     for (const QString &line : said.log + said.errors)
         QVERIFY2(!line.contains(QStringLiteral("потеряна")) && !line.contains(QStringLiteral("потерей")),
                  qPrintable(line));
-    QCOMPARE(said.errors, QStringList());
+    QVERIFY2(said.errors.isEmpty(), qPrintable(said.errors.join(QLatin1Char('\n'))));
     // Nothing more of the task reached the controller; the addressing mode
     // ended with its restart, which did not wait for the answer or for the
     // task's next step.
     int coilRestarts = 0;
+    int reads = 0;
     for (const FakeRequest &r : c.fake.requestsFrom(endedAt)) {
+        // The one on the wire when the program ended ends with its answer.
+        reads += isConfigurationRead(r) ? 1 : 0;
+        QVERIFY2(reads <= 1, "a read sent after the program's end");
         QVERIFY2(r.function != 21, qPrintable(QStringLiteral("file %1 written").arg(r.file())));
         QVERIFY2(r.function != 16, "a command sent");
         coilRestarts += r.function == 5 && r.address == 2 && r.values.value(0) == 0xFF00 ? 1 : 0;
