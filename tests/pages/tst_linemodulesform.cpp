@@ -359,11 +359,9 @@ void TestLineModulesForm::deletionSendsUnsentEdits()
     }
     QCOMPARE(client.hasUnsentEdits(), !edits.isEmpty());
 
-    client.lineModulesModel()->setModuleState(deleted, 0x01, 0, 0);
-    rig.table()->setCurrentIndex(rig.shownIndex(deleted, 0));
     WindowTest::MessageBoxRecorder boxes(QMessageBox::Yes);
     QSignalSpy written(&client, &LantrelClient::writeFinished);
-    contextMenuTexts(rig.table(), [](QMenu *menu) { menuAction(menu, QStringLiteral("Удалить модуль"))->trigger(); });
+    rig.deleteFromMenu(deleted);
     QCOMPARE(boxes.asked.size(), 1);
     const QString question = boxes.asked.first().text;
     QVERIFY(question.startsWith(QStringLiteral("<p>Удалить модуль из конфигурации ЦУ-Л?")));
@@ -415,10 +413,8 @@ void TestLineModulesForm::deletionAtASharedAddress()
     QSignalSpy errors(&client, &LantrelClient::clientError);
     const auto typeShown = [&]() { return rig.shownIndex(24, 1).data().toString(); };
     const auto deleteShown = [&]() {
-        client.lineModulesModel()->setModuleState(24, 0x01, 0, 0);
-        rig.table()->setCurrentIndex(rig.shownIndex(24, 0));
         QSignalSpy written(&client, &LantrelClient::writeFinished);
-        contextMenuTexts(rig.table(), [](QMenu *menu) { menuAction(menu, QStringLiteral("Удалить модуль"))->trigger(); });
+        rig.deleteFromMenu(24);
         return !written.isEmpty() || written.wait(LongWaitMs);
     };
     QCOMPARE(typeShown(), QStringLiteral("ПС-Л"));

@@ -140,10 +140,7 @@ void TestPageCommandQuestions::questionInsideTheTask()
         rig.click("btnClearModules");
         break;
     case DeleteModule:
-        // A module that does not answer may be deleted.
-        client.lineModulesModel()->setModuleState(24, 0x01, 0, 0);
-        rig.table()->setCurrentIndex(rig.shownIndex(24, 0));
-        contextMenuTexts(rig.table(), [](QMenu *menu) { menuAction(menu, QStringLiteral("Удалить модуль"))->trigger(); });
+        rig.deleteFromMenu(24);
         break;
     case ClearEvents:
         // The page learns of the link as it comes up.
@@ -240,9 +237,7 @@ void TestPageCommandQuestions::deletionAfterCountsChanged()
         QTest::qWait(100);
         return QMessageBox::Yes;
     });
-    client.lineModulesModel()->setModuleState(deleted, 0x01, 0, 0);
-    rig.table()->setCurrentIndex(rig.shownIndex(deleted, 0));
-    contextMenuTexts(rig.table(), [](QMenu *menu) { menuAction(menu, QStringLiteral("Удалить модуль"))->trigger(); });
+    rig.deleteFromMenu(deleted);
     QTRY_COMPARE_WITH_TIMEOUT(questions, 1, 5000);
 
     // The re-read brings the added module along with the one not deleted.
@@ -322,9 +317,7 @@ void TestPageCommandQuestions::deletionOnUnreadTables()
         rig.setNewAddress(201);
         rig.click("btnSetAddr");
     } else {
-        client.lineModulesModel()->setModuleState(24, 0x01, 0, 0);
-        rig.table()->setCurrentIndex(rig.shownIndex(24, 0));
-        contextMenuTexts(rig.table(), [](QMenu *menu) { menuAction(menu, QStringLiteral("Удалить модуль"))->trigger(); });
+        rig.deleteFromMenu(24);
     }
     QTRY_VERIFY_WITH_TIMEOUT(!client.taskRunning() && (!boxes.asked.isEmpty() || !errors.isEmpty()), LongWaitMs);
 

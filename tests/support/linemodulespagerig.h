@@ -216,6 +216,15 @@ struct Rig
 
     void click(const char *name) { QTest::mouseClick(button(name), Qt::LeftButton); }
 
+    // "Удалить модуль" from the table's context menu on the module at
+    // `address`, which answers no more, so that it may be deleted.
+    void deleteFromMenu(quint16 address)
+    {
+        pc.client.lineModulesModel()->setModuleState(address, 0x01, 0, 0);
+        table()->setCurrentIndex(shownIndex(address, 0));
+        contextMenuTexts(table(), [](QMenu *menu) { menuAction(menu, QStringLiteral("Удалить модуль"))->trigger(); });
+    }
+
     void selectInCombo(const char *name, int data)
     {
         auto *combo = w<QComboBox>(name);
