@@ -206,6 +206,10 @@ signals:
     void searchFinished();
     void taskStarted(QString, ushort);
     void taskCompleted(ushort, bool);
+    // What the status bar is to say at the end of the task, where its
+    // success or failure says too little (what a module search found). Told
+    // just before its last taskCompleted, or after it.
+    void taskResult(QString);
     void setControllerConfig(QByteArray, LantrelProtocol::Konfig_Device_t,
                              LantrelProtocol::ETH_konf_t, LantrelProtocol::Konfig_Line_t);
     void setLineConfig(LantrelProtocol::Konfig_Line_t);
@@ -552,6 +556,9 @@ private:
     static QString moduleAddressFailure(const ClientTask &task);
     // The module tables read again after a module search.
     void startModulesRead();
+    // What the module search found, as the controller's module counts
+    // before it (null when unknown) and now tell it.
+    void tellModuleSearchResult(const ModuleCounts *before);
     void startImport();
     // A whole write of the running task; `finished` follows its success
     // (the task's next step: a flash save, a line upload), else it ends.

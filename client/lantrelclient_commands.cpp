@@ -199,12 +199,35 @@ void LantrelClient::findLineModules()
                    m_controllerLineKnown = false;
                    startModulesRead();
                },
-               [this, search](ClientTask::Ending) {
+               [this, search](ClientTask::Ending ending) {
                    const bool unchanged = search->countsKnown && m_controllerLineKnown
                                           && ModuleCounts::of(m_controllerLine) == search->before;
                    if (search->ran && !unchanged)
                        noteMemoryUnflashed();
+                   // The status bar ends on what the search found, not on the read after it.
+                   if (ending == ClientTask::Done && m_controllerLineKnown)
+                       tellModuleSearchResult(search->countsKnown ? &search->before : nullptr);
                });
+}
+
+void LantrelClient::tellModuleSearchResult(const ModuleCounts *before)
+{
+    const ModuleCounts now = ModuleCounts::of(m_controllerLine);
+    const int held = now.sensors + now.io + now.scp;
+    QString result;
+    if (!before) {
+        result = QStringLiteral("модулей в ЦУ-Л: %1").arg(held);
+    } else if (now == *before) {
+        result = QStringLiteral("новых модулей не найдено");
+    } else if (now.sensors >= before->sensors && now.io >= before->io && now.scp >= before->scp) {
+        result = QStringLiteral("найдено новых модулей: %1").arg(held - (before->sensors + before->io + before->scp));
+    } else {
+        result = QStringLiteral("число модулей в ЦУ-Л изменилось");
+    }
+    const bool changed = before && !(now == *before);
+    emit writeToLog(QStringLiteral("Поиск линейных модулей завершён, %1%2")
+                        .arg(result, changed ? QStringLiteral(" (%1)").arg(countsChangeWords(*before, now)) : QString()));
+    emit taskResult(QStringLiteral("Поиск линейных модулей - %1").arg(result));
 }
 
 void LantrelClient::eraseFlash()

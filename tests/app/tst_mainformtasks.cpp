@@ -53,6 +53,8 @@ private slots:
     void closeTellsUnendedAddressingMode();
     void factoryDefaultsSayWhereTheControllerIs_data();
     void factoryDefaultsSayWhereTheControllerIs();
+    void moduleSearchEndsOnItsResult_data();
+    void moduleSearchEndsOnItsResult();
     void startBeforeLossEndsWithIt();
     void closeNoKeepsTask();
     void incompleteReadShown();
@@ -497,6 +499,45 @@ void TestMainFormTasks::factoryDefaultsSayWhereTheControllerIs()
     QVERIFY(hosts->currentItem());
     QCOMPARE(hosts->currentItem()->text(), QStringLiteral("192.168.0.254"));
     QVERIFY(hosts->findItems(QStringLiteral("127.0.0.1"), Qt::MatchFixedString).isEmpty());
+}
+
+// "Поиск модулей" ends on what the search found, in the status bar and the
+// log, not on the read of the module tables that follows it.
+void TestMainFormTasks::moduleSearchEndsOnItsResult_data()
+{
+    QTest::addColumn<int>("newModules");   // modules on the line that the tables lack
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<QString>("logged");
+    QTest::newRow("nothing new") << 0 << QStringLiteral("Поиск линейных модулей - новых модулей не найдено")
+                                 << QStringLiteral("Поиск линейных модулей завершён, новых модулей не найдено");
+    QTest::newRow("two new sensors")
+        << 2 << QStringLiteral("Поиск линейных модулей - найдено новых модулей: 2")
+        << QStringLiteral("Поиск линейных модулей завершён, найдено новых модулей: 2 (датчиков: %1 → %2)");
+}
+
+void TestMainFormTasks::moduleSearchEndsOnItsResult()
+{
+    QFETCH(int, newModules);
+    QFETCH(QString, status);
+    QFETCH(QString, logged);
+
+    FakeLine line;
+    MainForm *form = showConnected(line);
+    QVERIFY(form);
+    const int sensors = line.fake.lineConfig().SensorCount;
+    // Line addresses from 480 on are free in the generated configuration.
+    for (int i = 0; i < newModules; ++i)
+        line.fake.addLineModule({quint32(0x54321 + i), quint16(480 + i), SECT_ACC});
+    QSignalSpy log(m_manager->client(), &LantrelClient::writeToLog);
+    QVERIFY(findModules());
+    settle();
+
+    QCOMPARE(int(line.fake.lineConfig().SensorCount), sensors + newModules);
+    QCOMPARE(form->statusBar()->currentMessage(), status);
+    QStringList said;
+    for (const QList<QVariant> &args : qAsConst(log))
+        said << args.at(0).toString();
+    QCOMPARE(said.count(newModules ? logged.arg(sensors).arg(sensors + newModules) : logged), 1);
 }
 
 // The client starts a task as the link goes: the start, queued, comes to the
