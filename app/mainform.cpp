@@ -219,6 +219,7 @@ MainForm::MainForm(QWidget *parent, Qt::WindowFlags flags)
     connect(client, &LantrelClient::taskStarted, this, [this]() { ++taskStartsTold; });
     connect(client, &LantrelClient::taskStarted, this, &MainForm::onTaskStarted, Qt::QueuedConnection);
     connect(client, &LantrelClient::taskCompleted, this, &MainForm::onTaskCompleted, Qt::QueuedConnection);
+    connect(client, &LantrelClient::taskResult, this, &MainForm::onTaskResult, Qt::QueuedConnection);
 
     connect(ui->treePages, &QTreeWidget::currentItemChanged, this, &MainForm::onTreeCurrentItemChanged);
 
@@ -364,6 +365,7 @@ void MainForm::onTaskStarted(QString task_msg, ushort op_count)
     }
     taskSteps = op_count;
     taskFailed = false;
+    taskResultText.clear();
     idle = false;
     updateActions();
     startProgress(task_msg, op_count);
@@ -457,13 +459,25 @@ void MainForm::onTaskCompleted(ushort op_num, bool success)
         return;
 
     if (!taskText.isEmpty()) {
-        ui->statusBar->showMessage(taskText + (taskFailed ? QStringLiteral(" - ошибка") : QStringLiteral(" - успешно")),
+        ui->statusBar->showMessage(!taskResultText.isEmpty() ? taskResultText
+                                   : taskText + (taskFailed ? QStringLiteral(" - ошибка") : QStringLiteral(" - успешно")),
                                    TaskMessageMs);
         taskText.clear();
+        taskResultText.clear();
     }
     idle = true;
     hideProgress();
     updateActions();
+}
+
+void MainForm::onTaskResult(QString text)
+{
+    // Told before the task's end, it waits for it; after, it replaces what
+    // the end said.
+    if (!taskText.isEmpty())
+        taskResultText = text;
+    else
+        ui->statusBar->showMessage(text, TaskMessageMs);
 }
 
 // ---------------------------------------------------------------------------

@@ -58,6 +58,7 @@ private slots:
     void onTreeCurrentItemChanged(QTreeWidgetItem *current, QTreeWidgetItem *previous);
     void onTaskStarted(QString task_msg, ushort op_count);
     void onTaskCompleted(ushort op_num, bool success);
+    void onTaskResult(QString text);
     void onControllerConfigurationChanged();
     void rebootController();
     void disconnectDevice();
@@ -132,6 +133,9 @@ private:
     bool taskFailed = false;    // a step of the running task failed
     bool idle = true;
     QString taskText;
+    // What the status bar says at the end of the running task in place of
+    // its success or failure.
+    QString taskResultText;
     QHash<int, QTreeWidgetItem *> pageItems;
 };
 

@@ -41,6 +41,7 @@ void ClientTask::clearStep()
     cause.clear();
     busy = false;
     stopped = false;
+    restartUnseen = false;
 }
 
 ClientTask::Ending ClientTask::failureEnding(bool linkLost) const

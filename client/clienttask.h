@@ -131,8 +131,13 @@ public:
     // counts alone: the models keep theirs.
     bool readsCountsOnly = false;
     // Its restart step brings the controller back at these addresses (its
-    // factory defaults); none (type -1) when it comes back where it was.
+    // factory defaults), away from `movesFrom`; none (type -1) when it comes
+    // back where it was.
     ClientConnection movesTo;
+    ClientConnection movesFrom;
+    // Its restart step: the controller took the command (what failed is the
+    // read of its return), and the link went before the return was seen.
+    bool restartUnseen = false;
 
     // A read: it fills the models (their changes are no edits); it keeps
     // the unsent edits of the settings; it tells no new dataset (module

@@ -1,5 +1,6 @@
 #include "lantrelclient.h"
 
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QHostAddress>
 #include <QScopeGuard>
@@ -301,30 +302,35 @@ void LantrelClient::endAddressingMode()
     if (transfer)
         invokeDriver("stopConfigTransfers");
     const QString text = QStringLiteral("Завершение режима конфигурирования линии...");
+    const QString subject = QStringLiteral("Перезапуск ЦУ-Л, завершающий режим конфигурирования линии,");
     const TaskPtr task = newTask(ClientTask::Restart, text, ClientTask::Waits);
-    // Told in every ending but the restart: the controller does not poll its
-    // modules until it restarts. A restart taken and not confirmed may have
-    // happened (`certain` false).
-    const auto stillInMode = [](QString what, bool certain = true) {
+    // Told when the controller refused the restart or never answered it: it
+    // does not poll its modules until it restarts.
+    const auto stillInMode = [](QString what) {
         if (!what.endsWith(QLatin1Char('.')))
             what += QLatin1Char('.');
-        return QStringLiteral("%1 %2 в режиме конфигурирования линии и не опрашивает модули. "
+        return QStringLiteral("%1 ЦУ-Л остался в режиме конфигурирования линии и не опрашивает модули. "
                               "Перезапустите ЦУ-Л: подключитесь к нему снова и выполните команду «Перезапуск ЦУ-Л» "
                               "или выключите и включите его питание")
-            .arg(what, certain ? QStringLiteral("ЦУ-Л остался")
-                               : QStringLiteral("Если ЦУ-Л не перезапустился, он остался"));
+            .arg(what);
     };
-    task->cutShortWords = stillInMode(QStringLiteral("Перезапуск ЦУ-Л, завершающий режим конфигурирования линии, "
-                                                     "не подтверждён: связь с ЦУ-Л потеряна."),
-                                      false);
-    task->open = [this, text, stillInMode]() {
+    task->cutShortWords = restartUnconfirmedWords(QStringLiteral("связь с ЦУ-Л потеряна"), subject);
+    task->open = [this, text, subject, stillInMode]() {
         ClientTask *t = m_task.get();
+        QElapsedTimer asked;
+        asked.start();
         startStep(ClientTask::RestartAnswer, text, 0, [this]() { invokeDriver("rebootController"); },
-                  [this, t, stillInMode](bool ok) {
+                  [this, t, subject, stillInMode, asked](bool ok) {
                       if (m_task.get() != t)
                           return;
                       if (ok)
                           endTask(m_task, ClientTask::Done);
+                      else if (t->restartUnseen)
+                          endTask(m_task, t->failureEnding(true),
+                                  restartUnconfirmedWords(QStringLiteral("ЦУ-Л принял команду перезапуска, но не "
+                                                                         "ответил за %1 с после неё")
+                                                              .arg(asked.elapsed() / 1000),
+                                                          subject));
                       else
                           endTask(m_task, t->failureEnding(!m_lastLinkError.isEmpty()),
                                   stillInMode(withCause(*t, QStringLiteral("Ошибка выполнения команды перезапуска ЦУ-Л"))));
@@ -343,9 +349,26 @@ void LantrelClient::endAddressingMode()
         loop.exec();
     task->end = nullptr;
     if (!task->ended) {
+        // Whether the controller took the command is not known yet either.
+        tellRestartUnconfirmed();
         endTask(task, ClientTask::StepsFailed,
-                stillInMode(QStringLiteral("ЦУ-Л не подтвердил перезапуск за %1 с.").arg(AddressModeRestartLimitMs / 1000)));
+                restartUnconfirmedWords(
+                    QStringLiteral("ответ ЦУ-Л не получен за %1 с").arg(AddressModeRestartLimitMs / 1000), subject));
     }
+}
+
+QString LantrelClient::restartUnconfirmedWords(const QString &why, const QString &subject) const
+{
+    QString meaning;
+    if (m_addressingMode)
+        meaning = QStringLiteral("он остался в режиме конфигурирования линии и не опрашивает модули");
+    else if (m_linePollingStopped)
+        meaning = QStringLiteral("чтение линии осталось остановленным");
+    else
+        meaning = QStringLiteral("он работает с конфигурацией, которая была в его памяти до команды");
+    return QStringLiteral("%1 не подтверждён: %2. Если ЦУ-Л не перезапустился, %3. Перезапустите ЦУ-Л: подключитесь "
+                          "к нему снова и выполните команду «Перезапуск ЦУ-Л» или выключите и включите его питание")
+        .arg(subject, why, meaning);
 }
 
 void LantrelClient::releaseDriver()
@@ -689,11 +712,18 @@ void LantrelClient::endControllerTasks()
             endAtFactoryAddresses();
     } else if (running) {
         const bool shutDown = running->shutDown;
-        const QString words = !running->cutShortWords.isEmpty()
-                                  ? running->cutShortWords
-                                  : QStringLiteral("Операция «%1» прервана %2")
-                                        .arg(running->operationName(), shutDown ? shutDownText(*running)
-                                                                               : QStringLiteral("потерей связи с ЦУ-Л"));
+        QString words = running->cutShortWords;
+        // The controller may have taken the restart: it is not seen back.
+        if (running->waitsFor(ClientTask::RestartAnswer)) {
+            if (words.isEmpty())
+                words = restartUnconfirmedWords(shutDown ? shutDownClause(*running)
+                                                         : QStringLiteral("связь с ЦУ-Л потеряна"));
+            tellRestartUnconfirmed();
+        }
+        if (words.isEmpty())
+            words = QStringLiteral("Операция «%1» прервана %2")
+                        .arg(running->operationName(),
+                             shutDown ? shutDownText(*running) : QStringLiteral("потерей связи с ЦУ-Л"));
         endTask(running, shutDown ? ClientTask::ShutDown : ClientTask::LinkLost, words);
     }
     for (const TaskPtr &task : waiting) {
@@ -1104,8 +1134,11 @@ void LantrelClient::startLineUpload()
 
 void LantrelClient::onRebootCompleted(bool success)
 {
-    if (taskWaitingFor(ClientTask::RestartAnswer))
+    if (ClientTask *t = taskWaitingFor(ClientTask::RestartAnswer)) {
+        if (!success && t->restartUnseen)
+            tellRestartUnconfirmed();
         takeAnswer(success);
+    }
     if (!success)
         return;
 
@@ -1402,6 +1435,11 @@ void LantrelClient::onStepFailed(const QString &reason, int kind, ushort tag)
         t = taskWaitingFor(ClientTask::FoundAnswer);
     if (t && t->cause.isEmpty())
         t->cause = reason;
+    // The restarted flag is read only once the controller took the restart
+    // (or the firmware update that restarts it); the driver gave up the link
+    // before it told its return.
+    if (t && answer == ClientTask::RestartAnswer && kind == LantrelDriver::REQ_COIL_READ && !m_lastLinkError.isEmpty())
+        t->restartUnseen = true;
 }
 
 void LantrelClient::stopConfigTransfer()

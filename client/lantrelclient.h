@@ -210,6 +210,11 @@ signals:
     void searchFinished();
     void taskStarted(QString, ushort);
     void taskCompleted(ushort, bool);
+    // What the status bar is to say at the end of the task, where its
+    // success or failure says too little (a restart not seen back, what a
+    // module search found). Told just before its last taskCompleted, or
+    // after it.
+    void taskResult(QString);
     void setControllerConfig(QByteArray, LantrelProtocol::Konfig_Device_t,
                              LantrelProtocol::ETH_konf_t, LantrelProtocol::Konfig_Line_t);
     void setLineConfig(LantrelProtocol::Konfig_Line_t);
@@ -552,15 +557,29 @@ private:
     // The restart step of the running task, for actions that passed
     // restartMayGo; without `send` the controller restarts by itself.
     void sendRestart(bool send = true);
-    // The running task's restart brought the controller to its factory
-    // addresses, where the link could not be made again: the defaults and
-    // the restart were done, and the words say where the controller is now.
+    // The running task's restart takes the controller to its factory
+    // addresses, where the link could not be made again: the defaults were
+    // set and the restart taken, not seen back.
     void endAtFactoryAddresses();
+    // The words of the defaults whose restart was not seen back at the
+    // factory addresses (`unseen` says how): where the restart takes the
+    // controller, and where it still answers if it did not restart.
+    QString factoryAddressWords(const ClientTask &task, const QString &unseen) const;
+    // The words of a restart that may have happened and was not seen back:
+    // `subject` is not confirmed, `why`; what it means if the controller did
+    // not restart, and what to do.
+    QString restartUnconfirmedWords(const QString &why,
+                                    const QString &subject = QStringLiteral("Перезапуск ЦУ-Л")) const;
+    // The status bar is to say that the restart was not seen back.
+    void tellRestartUnconfirmed() { emit taskResult(QStringLiteral("Перезапуск ЦУ-Л - не подтверждён")); }
     // The steps after a firmware was unpacked: saved, then the restart.
     void saveFirmware(quint8 type);
     static QString moduleAddressFailure(const ClientTask &task);
     // The module tables read again after a module search.
     void startModulesRead();
+    // What the module search found, as the controller's module counts
+    // before it (null when unknown) and now tell it.
+    void tellModuleSearchResult(const ModuleCounts *before);
     void startImport();
     // A whole write of the running task; `finished` follows its success
     // (the task's next step: a flash save, a line upload), else it ends.

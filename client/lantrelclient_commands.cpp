@@ -4,6 +4,7 @@
 
 #include "lantrelclient.h"
 
+#include <QElapsedTimer>
 #include <QMetaEnum>
 
 #include "devicetables.h"
@@ -140,12 +141,33 @@ void LantrelClient::sendRestart(bool send)
     std::function<void()> request;
     if (send)
         request = [this]() { invokeDriver("rebootController"); };
+    // How long the controller was waited for, told when it is not seen back.
+    QElapsedTimer asked;
+    asked.start();
     startStep(ClientTask::RestartAnswer, RestartText, 0, request,
-              [this, t](bool ok) {
+              [this, t, send, asked](bool ok) {
                   if (m_task.get() != t)
                       return;
                   if (ok) {
                       endTask(m_task, ClientTask::Done);
+                      return;
+                  }
+                  if (t->restartUnseen) {
+                      const qint64 seconds = asked.elapsed() / 1000;
+                      if (t->movesTo.connType >= 0) {
+                          const QString words = factoryAddressWords(
+                              *t, QStringLiteral("по этому адресу ЦУ-Л не ответил за %1 с после команды перезапуска")
+                                      .arg(seconds));
+                          m_linkLossTold = true;
+                          endTask(m_task, ClientTask::Done);
+                          emit clientNotice(words);
+                          return;
+                      }
+                      const QString why = send ? QStringLiteral("ЦУ-Л принял команду перезапуска, но не ответил "
+                                                                "за %1 с после неё")
+                                               : QStringLiteral("после обновления прошивки ЦУ-Л перезапускается сам, "
+                                                                "но не ответил за %1 с после обновления");
+                      endTask(m_task, t->failureEnding(true), restartUnconfirmedWords(why.arg(seconds)));
                       return;
                   }
                   QString words = withCause(*t, QStringLiteral("Ошибка выполнения команды перезапуска ЦУ-Л"));
@@ -158,22 +180,40 @@ void LantrelClient::sendRestart(bool send)
 
 void LantrelClient::endAtFactoryAddresses()
 {
-    const ClientConnection to = m_task->movesTo;
-    const QString where = to.connType == 0
-        ? QStringLiteral("по адресу %1 с линейным адресом %2").arg(to.address).arg(to.lineAddress)
-        : QStringLiteral("через порт %1 по линейному адресу %2").arg(to.address).arg(to.lineAddress);
-    QStringList words {QStringLiteral("Параметры ЦУ-Л установлены по умолчанию, и ЦУ-Л перезапущен: теперь он "
-                                      "отвечает %1.").arg(where)};
-    words << (m_lastLinkError.isEmpty()
-                  ? QStringLiteral("Подключиться к нему по этому адресу не удалось.")
-                  : QStringLiteral("Подключиться к нему по этому адресу не удалось. Причина: %1.").arg(m_lastLinkError));
+    QString unseen = QStringLiteral("подключиться к ЦУ-Л по этому адресу не удалось");
+    if (!m_lastLinkError.isEmpty())
+        unseen += QStringLiteral(". Причина: %1").arg(m_lastLinkError);
+    const QString words = factoryAddressWords(*m_task, unseen);
+    m_linkLossTold = true;
+    tellRestartUnconfirmed();
+    // The restart was taken: the controller dropped the link for it.
+    takeAnswer(true);
+    emit clientNotice(words);
+}
+
+QString LantrelClient::factoryAddressWords(const ClientTask &task, const QString &unseen) const
+{
+    const ClientConnection &to = task.movesTo;
+    const ClientConnection &from = task.movesFrom;
+    const QString movesTo = to.connType == 0
+        ? QStringLiteral("на адрес %1 с линейным адресом %2").arg(to.address).arg(to.lineAddress)
+        : QStringLiteral("на линейный адрес %2 (порт %1)").arg(to.address).arg(to.lineAddress);
+    QStringList words {QStringLiteral("Параметры ЦУ-Л установлены по умолчанию, и ЦУ-Л принял команду перезапуска: "
+                                      "при перезапуске он переходит %1.").arg(movesTo)};
+    words << QStringLiteral("Перезапуск не подтверждён: %1.").arg(unseen);
     words << (to.connType == 0 ? QStringLiteral("Новый адрес предложен в окне подключения. Чтобы подключиться по "
                                                 "нему, компьютер должен быть в одной сети с ЦУ-Л.")
                                : QStringLiteral("Новый адрес предложен в окне подключения."));
-    m_linkLossTold = true;
-    // The restart was taken: the controller dropped the link for it.
-    takeAnswer(true);
-    emit clientNotice(words.join(QLatin1Char('\n')));
+    if (from.connType >= 0) {
+        const QString where = from.connType == 0
+            ? QStringLiteral("по адресу %1 с линейным адресом %2").arg(from.address).arg(from.lineAddress)
+            : QStringLiteral("через порт %1 по линейному адресу %2").arg(from.address).arg(from.lineAddress);
+        words << QStringLiteral("Если ЦУ-Л не перезапустился, он по-прежнему отвечает %1. Перезапустите его "
+                                "командой «Перезапуск ЦУ-Л», подключившись по этому адресу, или выключите и "
+                                "включите его питание.")
+                     .arg(where);
+    }
+    return words.join(QLatin1Char('\n'));
 }
 
 void LantrelClient::findLineModules()
@@ -199,12 +239,35 @@ void LantrelClient::findLineModules()
                    m_controllerLineKnown = false;
                    startModulesRead();
                },
-               [this, search](ClientTask::Ending) {
+               [this, search](ClientTask::Ending ending) {
                    const bool unchanged = search->countsKnown && m_controllerLineKnown
                                           && ModuleCounts::of(m_controllerLine) == search->before;
                    if (search->ran && !unchanged)
                        noteMemoryUnflashed();
+                   // The status bar ends on what the search found, not on the read after it.
+                   if (ending == ClientTask::Done && m_controllerLineKnown)
+                       tellModuleSearchResult(search->countsKnown ? &search->before : nullptr);
                });
+}
+
+void LantrelClient::tellModuleSearchResult(const ModuleCounts *before)
+{
+    const ModuleCounts now = ModuleCounts::of(m_controllerLine);
+    const int held = now.sensors + now.io + now.scp;
+    QString result;
+    if (!before) {
+        result = QStringLiteral("модулей в ЦУ-Л: %1").arg(held);
+    } else if (now == *before) {
+        result = QStringLiteral("новых модулей не найдено");
+    } else if (now.sensors >= before->sensors && now.io >= before->io && now.scp >= before->scp) {
+        result = QStringLiteral("найдено новых модулей: %1").arg(held - (before->sensors + before->io + before->scp));
+    } else {
+        result = QStringLiteral("число модулей в ЦУ-Л изменилось");
+    }
+    const bool changed = before && !(now == *before);
+    emit writeToLog(QStringLiteral("Поиск линейных модулей завершён, %1%2")
+                        .arg(result, changed ? QStringLiteral(" (%1)").arg(countsChangeWords(*before, now)) : QString()));
+    emit taskResult(QStringLiteral("Поиск линейных модулей - %1").arg(result));
 }
 
 void LantrelClient::eraseFlash()
@@ -235,6 +298,7 @@ void LantrelClient::setControllerDefaults()
                  [this]() {
                      // The restart takes the controller to its factory addresses;
                      // the serial line stays the same.
+                     m_task->movesFrom = m_connection;
                      ClientConnection &factory = m_task->movesTo;
                      factory = m_connection;
                      factory.lineAddress = LantrelDriver::FactoryServerAddress;

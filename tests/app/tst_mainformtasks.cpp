@@ -7,11 +7,13 @@
 #include "firmwareupdateform.h"
 #include "interactionsconfigmodel.h"
 #include "mainformrig.h"
+#include "restartwaits.h"
 #include "sensorsconfigmodel.h"
 #include "windowtestsupport.h"
 
 #include <QApplication>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
@@ -30,6 +32,29 @@
 
 using namespace LantrelProtocol;
 using namespace MainFormTest;
+using RestartWaitTest::withToldWait;
+
+namespace {
+
+// How the controller leaves a restart: it takes the command and then answers
+// nothing (a slow restart); it takes it and refuses connections; it never
+// answers the command.
+enum RestartFault { TakenSilent, TakenRefusing, Unanswered };
+
+void injectRestartFault(FakeController &fake, RestartFault fault)
+{
+    if (fault == Unanswered) {
+        FakeInjection silent = FakeInjection::make(FakeInjection::Silence, 5, -1);
+        silent.address = 2;
+        fake.addInjection(silent);
+        return;
+    }
+    // Far longer than the program waits.
+    fake.setRestartDelays(50, 600000);
+    fake.setRestartRefusesConnections(fault == TakenRefusing);
+}
+
+} // namespace
 
 class TestMainFormTasks : public QObject, public MainFormRig
 {
@@ -49,10 +74,14 @@ private slots:
     void lostLinkSaysWhy_data();
     void lostLinkSaysWhy();
     void disconnectEndsTask();
+    void restartNotSeenBackIsNoFailure_data();
+    void restartNotSeenBackIsNoFailure();
     void closeTellsUnendedAddressingMode_data();
     void closeTellsUnendedAddressingMode();
     void factoryDefaultsSayWhereTheControllerIs_data();
     void factoryDefaultsSayWhereTheControllerIs();
+    void moduleSearchEndsOnItsResult_data();
+    void moduleSearchEndsOnItsResult();
     void startBeforeLossEndsWithIt();
     void closeNoKeepsTask();
     void incompleteReadShown();
@@ -350,35 +379,124 @@ void TestMainFormTasks::disconnectEndsTask()
     QVERIFY(!form->statusBar()->currentMessage().contains(QStringLiteral(" - ")));
 }
 
+// "Перезапуск ЦУ-Л" that the controller takes and is not seen back from is
+// told as not confirmed, with how long it was waited for, what it means if
+// it did not restart and the way on; one never answered is a failure. The
+// words go with the loss of the link, in its one box and in the log, and the
+// status bar ends on them; nothing says "успешно".
+void TestMainFormTasks::restartNotSeenBackIsNoFailure_data()
+{
+    QTest::addColumn<int>("fault");        // RestartFault
+    QTest::addColumn<QString>("reason");   // the loss's
+    QTest::addColumn<QString>("words");    // what the restart's end says
+    QTest::addColumn<QString>("status");   // the status bar at its end
+
+    const QString meaning = QStringLiteral(". Если ЦУ-Л не перезапустился, он работает с конфигурацией, которая была "
+                                           "в его памяти до команды. Перезапустите ЦУ-Л: подключитесь к нему снова и "
+                                           "выполните команду «Перезапуск ЦУ-Л» или выключите и включите его питание");
+    const QString unconfirmed = QStringLiteral("Перезапуск ЦУ-Л - не подтверждён");
+    QTest::newRow("taken, then silent")
+        << int(TakenSilent) << QStringLiteral("Устройство не отвечает на запросы")
+        << QStringLiteral("Перезапуск ЦУ-Л не подтверждён: ЦУ-Л принял команду перезапуска, но не ответил за {N} с "
+                          "после неё")
+               + meaning
+        << unconfirmed;
+    QTest::newRow("taken, then refusing connections")
+        << int(TakenRefusing) << QStringLiteral("Хост 127.0.0.1 отклонил соединение: на порту 502 нет службы Modbus TCP")
+        << QStringLiteral("Перезапуск ЦУ-Л не подтверждён: связь с ЦУ-Л потеряна") + meaning << unconfirmed;
+    QTest::newRow("command never answered")
+        << int(Unanswered) << QStringLiteral("Устройство не отвечает на запросы")
+        << QStringLiteral("Ошибка выполнения команды перезапуска ЦУ-Л. Причина: ЦУ-Л не ответил на запрос.")
+        << QStringLiteral("Перезапуск ЦУ-Л - ошибка");
+}
+
+void TestMainFormTasks::restartNotSeenBackIsNoFailure()
+{
+    QFETCH(int, fault);
+    QFETCH(QString, reason);
+    QFETCH(QString, words);
+    QFETCH(QString, status);
+
+    FakeLine line;
+    line.fake.setRestartDelays(50, 200);
+    // A silent controller is given up after three short time-outs.
+    appSettings->setValue(QStringLiteral("Driver/ResponseTimeout"), 300);
+    MainForm *form = showConnected(line);
+    QVERIFY(form);
+    LantrelClient *client = m_manager->client();
+    QSignalSpy formLog(form, &MainForm::writeToLog);
+    QSignalSpy clientLog(client, &LantrelClient::writeToLog);
+    QStringList statuses;
+    connect(form->statusBar(), &QStatusBar::messageChanged, form, [&statuses](const QString &m) { statuses << m; });
+    injectRestartFault(line.fake, RestartFault(fault));
+    m_boxes.asked.clear();
+    QElapsedTimer elapsed;
+    elapsed.start();
+    act(QStringLiteral("actRebootController"))->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(!m_boxes.asked.isEmpty(), 40000);
+    const qint64 waited = elapsed.elapsed();
+    settle();
+
+    QCOMPARE(m_boxes.asked.size(), 1);
+    QCOMPARE(m_boxes.asked.first().icon, QMessageBox::Critical);
+    const QStringList lines = m_boxes.asked.first().text.split(QLatin1Char('\n'));
+    QCOMPARE(lines.size(), 3);
+    QCOMPARE(lines.at(0), QStringLiteral("Связь с ЦУ-Л (адрес 127.0.0.1, линейный адрес %1) потеряна.").arg(LineAddress));
+    QCOMPARE(lines.at(1), reason);
+    QCOMPARE(lines.at(2), withToldWait(words, lines.at(2), line.fake, waited));
+    QStringList logged;
+    for (const QSignalSpy *spy : {&formLog, &clientLog})
+        for (const QList<QVariant> &args : *spy)
+            logged << args.at(0).toString();
+    QCOMPARE(logged.count(lines.at(2)), 1);
+    QCOMPARE(form->statusBar()->currentMessage(), status);
+    for (const QString &said : logged + statuses)
+        QVERIFY2(!said.contains(QStringLiteral("успешно")), qPrintable(said));
+    // A restart not seen back is no failure, not even for a moment.
+    if (fault != Unanswered)
+        QVERIFY2(!statuses.join(QLatin1Char('|')).contains(QStringLiteral("ошибка")), qPrintable(statuses.join('|')));
+}
+
 // The program is closed in the addressing mode and the restart that ends the
 // mode does not come about: before the program ends a box says that the
 // controller may poll no modules and how to restart it, as it does when the
-// controller refuses the restart.
+// controller refuses the restart; that it stays in the mode only when it
+// never took the restart.
 void TestMainFormTasks::closeTellsUnendedAddressingMode_data()
 {
-    QTest::addColumn<bool>("restartTaken");   // the controller restarts, and no connection comes back
+    QTest::addColumn<int>("fault");           // RestartFault
+    QTest::addColumn<int>("responseTimeout"); // the driver's, ms
     QTest::addColumn<QString>("words");
     const QString restartIt = QStringLiteral(" в режиме конфигурирования линии и не опрашивает модули. Перезапустите "
                                              "ЦУ-Л: подключитесь к нему снова и выполните команду «Перезапуск ЦУ-Л» "
                                              "или выключите и включите его питание");
+    const QString unconfirmed = QStringLiteral("Перезапуск ЦУ-Л, завершающий режим конфигурирования линии, не "
+                                               "подтверждён: ");
+    const QString ifNot = QStringLiteral(". Если ЦУ-Л не перезапустился, он остался") + restartIt;
     QTest::newRow("restart unanswered")
-        << false
+        << int(Unanswered) << 0
         << QStringLiteral("Ошибка выполнения команды перезапуска ЦУ-Л. Причина: ЦУ-Л не ответил на запрос. ЦУ-Л "
                           "остался")
                + restartIt;
-    QTest::newRow("controller not back")
-        << true
-        << QStringLiteral("Перезапуск ЦУ-Л, завершающий режим конфигурирования линии, не подтверждён: связь с ЦУ-Л "
-                          "потеряна. Если ЦУ-Л не перезапустился, он остался")
-               + restartIt;
+    QTest::newRow("controller not back") << int(TakenRefusing) << 0
+                                         << unconfirmed + QStringLiteral("связь с ЦУ-Л потеряна") + ifNot;
+    QTest::newRow("restart taken, controller silent")
+        << int(TakenSilent) << 300
+        << unconfirmed + QStringLiteral("ЦУ-Л принял команду перезапуска, но не ответил за {N} с после неё") + ifNot;
+    // The driver's own time-outs outlast the shut-down's wait.
+    QTest::newRow("restart taken, controller silent past the wait")
+        << int(TakenSilent) << 5000 << unconfirmed + QStringLiteral("ответ ЦУ-Л не получен за 20 с") + ifNot;
 }
 
 void TestMainFormTasks::closeTellsUnendedAddressingMode()
 {
-    QFETCH(bool, restartTaken);
+    QFETCH(int, fault);
+    QFETCH(int, responseTimeout);
     QFETCH(QString, words);
     FakeLine line;
     line.fake.setRestartDelays(50, 200);
+    if (responseTimeout > 0)
+        appSettings->setValue(QStringLiteral("Driver/ResponseTimeout"), responseTimeout);
     // The program's own window, which the program's end takes with it; as in
     // the program, its closing alone quits nothing.
     QApplication::setQuitOnLastWindowClosed(false);
@@ -394,46 +512,56 @@ void TestMainFormTasks::closeTellsUnendedAddressingMode()
     client->setAddressingMode(true, false);
     QVERIFY(started.wait(20000));
 
-    if (restartTaken) {
-        line.fake.setRestartDelays(50, 600000);
-    } else {
-        FakeInjection silent = FakeInjection::make(FakeInjection::Silence, 5, -1);
-        silent.address = 2;
-        line.fake.addInjection(silent);
-    }
+    injectRestartFault(line.fake, RestartFault(fault));
     m_boxes.asked.clear();
     m_boxes.answers = {QMessageBox::Yes};
+    QElapsedTimer elapsed;
+    elapsed.start();
     QTimer::singleShot(0, form, &QWidget::close);
-    QVERIFY(WindowTest::execUntilQuit(40000));
+    QVERIFY(WindowTest::execUntilQuit(60000));
 
     QVERIFY(line.fake.coilWrites(2) > 0);
     // The close question, then the one box.
     QCOMPARE(m_boxes.asked.size(), 2);
     QCOMPARE(m_boxes.asked.at(1).icon, QMessageBox::Critical);
-    QVERIFY2(m_boxes.asked.at(1).text.endsWith(words), qPrintable(m_boxes.asked.at(1).text));
+    const QString told = m_boxes.asked.at(1).text.split(QLatin1Char('\n')).last();
+    QCOMPARE(told, withToldWait(words, told, line.fake, elapsed.elapsed()));
 }
 
 // "Параметры ЦУ-Л по умолчанию": the controller restarts at line address 1
-// and, over Ethernet, at 192.168.0.254. Where it cannot be reached there one
-// box says what happened, as no failure; the connection dialog offers where
-// it answers now, in place of the address it left.
+// and, over Ethernet, at 192.168.0.254. Where it is not seen back there one
+// box says what happened, as no failure: the restart it took moves it there,
+// and where it still answers if it did not restart; the connection dialog
+// offers where it moves to, in place of the address it left.
 void TestMainFormTasks::factoryDefaultsSayWhereTheControllerIs_data()
 {
     QTest::addColumn<int>("connType");      // 0 Ethernet, 1 RS-485
     QTest::addColumn<bool>("reachable");    // the controller answers at its factory addresses
-    QTest::addColumn<QString>("words");     // the one box; empty for none
+    QTest::addColumn<QString>("words");     // the one box ({PORT} the serial port's); empty for none
 
+    const QString ifNot = QStringLiteral("Если ЦУ-Л не перезапустился, он по-прежнему отвечает %1. Перезапустите его "
+                                         "командой «Перезапуск ЦУ-Л», подключившись по этому адресу, или выключите и "
+                                         "включите его питание.");
     QTest::newRow("Ethernet, factory address unreachable")
         << 0 << false
-        << QStringLiteral("Параметры ЦУ-Л установлены по умолчанию, и ЦУ-Л перезапущен: теперь он отвечает по адресу "
-                          "192.168.0.254 с линейным адресом 1.\n"
-                          "Подключиться к нему по этому адресу не удалось. Причина: Хост 192.168.0.254 отклонил "
-                          "соединение: на порту 502 нет службы Modbus TCP.\n"
+        << QStringLiteral("Параметры ЦУ-Л установлены по умолчанию, и ЦУ-Л принял команду перезапуска: при перезапуске "
+                          "он переходит на адрес 192.168.0.254 с линейным адресом 1.\n"
+                          "Перезапуск не подтверждён: подключиться к ЦУ-Л по этому адресу не удалось. Причина: Хост "
+                          "192.168.0.254 отклонил соединение: на порту 502 нет службы Modbus TCP.\n"
                           "Новый адрес предложен в окне подключения. Чтобы подключиться по нему, компьютер должен "
-                          "быть в одной сети с ЦУ-Л.");
+                          "быть в одной сети с ЦУ-Л.\n")
+               + ifNot.arg(QStringLiteral("по адресу 127.0.0.1 с линейным адресом %1").arg(LineAddress));
     QTest::newRow("Ethernet, factory address reachable") << 0 << true << QString();
     // The serial line stays: only the line address changes.
     QTest::newRow("RS-485") << 1 << true << QString();
+    QTest::newRow("RS-485, silent at the factory line address")
+        << 1 << false
+        << QStringLiteral("Параметры ЦУ-Л установлены по умолчанию, и ЦУ-Л принял команду перезапуска: при перезапуске "
+                          "он переходит на линейный адрес 1 (порт {PORT}).\n"
+                          "Перезапуск не подтверждён: по этому адресу ЦУ-Л не ответил за {N} с после команды "
+                          "перезапуска.\n"
+                          "Новый адрес предложен в окне подключения.\n")
+               + ifNot.arg(QStringLiteral("через порт {PORT} по линейному адресу %1").arg(LineAddress));
 }
 
 void TestMainFormTasks::factoryDefaultsSayWhereTheControllerIs()
@@ -455,6 +583,9 @@ void TestMainFormTasks::factoryDefaultsSayWhereTheControllerIs()
         QVERIFY(factoryAddress.listen(QHostAddress(QStringLiteral("192.168.0.254")), 502));
     }
     const auto ports = qScopeGuard([]() { UiSeams::setPortListHandler(nullptr); });
+    words.replace(QLatin1String("{PORT}"), address);
+    // A silent controller is given up after three short time-outs.
+    appSettings->setValue(QStringLiteral("Driver/ResponseTimeout"), 300);
     // The connection as the dialog remembered it when it was made.
     ConnectorForm::rememberConnection({connType, address, LineAddress});
     MainForm *form = makeForm();
@@ -466,8 +597,13 @@ void TestMainFormTasks::factoryDefaultsSayWhereTheControllerIs()
 
     m_boxes.asked.clear();
     m_boxes.answers = {QMessageBox::Yes};
+    // The controller takes the restart and answers nothing after it.
+    if (connType == 1 && !reachable)
+        injectRestartFault(line.fake, TakenSilent);
+    QElapsedTimer elapsed;
+    elapsed.start();
     act(QStringLiteral("actSetDefaults"))->trigger();
-    QTRY_VERIFY_WITH_TIMEOUT(line.fake.restartCount() == 1, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(line.fake.restartCount() == 1 || line.fake.isDown(), 20000);
     if (reachable)
         QTRY_VERIFY_WITH_TIMEOUT(client->isConnected() && client->connection().lineAddress == 1 && idle(), 30000);
     else
@@ -478,11 +614,16 @@ void TestMainFormTasks::factoryDefaultsSayWhereTheControllerIs()
     QStringList told;
     for (const Question &box : m_boxes.asked.mid(1))
         told << box.text;
+    if (!words.isEmpty() && told.size() == 1)
+        words = withToldWait(words, told.first(), line.fake, elapsed.elapsed());
     QCOMPARE(told, words.isEmpty() ? QStringList() : QStringList{words});
     if (!words.isEmpty())
         QCOMPARE(m_boxes.asked.at(1).icon, QMessageBox::Information);
-    QVERIFY2(!form->statusBar()->currentMessage().contains(QStringLiteral("ошибка")),
-             qPrintable(form->statusBar()->currentMessage()));
+    if (reachable)
+        QVERIFY2(!form->statusBar()->currentMessage().contains(QStringLiteral("ошибка")),
+                 qPrintable(form->statusBar()->currentMessage()));
+    else
+        QCOMPARE(form->statusBar()->currentMessage(), QStringLiteral("Перезапуск ЦУ-Л - не подтверждён"));
 
     ConnectorForm dialog;
     auto *type = dialog.findChild<QComboBox *>(QStringLiteral("cbConnectType"));
@@ -497,6 +638,45 @@ void TestMainFormTasks::factoryDefaultsSayWhereTheControllerIs()
     QVERIFY(hosts->currentItem());
     QCOMPARE(hosts->currentItem()->text(), QStringLiteral("192.168.0.254"));
     QVERIFY(hosts->findItems(QStringLiteral("127.0.0.1"), Qt::MatchFixedString).isEmpty());
+}
+
+// "Поиск модулей" ends on what the search found, in the status bar and the
+// log, not on the read of the module tables that follows it.
+void TestMainFormTasks::moduleSearchEndsOnItsResult_data()
+{
+    QTest::addColumn<int>("newModules");   // modules on the line that the tables lack
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<QString>("logged");
+    QTest::newRow("nothing new") << 0 << QStringLiteral("Поиск линейных модулей - новых модулей не найдено")
+                                 << QStringLiteral("Поиск линейных модулей завершён, новых модулей не найдено");
+    QTest::newRow("two new sensors")
+        << 2 << QStringLiteral("Поиск линейных модулей - найдено новых модулей: 2")
+        << QStringLiteral("Поиск линейных модулей завершён, найдено новых модулей: 2 (датчиков: %1 → %2)");
+}
+
+void TestMainFormTasks::moduleSearchEndsOnItsResult()
+{
+    QFETCH(int, newModules);
+    QFETCH(QString, status);
+    QFETCH(QString, logged);
+
+    FakeLine line;
+    MainForm *form = showConnected(line);
+    QVERIFY(form);
+    const int sensors = line.fake.lineConfig().SensorCount;
+    // Line addresses from 480 on are free in the generated configuration.
+    for (int i = 0; i < newModules; ++i)
+        line.fake.addLineModule({quint32(0x54321 + i), quint16(480 + i), SECT_ACC});
+    QSignalSpy log(m_manager->client(), &LantrelClient::writeToLog);
+    QVERIFY(findModules());
+    settle();
+
+    QCOMPARE(int(line.fake.lineConfig().SensorCount), sensors + newModules);
+    QCOMPARE(form->statusBar()->currentMessage(), status);
+    QStringList said;
+    for (const QList<QVariant> &args : qAsConst(log))
+        said << args.at(0).toString();
+    QCOMPARE(said.count(newModules ? logged.arg(sensors).arg(sensors + newModules) : logged), 1);
 }
 
 // The client starts a task as the link goes: the start, queued, comes to the

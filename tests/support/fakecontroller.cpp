@@ -937,7 +937,8 @@ void FakeController::scheduleRestart(int dropMs, int downMs)
     QTimer::singleShot(qMax(0, dropMs), this, [this, downMs]() {
         m_down = true;
         emit dropConnectionsRequested();
-        refuseConnections(downMs);
+        if (m_restartRefuses)
+            refuseConnections(downMs);
         QTimer::singleShot(qMax(0, downMs), this, &FakeController::finishRestart);
     });
 }

@@ -57,6 +57,9 @@
 //  - restart (coil 2, SAVE_PROG target 2, restartNow()): after dropMs the
 //    links drop and connections are refused for downMs; then RAM = flash,
 //    coil 10 = 1, addressing mode off, line on and polled, restarted().
+//    With setRestartRefusesConnections(false) connections are taken while
+//    it restarts, and nothing is answered on them: its network comes up
+//    before it answers (on a serial line it is silent alike).
 //
 // Test controls
 //  - addInjection(FakeInjection): exception (code -1 = without a code),
@@ -271,6 +274,7 @@ public:
 
     // --- restart
     void setRestartDelays(int dropMs, int downMs) { m_restartDropMs = dropMs; m_restartDownMs = downMs; }
+    void setRestartRefusesConnections(bool refuses) { m_restartRefuses = refuses; }
     void setCoilBusyMs(int ms) { m_coilBusyMs = ms; }   // coils 3 and 5 read 1 this long
     void setClockApplyMs(int ms) { m_clockApplyMs = ms; } // -1 = bit 6 never clears
     void restartNow();                                   // as if coil 2 had been written
@@ -520,6 +524,7 @@ private:
     int m_restartDownMs = 1500;
     bool m_down = false;
     bool m_restartScheduled = false;
+    bool m_restartRefuses = true;
     int m_restartCount = 0;
     qint64 m_refuseUntil = 0;
 

@@ -2,7 +2,7 @@
 //   fakecontroller [address] [port] [--unit N] [--rtu DEVICE] [--events N]
 //                  [--sensors N] [--io N] [--scp N] [--varied-states]
 //                  [--busy-status-after S] [--busy-file F] [--block-id TEXT]
-//                  [--stray-interaction] [--restart-answer exception:N|close|silent]
+//                  [--stray-interaction] [--restart-answer exception:N|close|silent|slow:S]
 //                  [--response-delay MS] [--empty-row FILE:ROW]... [--keep-counts]
 //                  [--dump-tables PATH] [--no-link FILE:ROW]...
 // address defaults to 127.0.0.1, port to 502. With --rtu the same controller
@@ -15,7 +15,9 @@
 // block identifier (file 28, UTF-8, at most 64 bytes); --stray-interaction
 // puts an interaction record after the last one the reference counts reach.
 // --restart-answer makes it answer every write of the restart coil with
-// exception N, or close the connection at the first, or keep silent.
+// exception N, or close the connection at the first, or keep silent, or
+// take it and restart slowly: S seconds without answering anything, while
+// it takes connections.
 // --response-delay answers every request this many milliseconds late.
 // --empty-row empties a row of a module table (10 sensors, 15 I/O, 20 line
 // protection) without packing it, as another tool may leave it; with
@@ -163,7 +165,7 @@ int main(int argc, char *argv[])
                                    "                      [--sensors N] [--io N] [--scp N] [--varied-states]\n"
                                    "                      [--busy-status-after S] [--busy-file F] [--block-id TEXT]\n"
                                    "                      [--stray-interaction]\n"
-                                   "                      [--restart-answer exception:N|close|silent]\n"
+                                   "                      [--restart-answer exception:N|close|silent|slow:S]\n"
                                    "                      [--response-delay MS] [--empty-row FILE:ROW]...\n"
                                    "                      [--keep-counts] [--dump-tables PATH]\n"
                                    "                      [--no-link FILE:ROW]...\n"
@@ -225,7 +227,10 @@ int main(int argc, char *argv[])
             controller.addInjection(busy);
         });
     }
-    if (!restartAnswer.isEmpty()) {
+    if (restartAnswer.startsWith(QLatin1String("slow:"))) {
+        controller.setRestartDelays(300, restartAnswer.mid(5).toInt() * 1000);
+        controller.setRestartRefusesConnections(false);
+    } else if (!restartAnswer.isEmpty()) {
         FakeInjection answer;
         if (restartAnswer.startsWith(QLatin1String("exception:")))
             answer = FakeInjection::exception(restartAnswer.mid(10).toInt(), 5, -1);
