@@ -1,6 +1,5 @@
 #include "lantrelclient.h"
 
-#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QHostAddress>
 #include <QScopeGuard>
@@ -326,11 +325,7 @@ void LantrelClient::endAddressingMode()
                       if (ok)
                           endTask(m_task, ClientTask::Done);
                       else if (t->restartUnseen)
-                          endTask(m_task, t->failureEnding(true),
-                                  restartUnconfirmedWords(QStringLiteral("ЦУ-Л принял команду перезапуска, но не "
-                                                                         "ответил за %1 с после неё")
-                                                              .arg(asked.elapsed() / 1000),
-                                                          subject));
+                          endTask(m_task, t->failureEnding(true), restartUnconfirmedWords(restartTakenWords(asked), subject));
                       else
                           endTask(m_task, t->failureEnding(!m_lastLinkError.isEmpty()),
                                   stillInMode(withCause(*t, QStringLiteral("Ошибка выполнения команды перезапуска ЦУ-Л"))));
@@ -355,6 +350,12 @@ void LantrelClient::endAddressingMode()
                 restartUnconfirmedWords(
                     QStringLiteral("ответ ЦУ-Л не получен за %1 с").arg(AddressModeRestartLimitMs / 1000), subject));
     }
+}
+
+QString LantrelClient::restartTakenWords(const QElapsedTimer &asked)
+{
+    // Whole seconds, rounded down: never more than was waited.
+    return QStringLiteral("ЦУ-Л принял команду перезапуска, но не ответил за %1 с после неё").arg(asked.elapsed() / 1000);
 }
 
 QString LantrelClient::restartUnconfirmedWords(const QString &why, const QString &subject) const

@@ -4,6 +4,7 @@
 #include <QByteArray>
 #include <QDate>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QList>
 #include <QMap>
 #include <QModelIndex>
@@ -570,6 +571,9 @@ private:
     // not restart, and what to do.
     QString restartUnconfirmedWords(const QString &why,
                                     const QString &subject = QStringLiteral("Перезапуск ЦУ-Л")) const;
+    // Why a restart the controller took is not confirmed: it did not answer
+    // in the time since `asked` (the command was sent).
+    static QString restartTakenWords(const QElapsedTimer &asked);
     // The status bar is to say that the restart was not seen back.
     void tellRestartUnconfirmed() { emit taskResult(QStringLiteral("Перезапуск ЦУ-Л - не подтверждён")); }
     // The steps after a firmware was unpacked: saved, then the restart.

@@ -4,7 +4,6 @@
 
 #include "lantrelclient.h"
 
-#include <QElapsedTimer>
 #include <QMetaEnum>
 
 #include "devicetables.h"
@@ -163,11 +162,11 @@ void LantrelClient::sendRestart(bool send)
                           emit clientNotice(words);
                           return;
                       }
-                      const QString why = send ? QStringLiteral("ЦУ-Л принял команду перезапуска, но не ответил "
-                                                                "за %1 с после неё")
+                      const QString why = send ? restartTakenWords(asked)
                                                : QStringLiteral("после обновления прошивки ЦУ-Л перезапускается сам, "
-                                                                "но не ответил за %1 с после обновления");
-                      endTask(m_task, t->failureEnding(true), restartUnconfirmedWords(why.arg(seconds)));
+                                                                "но не ответил за %1 с после обновления")
+                                                     .arg(seconds);
+                      endTask(m_task, t->failureEnding(true), restartUnconfirmedWords(why));
                       return;
                   }
                   QString words = withCause(*t, QStringLiteral("Ошибка выполнения команды перезапуска ЦУ-Л"));

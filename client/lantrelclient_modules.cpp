@@ -753,28 +753,28 @@ void LantrelClient::whenCountsFit(const std::function<void()> &fits)
         return;
     }
     ClientTask *t = m_task.get();
-    const QString lead = QStringLiteral("Операция «%1» не выполнена: ").arg(t->operationName());
-    // The way on keeps what the tables hold beyond the controller.
-    const QString wayOn = QStringLiteral(". В ЦУ-Л ничего не передано. Прочитайте конфигурацию из ЦУ-Л командой "
-                                         "«Прочитать конфигурацию»%1")
-                              .arg(hasUnsentEdits() ? QStringLiteral("; чтобы не потерять непереданные изменения, "
-                                                                     "сначала сохраните их командой «Сохранить "
-                                                                     "конфигурацию в файл»")
-                                                    : QString());
+    // Nothing goes; the way on keeps what the tables hold beyond the controller.
+    const auto refuse = [this, t](const QString &why) {
+        endTask(m_task, ClientTask::NotDone,
+                QStringLiteral("Операция «%1» не выполнена: %2. В ЦУ-Л ничего не передано. Прочитайте конфигурацию "
+                               "из ЦУ-Л командой «Прочитать конфигурацию»%3")
+                    .arg(t->operationName(), why,
+                         hasUnsentEdits() ? QStringLiteral("; чтобы не потерять непереданные изменения, сначала "
+                                                           "сохраните их командой «Сохранить конфигурацию в файл»")
+                                          : QString()));
+    };
     if (!m_controllerCountsKnown) {
         // The addressing mode reads no status, and the module the page adds
         // in place of this one follows it at once: no read can come first.
         if (m_addressingMode) {
-            endTask(m_task, ClientTask::NotDone,
-                    lead + QStringLiteral("конфигурация не читалась после подключения к ЦУ-Л, его перезапуска или "
-                                          "восстановления конфигурации, и число модулей в нём не известно")
-                        + wayOn);
+            refuse(QStringLiteral("конфигурация не читалась после подключения к ЦУ-Л, его перезапуска или "
+                                  "восстановления конфигурации, и число модулей в нём не известно"));
             return;
         }
         t->readsCountsOnly = true;
         startStep(ClientTask::ReadAnswers, QStringLiteral("Чтение числа модулей в ЦУ-Л..."), 1,
                   [this]() { invokeDriver("getLineConfig"); },
-                  [this, t, fits, lead](bool ok) {
+                  [this, t, fits](bool ok) {
                       if (m_task.get() != t)
                           return;
                       t->readsCountsOnly = false;
@@ -782,7 +782,9 @@ void LantrelClient::whenCountsFit(const std::function<void()> &fits)
                           whenCountsFit(fits);
                           return;
                       }
-                      QString words = withCause(*t, lead + QStringLiteral("число модулей в ЦУ-Л не прочитано"));
+                      QString words = withCause(*t, QStringLiteral("Операция «%1» не выполнена: число модулей в ЦУ-Л "
+                                                                   "не прочитано")
+                                                        .arg(t->operationName()));
                       if (!words.endsWith(QLatin1Char('.')))
                           words += QLatin1Char('.');
                       endTask(m_task, t->failureEnding(!m_lastLinkError.isEmpty()),
@@ -797,11 +799,9 @@ void LantrelClient::whenCountsFit(const std::function<void()> &fits)
         fits();
         return;
     }
-    endTask(m_task, ClientTask::NotDone,
-            lead + QStringLiteral("в ЦУ-Л изменилось число модулей с тех пор, как программа прочитала или передала "
-                                  "его конфигурацию (%1)")
-                       .arg(countsChangeWords(held, m_controllerCounts))
-                + wayOn);
+    refuse(QStringLiteral("в ЦУ-Л изменилось число модулей с тех пор, как программа прочитала или передала его "
+                          "конфигурацию (%1)")
+               .arg(countsChangeWords(held, m_controllerCounts)));
 }
 
 void LantrelClient::sendDeletion(int kind, ushort idx, const QVector<int> &written, ushort line_addr)
