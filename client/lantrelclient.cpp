@@ -1306,9 +1306,8 @@ void LantrelClient::onPowerStatus(Feature_Device_t stat)
     // of its module counts.
     ++m_statusBlocks;
     if (!m_countsToldInBlock)
-        m_controllerCounts = m_driverCounts;
+        noteReportedCounts(m_driverCounts);
     m_countsToldInBlock = false;
-    m_controllerCountsKnown = true;
     m_lastPowerStatus = stat;
     emit powerStatusChanged(stat);
 }
@@ -1471,8 +1470,7 @@ void LantrelClient::onLineConfigRead(Konfig_Line_t line_cfg)
 {
     m_driverCounts = ModuleCounts::of(line_cfg);
     if (m_task && m_task->readsCountsOnly) {
-        m_controllerCounts = m_driverCounts;
-        m_controllerCountsKnown = true;
+        noteReportedCounts(m_driverCounts);
         return;
     }
     noteControllerLine(line_cfg);
@@ -1481,10 +1479,23 @@ void LantrelClient::onLineConfigRead(Konfig_Line_t line_cfg)
     emit lineConfigChanged(line_cfg);
 }
 
+LantrelClient::TablesPicture LantrelClient::tablesPicture() const
+{
+    if (toDocument())
+        return TablesPicture::Own;
+    // A file's tables stay the file's even where the controller was not read.
+    if (m_fileUnsent)
+        return TablesPicture::File;
+    if (!m_controllerLineKnown || m_countsChangeUnread)
+        return TablesPicture::Unread;
+    return TablesPicture::Own;
+}
+
 void LantrelClient::forgetControllerTables()
 {
     m_controllerLineKnown = false;
     m_controllerCountsKnown = false;
+    m_countsReported = false;
     m_ties.controllerReplaced();
 }
 
@@ -1494,6 +1505,18 @@ void LantrelClient::noteControllerLine(const Konfig_Line_t &line)
     m_controllerLineKnown = true;
     m_controllerCounts = ModuleCounts::of(line);
     m_controllerCountsKnown = true;
+    // The tables are the controller's as of now; what it tells next is news.
+    m_countsReported = false;
+    m_countsChangeUnread = false;
+}
+
+void LantrelClient::noteReportedCounts(const ModuleCounts &counts)
+{
+    m_controllerCounts = counts;
+    m_controllerCountsKnown = true;
+    m_countsReported = true;
+    if (m_controllerLineKnown && !(counts == ModuleCounts::of(m_controllerLine)))
+        m_countsChangeUnread = true;
 }
 
 void LantrelClient::onModulesCountChanged(ushort sensors, ushort io_modules, ushort scp_modules)
@@ -1503,8 +1526,7 @@ void LantrelClient::onModulesCountChanged(ushort sensors, ushort io_modules, ush
     // command (a restore, a restart) that changes them reads anew after it:
     // a change none of them took is told again after them.
     const ModuleCounts counts{sensors, io_modules, scp_modules};
-    m_controllerCounts = counts;
-    m_controllerCountsKnown = true;
+    noteReportedCounts(counts);
     m_countsToldInBlock = true;
     if (m_task || !m_waiting.isEmpty())
         return;

@@ -118,10 +118,22 @@ public:
                    || m_task->answer == ClientTask::WriteAnswers);
     }
     bool addressingMode() const { return m_addressingMode; }
-    // The controller was connected anew, restarted or restored its
-    // configuration since its tables were last read or written: a deletion
-    // writes every module table whole, as the program holds them.
-    bool moduleTablesUnread() const { return !toDocument() && !m_controllerLineKnown; }
+    // Whose picture the module tables of the models are, against the
+    // controller a write would go to. Every write of part of the tables, and
+    // every result measured against the controller, asks here.
+    enum class TablesPicture {
+        Own,      // what was read from the target or written to it last (a document is always its own)
+        Unread,   // not read since the controller was connected, restarted or restored, or since it told a
+                  // change of its module counts: a deletion writes every module table whole
+        File      // a configuration file's, not yet sent: it is to replace the controller's tables whole
+    };
+    TablesPicture tablesPicture() const;
+    bool moduleTablesUnread() const { return tablesPicture() == TablesPicture::Unread; }
+    // The module counts a deletion of a module of mod_type leaves in the
+    // controller, against those it holds now, as "датчиков: 42 → 39"; for a
+    // deletion that writes every table whole. Says when they stay the same
+    // or when the controller's are not known.
+    QString deletionCountsWords(uchar mod_type) const;
     bool datasetComplete() const { return m_datasetComplete; }
     // Why the last connection attempt failed or the link was lost (the
     // first reason the driver gave); empty while nothing went wrong since
@@ -437,6 +449,16 @@ private:
     // What the controller's tables and line settings hold is unknown until
     // the next read: it was connected anew, or it restarted or restored them.
     void forgetControllerTables();
+    // The controller holds these module counts now, as its status or a read
+    // of its line settings alone told them.
+    void noteReportedCounts(const ModuleCounts &counts);
+    // The controller's counts are known and fresh enough to write tables
+    // against: told since the tables were read or written, or (in the
+    // addressing mode, where no status is read) known at all.
+    bool countsCurrent() const
+    {
+        return m_controllerCountsKnown && (m_countsReported || m_addressingMode);
+    }
     // A write of module tables made from the program's picture of the
     // controller goes on (`fits`) only while the controller's module counts
     // are those that picture was made for; they are read first when not
@@ -720,6 +742,15 @@ private:
     // or restore until a status block or a read gives them.
     ModuleCounts m_controllerCounts;
     bool m_controllerCountsKnown = false;
+    // A status block (or a read of the counts alone) told them since the
+    // line settings were last read or written: a count changed by another
+    // tool since would show in them. Without monitoring none comes.
+    bool m_countsReported = false;
+    // The controller told counts other than those of the tables as last
+    // read or written (its status, or a read of the counts): its tables
+    // changed behind the program's, and stay unread until a read, whatever
+    // the counts do after.
+    bool m_countsChangeUnread = false;
     // The counts the driver compares each status block with: those of the
     // line settings last read or written through it (none for a new one).
     // A block that tells no change reports these.

@@ -217,10 +217,12 @@ QString LantrelClient::factoryAddressWords(const ClientTask &task, const QString
 
 void LantrelClient::findLineModules()
 {
+    if (!m_driver)
+        return;
     // The controller puts the modules it found into its tables in its working
     // memory, not its flash. Only the module counts its read brings, the
-    // same as it held before, tell that the search changed nothing;
-    // otherwise the memory is left unsaved as by a write.
+    // same as the controller told before the search, tell that the search
+    // changed nothing; otherwise the memory is left unsaved as by a write.
     struct Search
     {
         bool ran = false;
@@ -228,25 +230,31 @@ void LantrelClient::findLineModules()
         ModuleCounts before;
     };
     const auto search = std::make_shared<Search>();
-    runCommand(QStringLiteral("Поиск линейных модулей..."), RD_SETT_SECT, 0, 0,
-               QStringLiteral("Ошибка выполнения команды поиска линейных модулей"),
-               [this, search]() {
-                   search->ran = true;
-                   search->countsKnown = m_controllerLineKnown;
-                   search->before = ModuleCounts::of(m_controllerLine);
-                   // The controller's counts are known again once the read brings them.
-                   m_controllerLineKnown = false;
-                   startModulesRead();
-               },
-               [this, search](ClientTask::Ending ending) {
-                   const bool unchanged = search->countsKnown && m_controllerLineKnown
-                                          && ModuleCounts::of(m_controllerLine) == search->before;
-                   if (search->ran && !unchanged)
-                       noteMemoryUnflashed();
-                   // The status bar ends on what the search found, not on the read after it.
-                   if (ending == ClientTask::Done && m_controllerLineKnown)
-                       tellModuleSearchResult(search->countsKnown ? &search->before : nullptr);
-               });
+    const QString text = QStringLiteral("Поиск линейных модулей...");
+    const TaskPtr task = newTask(ClientTask::Command, text, ClientTask::Waits);
+    task->end = [this, search](ClientTask::Ending ending) {
+        const bool unchanged = search->countsKnown && m_controllerLineKnown
+                               && ModuleCounts::of(m_controllerLine) == search->before;
+        if (search->ran && !unchanged)
+            noteMemoryUnflashed();
+        // The status bar ends on what the search found, not on the read after it.
+        if (ending == ClientTask::Done && m_controllerLineKnown)
+            tellModuleSearchResult(search->countsKnown ? &search->before : nullptr);
+    };
+    task->open = [this, text, search]() {
+        // What the controller told last, by its status or a read, before the
+        // search may change it: the tables as last read may be older.
+        search->countsKnown = m_controllerCountsKnown;
+        search->before = m_controllerCounts;
+        sendStep(ClientTask::CommandAnswer, text, RD_SETT_SECT, [this]() { invokeCommand(RD_SETT_SECT); },
+                 QStringLiteral("Ошибка выполнения команды поиска линейных модулей"), [this, search]() {
+                     search->ran = true;
+                     // The controller's counts are known again once the read brings them.
+                     m_controllerLineKnown = false;
+                     startModulesRead();
+                 });
+    };
+    admit(task);
 }
 
 void LantrelClient::tellModuleSearchResult(const ModuleCounts *before)

@@ -198,11 +198,11 @@ void LantrelClient::startImport()
     clearTableModels(false);
     m_missingSteps.clear();
     m_ties.documentReplaced();
-    // The imported configuration is not the one the controller holds; one
-    // loaded offline is unsent until a write gives it a controller.
+    // The imported configuration is not the one the controller holds, and
+    // is unsent work until a write gives it a controller, loaded offline or
+    // while connected.
     m_task->importWhileConnected = !m_driver.isNull();
-    if (!m_driver)
-        m_fileUnsent = true;
+    m_fileUnsent = true;
     beginRead(QStringLiteral("Загрузка конфигурации ИОП из файла..."), 7);
     for (const char *slot : {"getControllerConfig", "getSensorsConfig", "getIoModulesConfig",
                              "getScpModulesConfig", "getRelayModulesConfig", "getProcessingConfig",

@@ -673,9 +673,9 @@ QVector<int> LantrelClient::deletionParts(uchar mod_type, ushort mod_idx, ushort
     case NoTable:
         return {};
     }
-    // Not read since it was connected or replaced its tables: the counts the
-    // line settings carry are the models', so every table they count goes.
-    if (!toDocument() && !m_controllerLineKnown)
+    // Tables not read since the controller changed, or a file's: the counts
+    // the line settings carry are the models', so every table they count goes.
+    if (tablesPicture() != TablesPicture::Own)
         return {LinePart, SensorsPart, IoModulesPart, ScpModulesPart, RelayModulesPart, ProcessingPart, InteractionsPart};
     // Whatever is tied to the rows it sends goes along; the line settings
     // carry the counts.
@@ -746,13 +746,13 @@ void LantrelClient::deleteModule(uchar mod_type, ushort mod_idx, ushort line_add
 
 void LantrelClient::whenCountsFit(const std::function<void()> &fits)
 {
-    // A file's tables are to replace the controller's, and tables a read
-    // left incomplete are refused for that.
-    if (toDocument() || m_fileUnsent || !m_datasetComplete) {
+    // Tables a read left incomplete are refused on their own.
+    if (toDocument() || !m_datasetComplete) {
         fits();
         return;
     }
     ClientTask *t = m_task.get();
+    const TablesPicture picture = tablesPicture();
     // Nothing goes; the way on keeps what the tables hold beyond the controller.
     const auto refuse = [this, t](const QString &why) {
         endTask(m_task, ClientTask::NotDone,
@@ -763,14 +763,20 @@ void LantrelClient::whenCountsFit(const std::function<void()> &fits)
                                                            "сохраните их командой «Сохранить конфигурацию в файл»")
                                           : QString()));
     };
-    if (!m_controllerCountsKnown) {
+    if (!countsCurrent()) {
         // The addressing mode reads no status, and the module the page adds
         // in place of this one follows it at once: no read can come first.
+        // A file's tables replace the controller's whatever it holds.
         if (m_addressingMode) {
-            refuse(QStringLiteral("конфигурация не читалась после подключения к ЦУ-Л, его перезапуска или "
-                                  "восстановления конфигурации, и число модулей в нём не известно"));
+            if (picture == TablesPicture::File)
+                fits();
+            else
+                refuse(QStringLiteral("конфигурация не читалась после подключения к ЦУ-Л, его перезапуска или "
+                                      "восстановления конфигурации, и число модулей в нём не известно"));
             return;
         }
+        // Nothing told the counts since the tables were read or written
+        // (no status without monitoring): another tool may have changed them.
         t->readsCountsOnly = true;
         startStep(ClientTask::ReadAnswers, QStringLiteral("Чтение числа модулей в ЦУ-Л..."), 1,
                   [this]() { invokeDriver("getLineConfig"); },
@@ -778,7 +784,7 @@ void LantrelClient::whenCountsFit(const std::function<void()> &fits)
                       if (m_task.get() != t)
                           return;
                       t->readsCountsOnly = false;
-                      if (ok && m_controllerCountsKnown) {
+                      if (ok && countsCurrent()) {
                           whenCountsFit(fits);
                           return;
                       }
@@ -792,6 +798,12 @@ void LantrelClient::whenCountsFit(const std::function<void()> &fits)
                   });
         return;
     }
+    // A file's tables are to replace the controller's, whatever it holds;
+    // its question names the counts that change.
+    if (picture == TablesPicture::File) {
+        fits();
+        return;
+    }
     // The tables are what the controller held when they were read or
     // written last; modules it gained or lost since would be overwritten.
     const ModuleCounts held = ModuleCounts::of(m_controllerLine);
@@ -802,6 +814,23 @@ void LantrelClient::whenCountsFit(const std::function<void()> &fits)
     refuse(QStringLiteral("в ЦУ-Л изменилось число модулей с тех пор, как программа прочитала или передала его "
                           "конфигурацию (%1)")
                .arg(countsChangeWords(held, m_controllerCounts)));
+}
+
+QString LantrelClient::deletionCountsWords(uchar mod_type) const
+{
+    if (!m_controllerCountsKnown)
+        return QStringLiteral("число модулей в ЦУ-Л не известно");
+    // A deletion takes one off the count of its table, as the models hold it.
+    ModuleCounts after = ModuleCounts::of(m_controllerModel->lineConfig);
+    const auto less = [](ushort n) { return ushort(n > 0 ? n - 1 : 0); };
+    switch (tableKind(mod_type)) {
+    case SensorTable: after.sensors = less(after.sensors); break;
+    case IoTable: after.io = less(after.io); break;
+    case ScpTable: after.scp = less(after.scp); break;
+    case NoTable: break;
+    }
+    const QString change = countsChangeWords(m_controllerCounts, after);
+    return change.isEmpty() ? QStringLiteral("число модулей в ЦУ-Л не изменится") : change;
 }
 
 void LantrelClient::sendDeletion(int kind, ushort idx, const QVector<int> &written, ushort line_addr)

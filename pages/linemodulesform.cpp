@@ -299,10 +299,22 @@ void LineModulesForm::showCustomContextMenu(QPoint pos)
 QString LineModulesForm::sentWithDeletionText(const LineModuleRecord &module) const
 {
     QString text;
-    if (client()->moduleTablesUnread())
-        text = QStringLiteral("<p>Конфигурация не читалась из ЦУ-Л после подключения к нему, его перезапуска или "
-                              "восстановления конфигурации из флеш-памяти: удаление запишет в ЦУ-Л все таблицы "
-                              "модулей целиком, так, как они заданы в программе.</p>");
+    switch (client()->tablesPicture()) {
+    case LantrelClient::TablesPicture::Own:
+        break;
+    case LantrelClient::TablesPicture::Unread:
+        text = QStringLiteral("<p>Конфигурация не читалась из ЦУ-Л после подключения к нему, его перезапуска, "
+                              "восстановления конфигурации из флеш-памяти или изменения числа модулей в нём: "
+                              "удаление запишет в ЦУ-Л все таблицы модулей целиком, так, как они заданы в "
+                              "программе.</p>");
+        break;
+    case LantrelClient::TablesPicture::File:
+        text = QStringLiteral("<p>Конфигурация загружена из файла и не передана в ЦУ-Л: удаление запишет в ЦУ-Л "
+                              "все таблицы модулей из файла целиком, без удаляемого модуля, вместо таблиц ЦУ-Л "
+                              "(%1).</p>")
+                   .arg(client()->deletionCountsWords(module.deviceType));
+        break;
+    }
     const QStringList tables = client()->unsentEditsSentWithDeletion(module.deviceType, module.lineAddress);
     if (!tables.isEmpty())
         text += QStringLiteral("<p>Удаление сразу передается в ЦУ-Л. Вместе с ним будут переданы и не переданные "

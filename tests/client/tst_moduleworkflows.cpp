@@ -1289,10 +1289,13 @@ void TestModuleWorkflows::fakeDeleteModule()
     QSignalSpy errors(&client, &LantrelClient::clientError);
     const LineModuleRecord line = client.lineModulesModel()->moduleAt(quint16(address));
     client.deleteModule(uchar(type), line.tableIndex, ushort(address));
-    QCOMPARE(tasks.count(), 1);
-    QCOMPARE(tasks.first().at(1).value<ushort>(), ushort(steps));
     QVERIFY(finished.wait(60000));
     QCOMPARE(errors.count(), 0);
+    // Without monitoring nothing told the counts since the read: they are
+    // read first, then the tables go.
+    QCOMPARE(tasks.count(), 2);
+    QCOMPARE(tasks.first().at(0).toString(), QStringLiteral("Чтение числа модулей в ЦУ-Л..."));
+    QCOMPARE(tasks.last().at(1).value<ushort>(), ushort(steps));
 
     CHECK_INVARIANTS(client);
     const QList<InteractionKey> after = interactionKeys(client);
@@ -1471,7 +1474,8 @@ void TestModuleWorkflows::fakeFailedDeleteKeepsMarks()
     QSignalSpy completed(&client, &LantrelClient::taskCompleted);
     client.deleteModule(3, 1, 12);
     QVERIFY(finished.wait(60000));
-    QCOMPARE(completed.count(), 1 + 34 + 13 + 66);
+    // The read of the counts, then the write.
+    QCOMPARE(completed.count(), 1 + 1 + 34 + 13 + 66);
     QCOMPARE(errors.count(), 1);
     QCOMPARE(errors.first().first().toString(), QStringLiteral("В процессе передачи данных в ЦУ-Л были ошибки, не переданы: "
                                                                "записи 1–4000 таблицы взаимодействий. Причина: ЦУ-Л отклонил запрос: Ответ-исключение Modbus: недопустимый адрес данных (код 0x02)."));

@@ -21,7 +21,8 @@ enum class Behind {
     Reconnect,   // another tool changed it while the link was down
     Restart,     // it restarted from a flash another tool wrote
     Restore,     // it restored that flash
-    Meanwhile    // another tool changed it while connected, as the status tells
+    Meanwhile,   // another tool changed it while connected, as the status tells (or nothing does)
+    MeanwhileAndBack   // and then removed an older sensor: the counts are as read again
 };
 Q_DECLARE_METATYPE(Behind)
 
@@ -36,6 +37,7 @@ private slots:
     void deletedAfterControllerChanged();
     void deletedAfterSearch_data();
     void deletedAfterSearch();
+    void searchAfterControllerChanged();
 
 private:
     QTemporaryDir m_dir;
@@ -73,10 +75,22 @@ static bool changeBehind(Connected &c, Behind behind, const std::function<void()
         c.client.restoreConfigFromFlash();
         break;
     case Behind::Meanwhile:
+    case Behind::MeanwhileAndBack:
         change();
+        // Without monitoring nothing tells the program.
+        if (!appSettings->value(QStringLiteral("Driver/EnableMonitoring")).toBool())
+            return true;
         break;
     }
-    return (asked.count() == 1 || asked.wait(LongWaitMs)) && waitFor([&]() { return !c.client.taskRunning(); });
+    if (!(asked.count() == 1 || asked.wait(LongWaitMs)) || !waitFor([&]() { return !c.client.taskRunning(); }))
+        return false;
+    if (behind == Behind::MeanwhileAndBack) {
+        // The sensor at line address 6 goes; two status blocks tell the old counts.
+        c.fake.vacateModuleRow(10, 5);
+        const int from = c.fake.logPosition();
+        return waitFor([&]() { return statusBlocksFrom(c.fake, from) >= 2; });
+    }
+    return true;
 }
 
 // Connected, read, and the controller settings edited and not sent.
@@ -116,10 +130,14 @@ void TestStaleTables::deletedAfterControllerChanged_data()
         {"reconnect, no status", Behind::Reconnect, false},
         // Only a change of the counts tells the program.
         {"while connected", Behind::Meanwhile, true},
+        // Nothing tells it: the deletion reads the counts.
+        {"while connected, no status", Behind::Meanwhile, false},
+        // A change told stays unread, whatever the counts do after.
+        {"while connected, counts back", Behind::MeanwhileAndBack, true},
     };
     for (const auto &way : ways) {
         for (bool sensorAdded : {true, false}) {
-            if (way.behind == Behind::Meanwhile && !sensorAdded)
+            if ((way.behind == Behind::Meanwhile || way.behind == Behind::MeanwhileAndBack) && !sensorAdded)
                 continue;
             for (bool addFirst : {false, true}) {
                 QTest::newRow(qPrintable(QStringLiteral("%1, %2%3")
@@ -175,12 +193,20 @@ void TestStaleTables::deletedAfterControllerChanged()
     const int errors = outcome.errors.size();
     c.fake.clearLog();
     const LineModuleRecord line = c.client.lineModulesModel()->moduleAt(3);
-    c.client.deleteModule(line.deviceType, line.tableIndex, 3);
+    // What the deletion's question is told of the tables it writes.
+    QList<LantrelClient::TablesPicture> asked;
+    c.client.askFirst(
+        [&]() {
+            asked << c.client.tablesPicture();
+            return true;
+        },
+        [&]() { c.client.deleteModule(line.deviceType, line.tableIndex, 3); });
     QVERIFY(waitFor([&]() { return !c.client.taskRunning(); }));
 
     // Without the status the controller's counts are read, not guessed.
     QCOMPARE(c.fake.requests(20, 8).isEmpty(), monitoring);
-    if (sensorAdded) {
+    if (sensorAdded && behind != Behind::MeanwhileAndBack) {
+        QCOMPARE(asked.size(), 0);
         QCOMPARE(ClientTest::writeRequests(c.fake), QStringList());
         QCOMPARE(outcome.errors.mid(errors),
                  QStringList(QStringLiteral(
@@ -196,6 +222,7 @@ void TestStaleTables::deletedAfterControllerChanged()
     }
     QVERIFY(waitFor([&]() { return outcome.writes == 1; }));
     QCOMPARE(outcome.errors.mid(errors), QStringList());
+    QCOMPARE(asked, QList<LantrelClient::TablesPicture>{LantrelClient::TablesPicture::Unread});
     // The I/O module is the program's again: every table went whole.
     const Konfig_MVV_t ioModuleAfter = c.fake.record<Konfig_MVV_t>(15, 0);
     QCOMPARE(std::memcmp(&ioModule, &ioModuleAfter, sizeof ioModule), 0);
@@ -246,6 +273,40 @@ void TestStaleTables::deletedAfterSearch()
     QVERIFY(waitFor([&]() { return outcome.writes == 1; }));
     QCOMPARE(outcome.errors, QStringList());
     QCOMPARE(c.fake.fileBytes(17).toHex(), relays.toHex());
+}
+
+// Another tool removed a sensor from the tables and the read was declined;
+// a module search then finds it on the line: it is measured against what the controller told before
+// it, not against the tables as last read. It found a module, and the
+// memory no longer matches the flash.
+void TestStaleTables::searchAfterControllerChanged()
+{
+    appSettings->setValue(QStringLiteral("Driver/EnableMonitoring"), true);
+    appSettings->sync();
+    const auto quiet = qScopeGuard([]() {
+        appSettings->setValue(QStringLiteral("Driver/EnableMonitoring"), false);
+        appSettings->sync();
+    });
+    Connected c;
+    Outcome outcome(c.client);
+    QVERIFY(readAndEdited(c, outcome));
+    QVERIFY(c.client.configSaved());
+    QVERIFY(changeBehind(c, Behind::Meanwhile, [&]() { c.fake.vacateModuleRow(10, 23); }));
+
+    Said said(c.client);
+    QStringList results;
+    connect(&c.client, &LantrelClient::taskResult, this, [&](const QString &t) { results << t; });
+    // The sensor is still on the line: the search finds it.
+    c.fake.setCommandBusyTime(RD_SETT_SECT, 0);
+    const int datasets = outcome.datasets;
+    c.client.findLineModules();
+    QVERIFY(waitFor([&]() { return outcome.datasets > datasets && !c.client.taskRunning(); }));
+    QCOMPARE(c.fake.lineConfig().SensorCount, quint16(24));
+    QCOMPARE(results, QStringList(QStringLiteral("Поиск линейных модулей - найдено новых модулей: 1")));
+    QVERIFY2(said.log.contains(QStringLiteral("Поиск линейных модулей завершён, найдено новых модулей: 1 "
+                                              "(датчиков: 23 → 24)")),
+             qPrintable(said.log.join('\n')));
+    QVERIFY(!c.client.configSaved());
 }
 
 QTEST_GUILESS_MAIN(TestStaleTables)

@@ -508,6 +508,8 @@ void TestInteractionForm::moduleGoneBeforeSave()
         r.config.ExpMod = 0;
         relays->setModule(r);
     }
+    // A deletion first reads the controller's module counts.
+    QTRY_VERIFY_WITH_TIMEOUT(!client.taskRunning(), 30000);
     const QStringList before = describeAll(interactions());
 
     QTest::mouseClick(saveButton(), Qt::LeftButton);

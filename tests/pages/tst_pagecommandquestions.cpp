@@ -49,6 +49,8 @@ private slots:
     void deletionAfterCountsChanged();
     void deletionOnUnreadTables_data();
     void deletionOnUnreadTables();
+    void deletionOverLoadedFile_data();
+    void deletionOverLoadedFile();
 
 private:
     QTemporaryDir m_dir;
@@ -364,6 +366,70 @@ void TestPageCommandQuestions::deletionOnUnreadTables()
     if (addressing)
         QCOMPARE(client.lineModulesModel()->moduleAt(201).serialNumber, NewSensor);
     else
+        QCOMPARE(fakeTablesDiffer(fake, client), QStringList());
+}
+
+// A configuration file loaded while connected, and another tool's
+// line-protection module in the controller that the file lacks: the
+// deletion's question says that the file's tables replace the controller's
+// whole, and how its counts change; "Да" writes them so.
+void TestPageCommandQuestions::deletionOverLoadedFile_data()
+{
+    QTest::addColumn<bool>("addressing");
+    QTest::addColumn<QString>("counts");
+
+    QTest::newRow("menu deletion") << false << QStringLiteral("датчиков: 24 → 23; ТЗ-Л: 3 → 2");
+    QTest::newRow("addressing mode add") << true << QStringLiteral("ПС-Л: 4 → 3; ТЗ-Л: 3 → 2");
+}
+
+void TestPageCommandQuestions::deletionOverLoadedFile()
+{
+    QFETCH(bool, addressing);
+    QFETCH(QString, counts);
+    Rig rig;
+    QVERIFY(rig.ready);
+    LantrelClient &client = rig.pc.client;
+    FakeController &fake = rig.pc.fake;
+    const QString file = m_dir.filePath(QStringLiteral("loaded.xml"));
+    QVERIFY(client.saveConfigFile(file));
+    fake.appendModuleRow(20, 450, serialOf(22, 7001), SECT_MKZ);
+    QSignalSpy datasets(&client, &LantrelClient::datasetChanged);
+    client.readConfiguration();
+    QVERIFY(datasets.wait(LongWaitMs));
+    QVERIFY(client.loadConfigFile(file));
+    QVERIFY(datasets.wait(LongWaitMs));
+    QTRY_VERIFY_WITH_TIMEOUT(!client.taskRunning(), LongWaitMs);
+    rig.page->disableFormActions(false);
+
+    QSignalSpy errors(&client, &LantrelClient::clientError);
+    QSignalSpy written(&client, &LantrelClient::writeFinished);
+    WindowTest::MessageBoxRecorder boxes;
+    if (addressing) {
+        QVERIFY(rig.startMode(Typed));
+        QVERIFY(rig.pickModule(Typed, NewSensor, SECT_ACC, 0));
+        rig.setNewAddress(201);
+        rig.click("btnSetAddr");
+    } else {
+        rig.deleteFromMenu(24);
+    }
+    QVERIFY(written.count() == 1 || written.wait(LongWaitMs));
+    QTRY_VERIFY_WITH_TIMEOUT(!client.taskRunning(), LongWaitMs);
+    QCOMPARE(errors.count(), 0);
+
+    QStringList questions;
+    for (const WindowTest::AskedBox &box : boxes.asked) {
+        if (box.icon == QMessageBox::Question)
+            questions << box.text;
+    }
+    QCOMPARE(questions.size(), 1);
+    const QString whole = QStringLiteral("<p>Конфигурация загружена из файла и не передана в ЦУ-Л: удаление запишет в "
+                                         "ЦУ-Л все таблицы модулей из файла целиком, без удаляемого модуля, вместо "
+                                         "таблиц ЦУ-Л (%1).</p>")
+                              .arg(counts);
+    QVERIFY2(questions.first().contains(whole), qPrintable(questions.first()));
+    // The line-protection module the file lacks is gone from the controller.
+    QCOMPARE(fake.lineConfig().ScpCount, quint16(2));
+    if (!addressing)
         QCOMPARE(fakeTablesDiffer(fake, client), QStringList());
 }
 
