@@ -5,8 +5,6 @@
 
 #include <cstring>
 
-#include <QScopeGuard>
-
 #include "clienttestsupport.h"
 #include "controllerconfigmodel.h"
 #include "controllerstates.h"
@@ -157,12 +155,7 @@ void TestStaleTables::deletedAfterControllerChanged()
     QFETCH(bool, sensorAdded);
     QFETCH(bool, addFirst);
     QFETCH(bool, monitoring);
-    appSettings->setValue(QStringLiteral("Driver/EnableMonitoring"), monitoring);
-    appSettings->sync();
-    const auto quiet = qScopeGuard([]() {
-        appSettings->setValue(QStringLiteral("Driver/EnableMonitoring"), false);
-        appSettings->sync();
-    });
+    const MonitoringFor monitor(monitoring);
 
     Connected c;
     Outcome outcome(c.client);
@@ -281,12 +274,7 @@ void TestStaleTables::deletedAfterSearch()
 // memory no longer matches the flash.
 void TestStaleTables::searchAfterControllerChanged()
 {
-    appSettings->setValue(QStringLiteral("Driver/EnableMonitoring"), true);
-    appSettings->sync();
-    const auto quiet = qScopeGuard([]() {
-        appSettings->setValue(QStringLiteral("Driver/EnableMonitoring"), false);
-        appSettings->sync();
-    });
+    const MonitoringFor monitor;
     Connected c;
     Outcome outcome(c.client);
     QVERIFY(readAndEdited(c, outcome));

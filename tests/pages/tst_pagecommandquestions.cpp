@@ -30,6 +30,31 @@ int commandPosition(FakeController &fake, int code)
     return -1;
 }
 
+// The page deletes the sensor at 24 from the line table's menu, or, in the
+// addressing mode, gives a new sensor address 201, where the I/O module
+// that holds it is deleted for it.
+void deleteByPage(Rig &rig, bool addressing)
+{
+    if (addressing) {
+        QVERIFY(rig.startMode(Typed));
+        QVERIFY(rig.pickModule(Typed, NewSensor, SECT_ACC, 0));
+        rig.setNewAddress(201);
+        rig.click("btnSetAddr");
+    } else {
+        rig.deleteFromMenu(24);
+    }
+}
+
+QStringList questionsAsked(const WindowTest::MessageBoxRecorder &boxes)
+{
+    QStringList questions;
+    for (const WindowTest::AskedBox &box : boxes.asked) {
+        if (box.icon == QMessageBox::Question)
+            questions << box.text;
+    }
+    return questions;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Command)
@@ -313,21 +338,12 @@ void TestPageCommandQuestions::deletionOnUnreadTables()
     QSignalSpy written(&client, &LantrelClient::writeFinished);
     fake.clearLog();
     WindowTest::MessageBoxRecorder boxes;
-    if (addressing) {
-        QVERIFY(rig.startMode(Typed));
-        QVERIFY(rig.pickModule(Typed, NewSensor, SECT_ACC, 0));
-        rig.setNewAddress(201);
-        rig.click("btnSetAddr");
-    } else {
-        rig.deleteFromMenu(24);
-    }
+    deleteByPage(rig, addressing);
+    if (QTest::currentTestFailed())
+        return;
     QTRY_VERIFY_WITH_TIMEOUT(!client.taskRunning() && (!boxes.asked.isEmpty() || !errors.isEmpty()), LongWaitMs);
 
-    QStringList questions;
-    for (const WindowTest::AskedBox &box : boxes.asked) {
-        if (box.icon == QMessageBox::Question)
-            questions << box.text;
-    }
+    const QStringList questions = questionsAsked(boxes);
     const QString whole = QStringLiteral("все таблицы модулей целиком, так, как они заданы в программе");
     // The addressing mode's scratch record of the sensor file is no table.
     QStringList tableWrites;
@@ -404,23 +420,14 @@ void TestPageCommandQuestions::deletionOverLoadedFile()
     QSignalSpy errors(&client, &LantrelClient::clientError);
     QSignalSpy written(&client, &LantrelClient::writeFinished);
     WindowTest::MessageBoxRecorder boxes;
-    if (addressing) {
-        QVERIFY(rig.startMode(Typed));
-        QVERIFY(rig.pickModule(Typed, NewSensor, SECT_ACC, 0));
-        rig.setNewAddress(201);
-        rig.click("btnSetAddr");
-    } else {
-        rig.deleteFromMenu(24);
-    }
+    deleteByPage(rig, addressing);
+    if (QTest::currentTestFailed())
+        return;
     QVERIFY(written.count() == 1 || written.wait(LongWaitMs));
     QTRY_VERIFY_WITH_TIMEOUT(!client.taskRunning(), LongWaitMs);
     QCOMPARE(errors.count(), 0);
 
-    QStringList questions;
-    for (const WindowTest::AskedBox &box : boxes.asked) {
-        if (box.icon == QMessageBox::Question)
-            questions << box.text;
-    }
+    const QStringList questions = questionsAsked(boxes);
     QCOMPARE(questions.size(), 1);
     const QString whole = QStringLiteral("<p>Конфигурация загружена из файла и не передана в ЦУ-Л: удаление запишет в "
                                          "ЦУ-Л все таблицы модулей из файла целиком, без удаляемого модуля, вместо "

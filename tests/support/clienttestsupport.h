@@ -40,6 +40,22 @@ inline void setUpQuietEnvironment(const QTemporaryDir &dir, QObject *owner)
     appSettings->sync();
 }
 
+// Monitoring, and with it the status blocks that tell the module counts,
+// set for the life of the object; the quiet environment's "off" after it.
+struct MonitoringFor
+{
+    explicit MonitoringFor(bool on = true) { set(on); }
+    ~MonitoringFor() { set(false); }
+    MonitoringFor(const MonitoringFor &) = delete;
+    MonitoringFor &operator=(const MonitoringFor &) = delete;
+
+    static void set(bool on)
+    {
+        appSettings->setValue(QStringLiteral("Driver/EnableMonitoring"), on);
+        appSettings->sync();
+    }
+};
+
 // Runs events until `done` holds; false when `ms` pass first.
 inline bool waitFor(const std::function<bool()> &done, int ms = LongWaitMs)
 {
