@@ -219,6 +219,11 @@ MainForm::MainForm(QWidget *parent, Qt::WindowFlags flags)
     connect(client, &LantrelClient::taskStarted, this, [this]() { ++taskStartsTold; });
     connect(client, &LantrelClient::taskStarted, this, &MainForm::onTaskStarted, Qt::QueuedConnection);
     connect(client, &LantrelClient::taskCompleted, this, &MainForm::onTaskCompleted, Qt::QueuedConnection);
+    // A report of progress moves the bar and ends nothing.
+    connect(client, &LantrelClient::taskProgress, this, [this](ushort done) {
+        if (!idle)
+            emit updateProgress(done);
+    }, Qt::QueuedConnection);
     connect(client, &LantrelClient::taskResult, this, &MainForm::onTaskResult, Qt::QueuedConnection);
 
     connect(ui->treePages, &QTreeWidget::currentItemChanged, this, &MainForm::onTreeCurrentItemChanged);

@@ -1189,8 +1189,9 @@ void LantrelClient::onLinePollStopped(bool success)
 
 void LantrelClient::onFirmwareMoveProgress(ushort block_num)
 {
+    // The command's result ends the step, not its report.
     if (m_task && m_task->waitsFor(ClientTask::CommandAnswer, MOVE_PROG))
-        emit taskCompleted(block_num, true);
+        emit taskProgress(block_num);
 }
 
 void LantrelClient::onFirmwareUploadCompleted(bool success)

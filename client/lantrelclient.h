@@ -211,6 +211,9 @@ signals:
     void searchFinished();
     void taskStarted(QString, ushort);
     void taskCompleted(ushort, bool);
+    // How far the step under way is, by the controller's own report of it:
+    // a progress, never the end of the step.
+    void taskProgress(ushort);
     // What the status bar is to say at the end of the task, where its
     // success or failure says too little (a restart not seen back, what a
     // module search found). Told just before its last taskCompleted, or
