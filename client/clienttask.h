@@ -138,6 +138,9 @@ public:
     // Its restart step: the controller took the command (what failed is the
     // read of its return), and the link went before the return was seen.
     bool restartUnseen = false;
+    // Its restart step: the controller answered a read of its restarted
+    // flag with the flag not set (it has not told a restart yet).
+    bool restartFlagAnswered = false;
 
     // A read: it fills the models (their changes are no edits); it keeps
     // the unsent edits of the settings; it tells no new dataset (module

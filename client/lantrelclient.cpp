@@ -218,6 +218,10 @@ void LantrelClient::connectDriverSignals(LantrelDriver *driver)
     connect(driver, &LantrelDriver::eraseFlashCompleted, this, &LantrelClient::onEraseFlashCompleted, q);
     connect(driver, &LantrelDriver::commandCompleted, this, &LantrelClient::onCommandCompleted, q);
     connect(driver, &LantrelDriver::rebootCompleted, this, &LantrelClient::onRebootCompleted, q);
+    connect(driver, &LantrelDriver::restartNotYetTold, this, [this]() {
+        if (ClientTask *t = taskWaitingFor(ClientTask::RestartAnswer))
+            t->restartFlagAnswered = true;
+    }, q);
     connect(driver, &LantrelDriver::modulesFwVersion, this, &LantrelClient::onModulesFwVersion, q);
     connect(driver, &LantrelDriver::modulesSupplyVoltage, this, &LantrelClient::modulesSupplyVoltage, q);
     connect(driver, &LantrelDriver::sensorIrVoltage, this, &LantrelClient::sensorIrVoltage, q);
@@ -344,11 +348,15 @@ void LantrelClient::endAddressingMode()
         loop.exec();
     task->end = nullptr;
     if (!task->ended) {
-        // Whether the controller took the command is not known yet either.
+        // A controller that answered the reads of its restarted flag was
+        // there all along: it did not tell a restart. Otherwise whether it
+        // took the command is not known yet either.
+        const int seconds = AddressModeRestartLimitMs / 1000;
+        const QString why = task->restartFlagAnswered
+                                ? QStringLiteral("за %1 с ЦУ-Л не сообщил о перезапуске").arg(seconds)
+                                : QStringLiteral("ответ ЦУ-Л не получен за %1 с").arg(seconds);
         tellRestartUnconfirmed();
-        endTask(task, ClientTask::StepsFailed,
-                restartUnconfirmedWords(
-                    QStringLiteral("ответ ЦУ-Л не получен за %1 с").arg(AddressModeRestartLimitMs / 1000), subject));
+        endTask(task, ClientTask::StepsFailed, restartUnconfirmedWords(why, subject));
     }
 }
 

@@ -166,6 +166,9 @@ signals:
     void setDefaultsCompleted(bool ok);
     void commandCompleted(ushort cmd_code, bool ok);
     void rebootCompleted(bool ok);
+    // The controller answered a read of its restarted flag: it has not
+    // told its restart yet.
+    void restartNotYetTold();
     void firmwareUploadCompleted(bool ok);
     void firmwareMoveProgress(ushort progress);
     void firmwareUpdateProgress(ushort count);

@@ -38,11 +38,22 @@ namespace {
 
 // How the controller leaves a restart: it takes the command and then answers
 // nothing (a slow restart); it takes it and refuses connections; it never
-// answers the command.
-enum RestartFault { TakenSilent, TakenRefusing, Unanswered };
+// answers the command; it takes it, does not restart and answers every read
+// of its restarted flag with the flag not set.
+enum RestartFault { TakenSilent, TakenRefusing, Unanswered, TakenNotRestarting };
 
 void injectRestartFault(FakeController &fake, RestartFault fault)
 {
+    if (fault == TakenNotRestarting) {
+        fake.setRestartDelays(600000, 200);
+        fake.setCoil(10, false);
+        // Each read answered late: the driver's own count of reads outlasts
+        // the program's wait.
+        FakeInjection late = FakeInjection::make(FakeInjection::Delay, 1, -1, 60);
+        late.address = 10;
+        fake.addInjection(late);
+        return;
+    }
     if (fault == Unanswered) {
         FakeInjection silent = FakeInjection::make(FakeInjection::Silence, 5, -1);
         silent.address = 2;
@@ -486,6 +497,9 @@ void TestMainFormTasks::closeTellsUnendedAddressingMode_data()
     // The driver's own time-outs outlast the shut-down's wait.
     QTest::newRow("restart taken, controller silent past the wait")
         << int(TakenSilent) << 5000 << unconfirmed + QStringLiteral("ответ ЦУ-Л не получен за 20 с") + ifNot;
+    // It answered all along: what it did not do is tell a restart.
+    QTest::newRow("restart taken, restarted flag clear past the wait")
+        << int(TakenNotRestarting) << 0 << unconfirmed + QStringLiteral("за 20 с ЦУ-Л не сообщил о перезапуске") + ifNot;
 }
 
 void TestMainFormTasks::closeTellsUnendedAddressingMode()
