@@ -299,11 +299,12 @@ void LantrelClient::endAddressingMode()
 {
     // The addressing mode ends only with a controller restart; the shut-down
     // cuts whatever else runs or waits for the controller, and the requests
-    // of a read or write it cut do not go before the restart.
+    // of a read or write it cut do not go before the restart. Those dropped
+    // unsent are no answers: the task they were for has ended.
     const bool transfer = configTransferRunning();
     endControllerTasks();
     if (transfer)
-        invokeDriver("stopConfigTransfers");
+        invokeDriver("stopConfigTransfers", Q_ARG(bool, false));
     const QString text = QStringLiteral("Завершение режима конфигурирования линии...");
     const QString subject = QStringLiteral("Перезапуск ЦУ-Л, завершающий режим конфигурирования линии,");
     const TaskPtr task = newTask(ClientTask::Restart, text, ClientTask::Waits);
