@@ -210,9 +210,10 @@ MainForm::MainForm(QWidget *parent, Qt::WindowFlags flags)
     connect(client, &LantrelClient::deviceConnected, this, &MainForm::onDeviceConnected);
     connect(client, &LantrelClient::connectionChanged, this, &MainForm::onConnectionChanged);
     // After its defaults the controller answers elsewhere: the connection
-    // dialog offers where, in place of the address it left.
+    // dialog offers where, and keeps the address it left, where it still
+    // answers if it did not restart.
     connect(client, &LantrelClient::controllerDefaultsSet, this, [this](const ClientConnection &factory) {
-        ConnectorForm::rememberConnection(factory, client->connection().address);
+        ConnectorForm::rememberConnection(factory, client->connection());
     });
     connect(client, &LantrelClient::deviceDisconnected, this, &MainForm::onDeviceDisconnected);
     connect(client, &LantrelClient::driverStopped, this, &MainForm::onDriverStopped, Qt::QueuedConnection);

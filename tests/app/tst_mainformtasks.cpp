@@ -546,7 +546,7 @@ void TestMainFormTasks::closeTellsUnendedAddressingMode()
 // and, over Ethernet, at 192.168.0.254. Where it is not seen back there one
 // box says what happened, as no failure: the restart it took moves it there,
 // and where it still answers if it did not restart; the connection dialog
-// offers where it moves to, in place of the address it left.
+// offers where it moves to, and keeps the address it left in its list.
 void TestMainFormTasks::factoryDefaultsSayWhereTheControllerIs_data()
 {
     QTest::addColumn<int>("connType");      // 0 Ethernet, 1 RS-485
@@ -651,7 +651,11 @@ void TestMainFormTasks::factoryDefaultsSayWhereTheControllerIs()
     auto *hosts = dialog.findChild<QTableWidget *>(QStringLiteral("tblHosts"));
     QVERIFY(hosts->currentItem());
     QCOMPARE(hosts->currentItem()->text(), QStringLiteral("192.168.0.254"));
-    QVERIFY(hosts->findItems(QStringLiteral("127.0.0.1"), Qt::MatchFixedString).isEmpty());
+    QCOMPARE(hosts->currentItem()->data(Qt::UserRole).toInt(), 1);
+    // Where the controller still answers if it did not restart.
+    const QList<QTableWidgetItem *> left = hosts->findItems(QStringLiteral("127.0.0.1"), Qt::MatchFixedString);
+    QCOMPARE(left.size(), 1);
+    QCOMPARE(left.first()->data(Qt::UserRole).toInt(), LineAddress);
 }
 
 // "Поиск модулей" ends on what the search found, in the status bar and the
