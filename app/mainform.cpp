@@ -226,6 +226,10 @@ MainForm::MainForm(QWidget *parent, Qt::WindowFlags flags)
             emit updateProgress(done);
     }, Qt::QueuedConnection);
     connect(client, &LantrelClient::taskResult, this, &MainForm::onTaskResult, Qt::QueuedConnection);
+    // Said at once: a task that did nothing has no progress to end, and
+    // another's end says its own.
+    connect(client, &LantrelClient::taskNotDone, this,
+            [this](const QString &text) { ui->statusBar->showMessage(text, TaskMessageMs); }, Qt::QueuedConnection);
 
     connect(ui->treePages, &QTreeWidget::currentItemChanged, this, &MainForm::onTreeCurrentItemChanged);
 

@@ -123,6 +123,10 @@ public:
     // What is told when the link goes before the answer of its step came;
     // empty for the usual words.
     QString cutShortWords;
+    // Refused in words (not by its question's "Нет"), it tells the status
+    // bar that it was not done (LantrelClient::taskNotDone): nothing else
+    // ends it there.
+    bool tellsNotDone = false;
     // It writes tables made from the models as the controller's module
     // counts left them (a deletion): after a question during which those
     // counts changed it sends nothing.

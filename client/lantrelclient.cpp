@@ -541,6 +541,8 @@ void LantrelClient::endTask(TaskPtr task, ClientTask::Ending ending, const QStri
             emit clientError(words);
             break;
         }
+        if (task->tellsNotDone && (ending == ClientTask::NotDone || ending == ClientTask::NotAdmitted))
+            emit taskNotDone(QStringLiteral("%1 - не выполнено").arg(task->operationName()));
     }
     if (const auto end = task->end)
         end(ending);

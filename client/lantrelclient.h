@@ -219,6 +219,9 @@ signals:
     // module search found). Told just before its last taskCompleted, or
     // after it.
     void taskResult(QString);
+    // A task that tells it ended with nothing done, refused in words (told
+    // as an error): what the status bar is to say now, whatever else runs.
+    void taskNotDone(QString);
     void setControllerConfig(QByteArray, LantrelProtocol::Konfig_Device_t,
                              LantrelProtocol::ETH_konf_t, LantrelProtocol::Konfig_Line_t);
     void setLineConfig(LantrelProtocol::Konfig_Line_t);

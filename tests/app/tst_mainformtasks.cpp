@@ -6,6 +6,7 @@
 #include "fakertuserver.h"
 #include "firmwareupdateform.h"
 #include "interactionsconfigmodel.h"
+#include "linemodulesmodel.h"
 #include "mainformrig.h"
 #include "restartwaits.h"
 #include "sensorsconfigmodel.h"
@@ -13,21 +14,26 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPointer>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QSortFilterProxyModel>
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QTableView>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <QTreeWidget>
 #include <QtTest>
 
 using namespace LantrelProtocol;
@@ -93,6 +99,7 @@ private slots:
     void factoryDefaultsSayWhereTheControllerIs();
     void moduleSearchEndsOnItsResult_data();
     void moduleSearchEndsOnItsResult();
+    void refusedDeletionEndsOnItsResult();
     void startBeforeLossEndsWithIt();
     void closeNoKeepsTask();
     void incompleteReadShown();
@@ -695,6 +702,68 @@ void TestMainFormTasks::moduleSearchEndsOnItsResult()
     for (const QList<QVariant> &args : qAsConst(log))
         said << args.at(0).toString();
     QCOMPARE(said.count(newModules ? logged.arg(sensors).arg(sensors + newModules) : logged), 1);
+}
+
+// "Удалить модуль" from the line table's menu while a flash save runs: the
+// deletion is refused, and the status bar ends on it at once; the save's
+// own end follows.
+void TestMainFormTasks::refusedDeletionEndsOnItsResult()
+{
+    FakeLine line;
+    MainForm *form = showConnected(line);
+    QVERIFY(form);
+    LantrelClient *client = m_manager->client();
+    QTreeWidget *tree = form->findChild<QTreeWidget *>(QStringLiteral("treePages"));
+    tree->setCurrentItem(tree->findItems(QStringLiteral("Модули"), Qt::MatchExactly).value(0));
+    QWidget *page = form->findChild<QWidget *>(QStringLiteral("pageLineModules"));
+    QVERIFY(page && page->isVisible());
+    auto *table = page->findChild<QTableView *>(QStringLiteral("tableView"));
+    QStringList statuses;
+    connect(form->statusBar(), &QStatusBar::messageChanged, form, [&statuses](const QString &m) { statuses << m; });
+
+    // A flash save under way, until the test lets it end.
+    line.fake.setCommandBusyTime(WR_KONF_REG, -1);
+    act(QStringLiteral("actSaveFlash"))->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(visibleProgress() && !line.fake.commands().isEmpty()
+                                 && line.fake.commands().last().code == WR_KONF_REG,
+                             10000);
+    m_boxes.asked.clear();
+
+    // The sensor at 24 answers no more, so that the menu offers its deletion.
+    const quint16 address = 24;
+    client->lineModulesModel()->setModuleState(address, 0x01, 0, 0);
+    auto *proxy = qobject_cast<QSortFilterProxyModel *>(table->model());
+    table->setCurrentIndex(proxy->mapFromSource(client->lineModulesModel()->index(address - 1, 0)));
+    bool deleted = false;
+    QTimer::singleShot(50, table, [&deleted]() {
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        if (!menu)
+            return;
+        for (QAction *a : menu->actions()) {
+            if (a->text() == QStringLiteral("Удалить модуль")) {
+                a->trigger();
+                deleted = true;
+            }
+        }
+        menu->close();
+    });
+    const QPoint at = table->visualRect(table->currentIndex()).center();
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, table->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(table->viewport(), &event);
+    QTRY_VERIFY(deleted);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_boxes.asked.isEmpty(), 5000);
+    settle();
+
+    const QString notDone = QStringLiteral("Удаление модуля ВТ-Л с адресом 24 - не выполнено");
+    QCOMPARE(m_boxes.texts(), QStringList{QStringLiteral("Модуль с адресом 24 не удалён: выполняется операция "
+                                                         "«Сохранение конфигурации ИОП». Повторите после её завершения")});
+    QCOMPARE(form->statusBar()->currentMessage(), notDone);
+    QVERIFY(visibleProgress());
+    line.fake.setCommandBusyTime(WR_KONF_REG, 0);
+    waitIdle();
+    QCOMPARE(statuses.count(notDone), 1);
+    QCOMPARE(form->statusBar()->currentMessage(), QStringLiteral("Сохранение конфигурации ИОП - успешно"));
+    QCOMPARE(client->lineModulesModel()->moduleAt(address).deviceType, quint8(SECT_ACC));
 }
 
 // The client starts a task as the link goes: the start, queued, comes to the
