@@ -158,7 +158,12 @@ QMap<quint32, quint8> ConnectorForm::decodeHostList(const QString &text)
     return result;
 }
 
-void ConnectorForm::rememberConnection(const ClientConnection &conn, const QString &leftAddress)
+void ConnectorForm::rememberConnection(const ClientConnection &conn)
+{
+    rememberConnection(conn, ClientConnection());
+}
+
+void ConnectorForm::rememberConnection(const ClientConnection &conn, const ClientConnection &alsoKept)
 {
     appSettings->beginGroup(QStringLiteral("Connection"));
     appSettings->setValue(QStringLiteral("Type"), conn.connType);
@@ -168,8 +173,8 @@ void ConnectorForm::rememberConnection(const ClientConnection &conn, const QStri
     } else {
         appSettings->setValue(QStringLiteral("Host"), conn.address);
         QMap<quint32, quint8> list = decodeHostList(appSettings->value(ListKey, QString()).toString());
-        if (!leftAddress.isEmpty())
-            list.remove(QHostAddress(leftAddress).toIPv4Address());
+        if (alsoKept.connType == 0 && !alsoKept.address.isEmpty())
+            list.insert(QHostAddress(alsoKept.address).toIPv4Address(), quint8(alsoKept.lineAddress));
         list.insert(QHostAddress(conn.address).toIPv4Address(), quint8(conn.lineAddress));
         appSettings->setValue(ListKey, encodeHostList(list));
     }

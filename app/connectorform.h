@@ -32,9 +32,10 @@ public:
     static QString encodeHostList(const QMap<quint32, quint8> &hosts);
     static QMap<quint32, quint8> decodeHostList(const QString &text);
     // The connection the dialog offers next: its type, address and line
-    // address. An Ethernet one joins the list of controllers, in place of
-    // the entry of `leftAddress`, an address the controller left.
-    static void rememberConnection(const ClientConnection &conn, const QString &leftAddress = QString());
+    // address. An Ethernet one joins the list of controllers; so does
+    // `alsoKept`, where the controller may still answer, beside it.
+    static void rememberConnection(const ClientConnection &conn, const ClientConnection &alsoKept);
+    static void rememberConnection(const ClientConnection &conn);
 
     // How long a connection attempt may take before the dialog ends it
     // (a host that never takes the connection); tests shorten it.

@@ -331,6 +331,12 @@ QString FirmwareUpdateForm::lineParagraph() const
     const bool busy = state.uploading || state.updating || state.waitingForLineStop;
     if (!linePollingStopped || busy || restartPending)
         return QString();
+    if (!state.connected && restartUnknown) {
+        // Whether it restarted is unknown: the way on if it did not.
+        return QStringLiteral("Если ЦУ-Л не перезапустился, чтение линии осталось остановленным. Перезапустите "
+                              "ЦУ-Л: подключитесь к нему снова и выполните команду «Перезапуск ЦУ-Л» или выключите "
+                              "и включите его питание");
+    }
     if (!state.connected) {
         return QStringLiteral("Чтение линии остановлено для передачи прошивки и возобновится только после "
                               "перезапуска ЦУ-Л");
@@ -463,6 +469,7 @@ void FirmwareUpdateForm::dropFirmware()
     outcome.clear();
     outcomeReason.clear();
     linkLost = false;
+    restartUnknown = false;
     linkLossReason.clear();
     ui->lblHwType->setText(NoData);
     ui->lblVersion->setText(NoData);
@@ -565,6 +572,7 @@ void FirmwareUpdateForm::noteLinkLoss(const QString &reason)
                                      "Перезапустился ли ЦУ-Л, неизвестно");
         else
             return;
+        restartUnknown = restartPending;
         linkLost = true;
     }
     if (linkLossReason.isEmpty())

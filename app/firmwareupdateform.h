@@ -124,6 +124,7 @@ private:
     QString outcome;         // what became of the last transfer, update or restart
     QString outcomeReason;   // why it failed, as the controller or the client said
     bool linkLost = false;   // the link went while a transfer, an update or its restart ran
+    bool restartUnknown = false;   // it went during the restart after the update
     QString linkLossReason;
     QString shownFileName;   // without its folder
     QString firmwarePath;

@@ -210,16 +210,26 @@ MainForm::MainForm(QWidget *parent, Qt::WindowFlags flags)
     connect(client, &LantrelClient::deviceConnected, this, &MainForm::onDeviceConnected);
     connect(client, &LantrelClient::connectionChanged, this, &MainForm::onConnectionChanged);
     // After its defaults the controller answers elsewhere: the connection
-    // dialog offers where, in place of the address it left.
+    // dialog offers where, and keeps the address it left, where it still
+    // answers if it did not restart.
     connect(client, &LantrelClient::controllerDefaultsSet, this, [this](const ClientConnection &factory) {
-        ConnectorForm::rememberConnection(factory, client->connection().address);
+        ConnectorForm::rememberConnection(factory, client->connection());
     });
     connect(client, &LantrelClient::deviceDisconnected, this, &MainForm::onDeviceDisconnected);
     connect(client, &LantrelClient::driverStopped, this, &MainForm::onDriverStopped, Qt::QueuedConnection);
     connect(client, &LantrelClient::taskStarted, this, [this]() { ++taskStartsTold; });
     connect(client, &LantrelClient::taskStarted, this, &MainForm::onTaskStarted, Qt::QueuedConnection);
     connect(client, &LantrelClient::taskCompleted, this, &MainForm::onTaskCompleted, Qt::QueuedConnection);
+    // A report of progress moves the bar and ends nothing.
+    connect(client, &LantrelClient::taskProgress, this, [this](ushort done) {
+        if (!idle)
+            emit updateProgress(done);
+    }, Qt::QueuedConnection);
     connect(client, &LantrelClient::taskResult, this, &MainForm::onTaskResult, Qt::QueuedConnection);
+    // Said at once: a task that did nothing has no progress to end, and
+    // another's end says its own.
+    connect(client, &LantrelClient::taskNotDone, this,
+            [this](const QString &text) { ui->statusBar->showMessage(text, TaskMessageMs); }, Qt::QueuedConnection);
 
     connect(ui->treePages, &QTreeWidget::currentItemChanged, this, &MainForm::onTreeCurrentItemChanged);
 

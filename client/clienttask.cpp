@@ -42,6 +42,7 @@ void ClientTask::clearStep()
     busy = false;
     stopped = false;
     restartUnseen = false;
+    restartFlagAnswered = false;
 }
 
 ClientTask::Ending ClientTask::failureEnding(bool linkLost) const

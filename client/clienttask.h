@@ -123,6 +123,10 @@ public:
     // What is told when the link goes before the answer of its step came;
     // empty for the usual words.
     QString cutShortWords;
+    // Refused in words (not by its question's "Нет"), it tells the status
+    // bar that it was not done (LantrelClient::taskNotDone): nothing else
+    // ends it there.
+    bool tellsNotDone = false;
     // It writes tables made from the models as the controller's module
     // counts left them (a deletion): after a question during which those
     // counts changed it sends nothing.
@@ -138,6 +142,9 @@ public:
     // Its restart step: the controller took the command (what failed is the
     // read of its return), and the link went before the return was seen.
     bool restartUnseen = false;
+    // Its restart step: the controller answered a read of its restarted
+    // flag with the flag not set (it has not told a restart yet).
+    bool restartFlagAnswered = false;
 
     // A read: it fills the models (their changes are no edits); it keeps
     // the unsent edits of the settings; it tells no new dataset (module

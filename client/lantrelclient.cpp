@@ -218,6 +218,10 @@ void LantrelClient::connectDriverSignals(LantrelDriver *driver)
     connect(driver, &LantrelDriver::eraseFlashCompleted, this, &LantrelClient::onEraseFlashCompleted, q);
     connect(driver, &LantrelDriver::commandCompleted, this, &LantrelClient::onCommandCompleted, q);
     connect(driver, &LantrelDriver::rebootCompleted, this, &LantrelClient::onRebootCompleted, q);
+    connect(driver, &LantrelDriver::restartNotYetTold, this, [this]() {
+        if (ClientTask *t = taskWaitingFor(ClientTask::RestartAnswer))
+            t->restartFlagAnswered = true;
+    }, q);
     connect(driver, &LantrelDriver::modulesFwVersion, this, &LantrelClient::onModulesFwVersion, q);
     connect(driver, &LantrelDriver::modulesSupplyVoltage, this, &LantrelClient::modulesSupplyVoltage, q);
     connect(driver, &LantrelDriver::sensorIrVoltage, this, &LantrelClient::sensorIrVoltage, q);
@@ -295,11 +299,12 @@ void LantrelClient::endAddressingMode()
 {
     // The addressing mode ends only with a controller restart; the shut-down
     // cuts whatever else runs or waits for the controller, and the requests
-    // of a read or write it cut do not go before the restart.
+    // of a read or write it cut do not go before the restart. Those dropped
+    // unsent are no answers: the task they were for has ended.
     const bool transfer = configTransferRunning();
     endControllerTasks();
     if (transfer)
-        invokeDriver("stopConfigTransfers");
+        invokeDriver("stopConfigTransfers", Q_ARG(bool, false));
     const QString text = QStringLiteral("Завершение режима конфигурирования линии...");
     const QString subject = QStringLiteral("Перезапуск ЦУ-Л, завершающий режим конфигурирования линии,");
     const TaskPtr task = newTask(ClientTask::Restart, text, ClientTask::Waits);
@@ -344,11 +349,15 @@ void LantrelClient::endAddressingMode()
         loop.exec();
     task->end = nullptr;
     if (!task->ended) {
-        // Whether the controller took the command is not known yet either.
+        // A controller that answered the reads of its restarted flag was
+        // there all along: it did not tell a restart. Otherwise whether it
+        // took the command is not known yet either.
+        const int seconds = AddressModeRestartLimitMs / 1000;
+        const QString why = task->restartFlagAnswered
+                                ? QStringLiteral("за %1 с ЦУ-Л не сообщил о перезапуске").arg(seconds)
+                                : QStringLiteral("ответ ЦУ-Л не получен за %1 с").arg(seconds);
         tellRestartUnconfirmed();
-        endTask(task, ClientTask::StepsFailed,
-                restartUnconfirmedWords(
-                    QStringLiteral("ответ ЦУ-Л не получен за %1 с").arg(AddressModeRestartLimitMs / 1000), subject));
+        endTask(task, ClientTask::StepsFailed, restartUnconfirmedWords(why, subject));
     }
 }
 
@@ -532,6 +541,8 @@ void LantrelClient::endTask(TaskPtr task, ClientTask::Ending ending, const QStri
             emit clientError(words);
             break;
         }
+        if (task->tellsNotDone && (ending == ClientTask::NotDone || ending == ClientTask::NotAdmitted))
+            emit taskNotDone(QStringLiteral("%1 - не выполнено").arg(task->operationName()));
     }
     if (const auto end = task->end)
         end(ending);
@@ -1189,8 +1200,9 @@ void LantrelClient::onLinePollStopped(bool success)
 
 void LantrelClient::onFirmwareMoveProgress(ushort block_num)
 {
+    // The command's result ends the step, not its report.
     if (m_task && m_task->waitsFor(ClientTask::CommandAnswer, MOVE_PROG))
-        emit taskCompleted(block_num, true);
+        emit taskProgress(block_num);
 }
 
 void LantrelClient::onFirmwareUploadCompleted(bool success)

@@ -223,11 +223,17 @@ signals:
     void searchFinished();
     void taskStarted(QString, ushort);
     void taskCompleted(ushort, bool);
+    // How far the step under way is, by the controller's own report of it:
+    // a progress, never the end of the step.
+    void taskProgress(ushort);
     // What the status bar is to say at the end of the task, where its
     // success or failure says too little (a restart not seen back, what a
     // module search found). Told just before its last taskCompleted, or
     // after it.
     void taskResult(QString);
+    // A task that tells it ended with nothing done, refused in words (told
+    // as an error): what the status bar is to say now, whatever else runs.
+    void taskNotDone(QString);
     void setControllerConfig(QByteArray, LantrelProtocol::Konfig_Device_t,
                              LantrelProtocol::ETH_konf_t, LantrelProtocol::Konfig_Line_t);
     void setLineConfig(LantrelProtocol::Konfig_Line_t);

@@ -166,6 +166,9 @@ void LantrelClient::sendRestart(bool send)
                                                : QStringLiteral("после обновления прошивки ЦУ-Л перезапускается сам, "
                                                                 "но не ответил за %1 с после обновления")
                                                      .arg(seconds);
+                      // A window may tell the loss, but not what a restart
+                      // not seen back leaves to do: that goes with the loss.
+                      t->windowTellsLinkLoss = false;
                       endTask(m_task, t->failureEnding(true), restartUnconfirmedWords(why));
                       return;
                   }

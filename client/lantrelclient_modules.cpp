@@ -720,6 +720,7 @@ void LantrelClient::deleteModule(uchar mod_type, ushort mod_idx, ushort line_add
     const TaskPtr task = newTask(ClientTask::Write, QStringLiteral("Обновление конфигурации линейных модулей..."),
                                  ClientTask::Refused, QStringLiteral("Модуль с адресом %1 не удалён").arg(line_addr));
     task->name = QStringLiteral("Удаление модуля %1 с адресом %2").arg(typeText(mod_type)).arg(line_addr);
+    task->tellsNotDone = true;
     // Its tables are the models as its question showed them: made for the
     // module counts the controller had then.
     task->followsModuleCounts = true;

@@ -669,7 +669,8 @@ void LantrelDriver::finishRequest(QModbusReply *reply, bool failed)
     // after it, in the order they were asked for.
     if (dropAfterHead) {
         dropAfterHead = false;
-        dropQueuedTransfers(QStringLiteral("передача остановлена"), false);
+        dropQueuedTransfers(QStringLiteral("передача остановлена"), false, dropToldAfterHead);
+        dropToldAfterHead = true;
     }
 }
 
@@ -771,7 +772,7 @@ bool LantrelDriver::isStepKind(int kind)
            || kind == REQ_SET_CONTROLLER_SERIAL;
 }
 
-void LantrelDriver::dropQueuedTransfers(const QString &reason, bool busy)
+void LantrelDriver::dropQueuedTransfers(const QString &reason, bool busy, bool tell)
 {
     for (int i = 0; i < queue.size();) {
         DriverRequest *item = queue.at(i);
@@ -788,22 +789,26 @@ void LantrelDriver::dropQueuedTransfers(const QString &reason, bool busy)
         const int kind = item->kind;
         queue.removeAt(i);
         delete item;
+        if (!tell)
+            continue;
         emit requestFailed(reason, busy, kind);
         announceEnd(kind, 0, -1, true);
     }
 }
 
-void LantrelDriver::stopConfigTransfers()
+void LantrelDriver::stopConfigTransfers(bool tell)
 {
     // The request on the wire ends with its answer, and its result comes
     // first: each result is counted as the step it was asked as.
     if (!queue.isEmpty() && replyInFlight && queue.first()->reply == replyInFlight
         && isTransferKind(queue.first()->kind)) {
         headStopped = true;
+        // A stop that nobody waits for stays so, whatever stop came before it.
+        dropToldAfterHead = tell && (!dropAfterHead || dropToldAfterHead);
         dropAfterHead = true;
         return;
     }
-    dropQueuedTransfers(QStringLiteral("передача остановлена"), false);
+    dropQueuedTransfers(QStringLiteral("передача остановлена"), false, tell);
 }
 
 void LantrelDriver::onDeviceStateChanged(QModbusDevice::State state)

@@ -166,6 +166,9 @@ signals:
     void setDefaultsCompleted(bool ok);
     void commandCompleted(ushort cmd_code, bool ok);
     void rebootCompleted(bool ok);
+    // The controller answered a read of its restarted flag: it has not
+    // told its restart yet.
+    void restartNotYetTold();
     void firmwareUploadCompleted(bool ok);
     void firmwareMoveProgress(ushort progress);
     void firmwareUpdateProgress(ushort count);
@@ -241,8 +244,9 @@ public slots:
     // The caller no longer waits for the stop: no answer, no more re-reads.
     void cancelLinePollStop();
     // The configuration reads and writes still queued end unsent, as failed;
-    // one on the wire ends with its answer, and is not sent again.
-    void stopConfigTransfers();
+    // one on the wire ends with its answer, and is not sent again. Without
+    // `tell` nobody waits for them any more: they end without a word.
+    void stopConfigTransfers(bool tell = true);
 
 private slots:
     void onDeviceStateChanged(QModbusDevice::State state);
@@ -407,8 +411,10 @@ private:
     QString failureReason;
     // The head item was on the wire when the transfers were stopped.
     bool headStopped = false;
-    // The transfers queued after a stopped head end right after it.
+    // The transfers queued after a stopped head end right after it; told
+    // as failed or not.
     bool dropAfterHead = false;
+    bool dropToldAfterHead = true;
     // The program's words for a controller that stays busy.
     static QString busyText();
     // The words for a request given up after the busy time limit, by the
@@ -421,8 +427,9 @@ private:
     static bool isStepKind(int kind);
     // The head item's request in those words: "запрос идентификации", "запрос".
     QString headWhat() const;
-    // Ends every queued configuration transfer unsent, as failed.
-    void dropQueuedTransfers(const QString &reason, bool busy);
+    // Ends every queued configuration transfer unsent, as failed; without
+    // `tell`, without a word.
+    void dropQueuedTransfers(const QString &reason, bool busy, bool tell = true);
     // The completion signal of an item that ended.
     void announceEnd(int kind, quint16 tag, qint16 expected, bool failed);
     // The one request on the wire; a reply that is not this one is stale.

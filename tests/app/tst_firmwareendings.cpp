@@ -29,6 +29,14 @@ namespace {
 const QString LossBox = QStringLiteral("Связь с ЦУ-Л (адрес 127.0.0.1, линейный адрес %1) потеряна.\n%2");
 
 enum Ending { LinkClosed, ControllerSilent, ControllerRefuses };
+
+// The window's way on when the link went during the restart after the update.
+QString restartIfNot()
+{
+    return QStringLiteral("Если ЦУ-Л не перезапустился, чтение линии осталось остановленным. Перезапустите ЦУ-Л: "
+                          "подключитесь к нему снова и выполните команду «Перезапуск ЦУ-Л» или выключите и включите "
+                          "его питание");
+}
 enum Stage { Transfer, Update, Restart };   // the restart that follows a module update
 
 } // namespace
@@ -121,6 +129,7 @@ void TestFirmwareEndings::endings_data()
                                                    "окна ЦУ-Л будет перезапущен, чтобы возобновить его");
     const QString staysStopped = QStringLiteral("Чтение линии остановлено для передачи прошивки и возобновится "
                                                 "только после перезапуска ЦУ-Л");
+    const QString ifNotRestarted = restartIfNot();
     const QString lineOnOffered = QStringLiteral("Чтение линии остановлено для передачи прошивки. Возобновить его без "
                                                  "перезапуска ЦУ-Л можно кнопкой «Включить линию» или командой "
                                                  "«Включение линии» в строке состояния главного окна. При закрытии "
@@ -142,9 +151,9 @@ void TestFirmwareEndings::endings_data()
         << ControllerRefuses << Update << QStringLiteral("Ошибка обновления прошивки") << code4
         << QStringLiteral("Ошибка обновления прошивки. Причина: %1.").arg(code4) << restartsOnClose << true << true;
     QTest::newRow("link closed, restart after the update")
-        << LinkClosed << Restart << restartLost << closed << QString() << staysStopped << false << false;
+        << LinkClosed << Restart << restartLost << closed << QString() << ifNotRestarted << false << false;
     QTest::newRow("controller silent, restart after the update")
-        << ControllerSilent << Restart << restartLost << silent << QString() << staysStopped << false << false;
+        << ControllerSilent << Restart << restartLost << silent << QString() << ifNotRestarted << false << false;
     QTest::newRow("controller refuses, restart after the update")
         << ControllerRefuses << Restart << QStringLiteral("Прошивка обновлена, но ЦУ-Л не перезапущен") << code4
         << QStringLiteral("Ошибка выполнения команды перезапуска ЦУ-Л. Причина: %1. Чтение линии остановлено; "
@@ -261,9 +270,10 @@ void TestFirmwareEndings::endings()
 
 // The controller takes the restart after an update, or restarts by itself
 // after its own program, and answers nothing for longer than the program
-// waits. The window says that whether it restarted is unknown; the log
-// says that the restart is not confirmed, how long it was waited for and
-// what to do; the status bar ends on it. Nothing says "успешно".
+// waits. The window says that whether it restarted is unknown and what to
+// do if it did not; the box of the loss and the log say that the restart
+// is not confirmed, how long it was waited for and what to do; the status
+// bar ends on it. Nothing says "успешно".
 void TestFirmwareEndings::restartNotSeenBack_data()
 {
     QTest::addColumn<int>("target");       // the file's target code
@@ -323,6 +333,13 @@ void TestFirmwareEndings::restartNotSeenBack()
                             "Перезапустился ли ЦУ-Л, неизвестно"));
     QCOMPARE(m_form->statusBar()->currentMessage(), QStringLiteral("Перезапуск ЦУ-Л - не подтверждён"));
     QVERIFY(!result().contains(QStringLiteral("успешно")));
+    QCOMPARE(result().split(QLatin1Char('\n')).last(), restartIfNot());
+    // One box: the loss, its reason and the restart's words.
+    QCOMPARE(m_boxes.asked.size(), 1);
+    const QStringList box = m_boxes.asked.first().text.split(QLatin1Char('\n'));
+    QCOMPARE(box.size(), 3);
+    QCOMPARE(box.at(0), QStringLiteral("Связь с ЦУ-Л (адрес 127.0.0.1, линейный адрес %1) потеряна.").arg(LineAddress));
+    QCOMPARE(box.at(2), *words);
 }
 
 QTEST_MAIN(TestFirmwareEndings)

@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QProgressDialog>
 #include <QSignalSpy>
+#include <QStatusBar>
 #include <QTimer>
 #include <QWindow>
 #include <QtTest>
@@ -39,6 +40,7 @@ private slots:
     void progressWindowStaysOpen();
     void progressCountInView_data();
     void progressCountInView();
+    void unpackingEndsAtItsResult();
 };
 
 void TestFirmwareWindowTasks::init()
@@ -170,6 +172,52 @@ void TestFirmwareWindowTasks::progressCountInView()
                                 .arg(QLatin1String(name)).arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height())
                                 .arg(dialog.x()).arg(dialog.y()).arg(dialog.width()).arg(dialog.height())));
     }
+}
+
+// The controller reports how far it has unpacked its own program while the
+// command runs; the main window ends the unpacking on the command's result,
+// never on a report.
+void TestFirmwareWindowTasks::unpackingEndsAtItsResult()
+{
+    fake().setLinePollStopMs(300);
+    // Busy until the test lets it end.
+    fake().setCommandBusyTime(MOVE_PROG, -1);
+    QVERIFY(openFirmwareWindow());
+    const QString path = m_files.filePath(QStringLiteral("program.mcr"));
+    QVERIFY(FirmwareTest::writeFile(path, FirmwareTest::makeFile(FirmwareTest::patternBody(992), 192, 0x0410)));
+    chooseFile(path);
+    QTRY_VERIFY_WITH_TIMEOUT(button("btnStartUpdateFirmware")->isEnabled(), 20000);
+
+    const QString unpacked = QStringLiteral("Распаковка прошивки - успешно");
+    QStringList statuses;
+    connect(m_form->statusBar(), &QStatusBar::messageChanged, m_form.get(),
+            [&statuses](const QString &m) { statuses << m; });
+    QSignalSpy updated(m_manager->client(), &LantrelClient::firmwareUpdated);
+    QTest::mouseClick(button("btnStartUpdateFirmware"), Qt::LeftButton);
+
+    // Three reads of the busy command block after the command: two reports
+    // of progress have gone out by the time the third comes.
+    const auto polls = [this]() {
+        int moved = -1;
+        for (const FakeCommand &c : fake().commands())
+            moved = c.code == MOVE_PROG ? c.position : moved;
+        int reads = 0;
+        if (moved >= 0)
+            for (const FakeRequest &r : fake().requestsFrom(moved + 1))
+                reads += r.function == 3 && r.address == 52 ? 1 : 0;
+        return reads;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(polls() >= 3, 20000);
+    settle();
+    QVERIFY2(!statuses.contains(unpacked), qPrintable(statuses.join(QLatin1Char('|'))));
+    QVERIFY(visibleProgress());
+    QCOMPARE(visibleProgress()->labelText(), QStringLiteral("Распаковка прошивки..."));
+
+    fake().setCommandBusyTime(MOVE_PROG, 0);
+    QVERIFY(updated.wait(20000));
+    QCOMPARE(updated.first().first().toBool(), true);
+    settle();
+    QCOMPARE(statuses.count(unpacked), 1);
 }
 
 QTEST_MAIN(TestFirmwareWindowTasks)

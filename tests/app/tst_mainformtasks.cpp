@@ -6,6 +6,7 @@
 #include "fakertuserver.h"
 #include "firmwareupdateform.h"
 #include "interactionsconfigmodel.h"
+#include "linemodulesmodel.h"
 #include "mainformrig.h"
 #include "restartwaits.h"
 #include "sensorsconfigmodel.h"
@@ -13,21 +14,26 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPointer>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QSortFilterProxyModel>
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QTableView>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <QTreeWidget>
 #include <QtTest>
 
 using namespace LantrelProtocol;
@@ -38,11 +44,22 @@ namespace {
 
 // How the controller leaves a restart: it takes the command and then answers
 // nothing (a slow restart); it takes it and refuses connections; it never
-// answers the command.
-enum RestartFault { TakenSilent, TakenRefusing, Unanswered };
+// answers the command; it takes it, does not restart and answers every read
+// of its restarted flag with the flag not set.
+enum RestartFault { TakenSilent, TakenRefusing, Unanswered, TakenNotRestarting };
 
 void injectRestartFault(FakeController &fake, RestartFault fault)
 {
+    if (fault == TakenNotRestarting) {
+        fake.setRestartDelays(600000, 200);
+        fake.setCoil(10, false);
+        // Each read answered late: the driver's own count of reads outlasts
+        // the program's wait.
+        FakeInjection late = FakeInjection::make(FakeInjection::Delay, 1, -1, 60);
+        late.address = 10;
+        fake.addInjection(late);
+        return;
+    }
     if (fault == Unanswered) {
         FakeInjection silent = FakeInjection::make(FakeInjection::Silence, 5, -1);
         silent.address = 2;
@@ -82,6 +99,7 @@ private slots:
     void factoryDefaultsSayWhereTheControllerIs();
     void moduleSearchEndsOnItsResult_data();
     void moduleSearchEndsOnItsResult();
+    void refusedDeletionEndsOnItsResult();
     void startBeforeLossEndsWithIt();
     void closeNoKeepsTask();
     void incompleteReadShown();
@@ -486,6 +504,9 @@ void TestMainFormTasks::closeTellsUnendedAddressingMode_data()
     // The driver's own time-outs outlast the shut-down's wait.
     QTest::newRow("restart taken, controller silent past the wait")
         << int(TakenSilent) << 5000 << unconfirmed + QStringLiteral("ответ ЦУ-Л не получен за 20 с") + ifNot;
+    // It answered all along: what it did not do is tell a restart.
+    QTest::newRow("restart taken, restarted flag clear past the wait")
+        << int(TakenNotRestarting) << 0 << unconfirmed + QStringLiteral("за 20 с ЦУ-Л не сообщил о перезапуске") + ifNot;
 }
 
 void TestMainFormTasks::closeTellsUnendedAddressingMode()
@@ -532,7 +553,7 @@ void TestMainFormTasks::closeTellsUnendedAddressingMode()
 // and, over Ethernet, at 192.168.0.254. Where it is not seen back there one
 // box says what happened, as no failure: the restart it took moves it there,
 // and where it still answers if it did not restart; the connection dialog
-// offers where it moves to, in place of the address it left.
+// offers where it moves to, and keeps the address it left in its list.
 void TestMainFormTasks::factoryDefaultsSayWhereTheControllerIs_data()
 {
     QTest::addColumn<int>("connType");      // 0 Ethernet, 1 RS-485
@@ -637,7 +658,11 @@ void TestMainFormTasks::factoryDefaultsSayWhereTheControllerIs()
     auto *hosts = dialog.findChild<QTableWidget *>(QStringLiteral("tblHosts"));
     QVERIFY(hosts->currentItem());
     QCOMPARE(hosts->currentItem()->text(), QStringLiteral("192.168.0.254"));
-    QVERIFY(hosts->findItems(QStringLiteral("127.0.0.1"), Qt::MatchFixedString).isEmpty());
+    QCOMPARE(hosts->currentItem()->data(Qt::UserRole).toInt(), 1);
+    // Where the controller still answers if it did not restart.
+    const QList<QTableWidgetItem *> left = hosts->findItems(QStringLiteral("127.0.0.1"), Qt::MatchFixedString);
+    QCOMPARE(left.size(), 1);
+    QCOMPARE(left.first()->data(Qt::UserRole).toInt(), LineAddress);
 }
 
 // "Поиск модулей" ends on what the search found, in the status bar and the
@@ -677,6 +702,68 @@ void TestMainFormTasks::moduleSearchEndsOnItsResult()
     for (const QList<QVariant> &args : qAsConst(log))
         said << args.at(0).toString();
     QCOMPARE(said.count(newModules ? logged.arg(sensors).arg(sensors + newModules) : logged), 1);
+}
+
+// "Удалить модуль" from the line table's menu while a flash save runs: the
+// deletion is refused, and the status bar ends on it at once; the save's
+// own end follows.
+void TestMainFormTasks::refusedDeletionEndsOnItsResult()
+{
+    FakeLine line;
+    MainForm *form = showConnected(line);
+    QVERIFY(form);
+    LantrelClient *client = m_manager->client();
+    QTreeWidget *tree = form->findChild<QTreeWidget *>(QStringLiteral("treePages"));
+    tree->setCurrentItem(tree->findItems(QStringLiteral("Модули"), Qt::MatchExactly).value(0));
+    QWidget *page = form->findChild<QWidget *>(QStringLiteral("pageLineModules"));
+    QVERIFY(page && page->isVisible());
+    auto *table = page->findChild<QTableView *>(QStringLiteral("tableView"));
+    QStringList statuses;
+    connect(form->statusBar(), &QStatusBar::messageChanged, form, [&statuses](const QString &m) { statuses << m; });
+
+    // A flash save under way, until the test lets it end.
+    line.fake.setCommandBusyTime(WR_KONF_REG, -1);
+    act(QStringLiteral("actSaveFlash"))->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(visibleProgress() && !line.fake.commands().isEmpty()
+                                 && line.fake.commands().last().code == WR_KONF_REG,
+                             10000);
+    m_boxes.asked.clear();
+
+    // The sensor at 24 answers no more, so that the menu offers its deletion.
+    const quint16 address = 24;
+    client->lineModulesModel()->setModuleState(address, 0x01, 0, 0);
+    auto *proxy = qobject_cast<QSortFilterProxyModel *>(table->model());
+    table->setCurrentIndex(proxy->mapFromSource(client->lineModulesModel()->index(address - 1, 0)));
+    bool deleted = false;
+    QTimer::singleShot(50, table, [&deleted]() {
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        if (!menu)
+            return;
+        for (QAction *a : menu->actions()) {
+            if (a->text() == QStringLiteral("Удалить модуль")) {
+                a->trigger();
+                deleted = true;
+            }
+        }
+        menu->close();
+    });
+    const QPoint at = table->visualRect(table->currentIndex()).center();
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, table->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(table->viewport(), &event);
+    QTRY_VERIFY(deleted);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_boxes.asked.isEmpty(), 5000);
+    settle();
+
+    const QString notDone = QStringLiteral("Удаление модуля ВТ-Л с адресом 24 - не выполнено");
+    QCOMPARE(m_boxes.texts(), QStringList{QStringLiteral("Модуль с адресом 24 не удалён: выполняется операция "
+                                                         "«Сохранение конфигурации ИОП». Повторите после её завершения")});
+    QCOMPARE(form->statusBar()->currentMessage(), notDone);
+    QVERIFY(visibleProgress());
+    line.fake.setCommandBusyTime(WR_KONF_REG, 0);
+    waitIdle();
+    QCOMPARE(statuses.count(notDone), 1);
+    QCOMPARE(form->statusBar()->currentMessage(), QStringLiteral("Сохранение конфигурации ИОП - успешно"));
+    QCOMPARE(client->lineModulesModel()->moduleAt(address).deviceType, quint8(SECT_ACC));
 }
 
 // The client starts a task as the link goes: the start, queued, comes to the

@@ -310,6 +310,11 @@ void TestTaskQuestions::programEndsMidTask()
         QVERIFY2(!line.contains(QStringLiteral("потеряна")) && !line.contains(QStringLiteral("потерей")),
                  qPrintable(line));
     QVERIFY2(said.errors.isEmpty(), qPrintable(said.errors.join(QLatin1Char('\n'))));
+    // The reads dropped unsent are no answers; the one on the wire may
+    // answer after the task ended, as any late answer does.
+    QVERIFY2(said.log.count(QStringLiteral("Ответ на запрос чтения вне выполняемого чтения конфигурации не учтён"))
+                 <= 1,
+             qPrintable(said.log.join(QLatin1Char('\n'))));
     // Nothing more of the task reached the controller; the addressing mode
     // ended with its restart, which did not wait for the answer or for the
     // task's next step.
