@@ -537,7 +537,8 @@ void LantrelDriver::decodeCommandReply(QModbusReply *reply, qint64 now)
     case REQ_COIL_READ: {
         const int status = quint8(data.at(1)) & 0x01;
         if (status == item->expected) {
-            if (tag == 2)
+            // Told once a wait: the first answer shows the controller is there.
+            if (tag == 2 && pollRetryCount == 0)
                 emit restartNotYetTold();
             if (++pollRetryCount <= 499) {
                 nextSendTime = now + 20;
