@@ -709,6 +709,7 @@ void TestMainFormTasks::moduleSearchEndsOnItsResult()
         form = showConnected(line);
         QVERIFY(form);
     }
+    const Konfig_Line_t counts = line.fake.lineConfig();
     // Line addresses from 480 on are free in the generated configuration.
     for (int i = 0; i < found.size(); ++i)
         line.fake.addLineModule({quint32(0x54321 + i), quint16(480 + i), quint8(found.at(i))});
@@ -726,6 +727,12 @@ void TestMainFormTasks::moduleSearchEndsOnItsResult()
     }
     settle();
 
+    // The controller put what it found into its tables.
+    const int taken = refused ? 0 : 1;
+    QCOMPARE(int(line.fake.lineConfig().SensorCount),
+             counts.SensorCount + taken * (found.count(SECT_ACC) + found.count(SECT_ACCI)));
+    QCOMPARE(int(line.fake.lineConfig().IoCount), counts.IoCount + taken * found.count(SECT_MVV));
+    QCOMPARE(int(line.fake.lineConfig().ScpCount), counts.ScpCount + taken * found.count(SECT_MKZ));
     QCOMPARE(form->statusBar()->currentMessage(), status);
     QStringList said;
     for (const QList<QVariant> &args : qAsConst(log))

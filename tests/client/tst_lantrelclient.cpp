@@ -1267,7 +1267,7 @@ private slots:
         TaskLog log(c.client);
         readWhole(c.client, log);
         c.client.writeConfiguration();
-        QVERIFY(waitFor([&]() { return log.writesFinished == 1; }));
+        QVERIFY(waitFor([&]() { return log.writesFinished == 1 && !c.client.taskRunning(); }));
         QVERIFY(!c.client.configSaved());
 
         // Set before the fake answers the first clearing of the flag.

@@ -276,11 +276,12 @@ void TestStaleTables::deletedWhileCountsMatch()
     Connected c;
     Outcome outcome(c.client);
     QVERIFY(readAndEdited(c, outcome));
-    // Whatever read the first status block started has ended.
+    // `count` status blocks from now on, and no task running after them.
     const auto blocksPass = [&c](int count) {
         const int from = c.fake.logPosition();
         return waitFor([&]() { return statusBlocksFrom(c.fake, from) >= count && !c.client.taskRunning(); });
     };
+    // Whatever read the first status block started has ended.
     QVERIFY(blocksPass(2));
     const quint16 sensors = c.fake.lineConfig().SensorCount;
     const auto heldByController = [&c](quint16 address) {
@@ -292,7 +293,7 @@ void TestStaleTables::deletedWhileCountsMatch()
     };
     const auto deleteSensor = [&](quint16 address) {
         const LineModuleRecord line = c.client.lineModulesModel()->moduleAt(address);
-        QCOMPARE(line.deviceType == SECT_ACC || line.deviceType == SECT_ACCI, true);
+        QVERIFY(line.deviceType == SECT_ACC || line.deviceType == SECT_ACCI);
         QVERIFY(heldByController(address));
         const int writes = outcome.writes;
         c.fake.clearLog();
