@@ -196,8 +196,13 @@ void TestCountChangeReads::countsReadBeforeReadAgain()
     QCOMPARE(line.serialNumber, added);
 
     // The program deletes it: the counts are those of the first read again.
+    c.fake.clearLog();
     c.client.deleteModule(line.deviceType, line.tableIndex, 450);
     QVERIFY(waitFor([&]() { return !c.client.taskRunning(); }));
+    QCOMPARE(errors.count(), 0);
+    QVERIFY(!writeRequests(c.fake).isEmpty());
+    for (const Konfig_Section_t &r : c.fake.sensors())
+        QVERIFY(r.DeviceType == 0 || r.LineAddr != 450);
     QCOMPARE(c.fake.lineConfig().SensorCount, sensors);
     QCOMPARE(reads(), 2);
 
