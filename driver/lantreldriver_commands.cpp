@@ -529,6 +529,11 @@ void LantrelDriver::decodeCommandReply(QModbusReply *reply, qint64 now)
             moduleDataDueMs = 0;
             nextSendTime = now + 4000;
             endLinePollStop(false);
+        } else if (tag == 10) {
+            // The restart flag is cleared, which the status last seen still
+            // has set: the next block is news in full, so that the flag set
+            // there again tells another restart.
+            statusRefreshPending = true;
         }
         finishRequest(reply, false);
         return;

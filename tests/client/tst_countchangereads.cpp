@@ -4,6 +4,7 @@
 // again, only the user or another change of the counts does.
 
 #include "clienttestsupport.h"
+#include "linemodulesmodel.h"
 
 using namespace LantrelProtocol;
 using namespace ClientTest;
@@ -26,6 +27,7 @@ private slots:
     void oneReadPerChange();
     void anotherChangeReadsAgain();
     void connectionReadFailsBeforeTheCounts();
+    void countsReadBeforeReadAgain();
 
 private:
     QTemporaryDir m_dir;
@@ -161,6 +163,58 @@ void TestCountChangeReads::connectionReadFailsBeforeTheCounts()
     QCOMPARE(started.count(), 1);
     QCOMPARE(started.first().at(0).toString(), ReadText);
     QCOMPARE(errors.count(), 1);
+}
+
+// Counts a read took are no failed try: the program's own deletion lowers
+// them, another tool brings them back, and they are read once more, once.
+void TestCountChangeReads::countsReadBeforeReadAgain()
+{
+    Connected c;
+    c.fake.loadGeneratedConfiguration(LineAddress);
+    QSignalSpy started(&c.client, &LantrelClient::taskStarted);
+    QSignalSpy errors(&c.client, &LantrelClient::clientError);
+    const auto reads = [&]() {
+        int n = 0;
+        for (const QList<QVariant> &args : started)
+            n += args.at(0).toString() == ReadText ? 1 : 0;
+        return n;
+    };
+    // The read to its end.
+    const auto settled = [&](int read) {
+        return waitFor([&]() { return reads() == read && !c.client.taskRunning(); }, LongWaitMs)
+               && c.client.datasetComplete();
+    };
+    QVERIFY(listenAndConnect(c.server, c.client));
+    QVERIFY(settled(1));
+    const quint16 sensors = c.fake.lineConfig().SensorCount;
+
+    // Another tool adds a sensor: the new counts are read.
+    const quint32 added = 0x00ABCDEF;
+    c.fake.appendModuleRow(10, 450, added, SECT_ACC);
+    QVERIFY(settled(2));
+    const LineModuleRecord line = c.client.lineModulesModel()->moduleAt(450);
+    QCOMPARE(line.serialNumber, added);
+
+    // The program deletes it: the counts are those of the first read again.
+    c.fake.clearLog();
+    c.client.deleteModule(line.deviceType, line.tableIndex, 450);
+    QVERIFY(waitFor([&]() { return !c.client.taskRunning(); }));
+    QCOMPARE(errors.count(), 0);
+    QVERIFY(!writeRequests(c.fake).isEmpty());
+    for (const Konfig_Section_t &r : c.fake.sensors())
+        QVERIFY(r.DeviceType == 0 || r.LineAddr != 450);
+    QCOMPARE(c.fake.lineConfig().SensorCount, sensors);
+    QCOMPARE(reads(), 2);
+
+    // Another tool adds one again: the counts the second read took.
+    const quint32 again = 0x00ABCDF0;
+    c.fake.appendModuleRow(10, 451, again, SECT_ACC);
+    QVERIFY(settled(3));
+    QCOMPARE(c.client.lineModulesModel()->moduleAt(451).serialNumber, again);
+    const int from = c.fake.logPosition();
+    QVERIFY(waitFor([&]() { return statusBlocksFrom(c.fake, from) >= 5; }, 20000));
+    QCOMPARE(reads(), 3);
+    QCOMPARE(errors.count(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestCountChangeReads)

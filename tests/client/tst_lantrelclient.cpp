@@ -1253,31 +1253,39 @@ private slots:
 
     // The controller restarted on its own (the status block's restart bit)
     // after a write its flash does not hold: what it runs now is read again.
+    // It restarts once more just as the program clears the flag, so that the
+    // very next status block has the flag set again: a restart of its own,
+    // read anew too. One read for each.
     void rereadAfterSpontaneousRestart()
     {
         appSettings->setValue(QStringLiteral("Driver/EnableMonitoring"), true);
         const auto quiet = qScopeGuard([]() { appSettings->setValue(QStringLiteral("Driver/EnableMonitoring"), false); });
+        // Outlives the fake, whose requests it counts.
+        int clears = 0;
         Connected c;
         QVERIFY(connectToFake(c));
         TaskLog log(c.client);
         readWhole(c.client, log);
         c.client.writeConfiguration();
-        QVERIFY(waitFor([&]() { return log.writesFinished == 1; }));
+        QVERIFY(waitFor([&]() { return log.writesFinished == 1 && !c.client.taskRunning(); }));
         QVERIFY(!c.client.configSaved());
 
+        // Set before the fake answers the first clearing of the flag.
+        connect(&c.fake, &FakeController::requestReceived, &c.client, [&](const FakeRequest &r) {
+            if (r.function == 5 && r.address == 10 && r.values.value(0) == 0 && ++clears == 1)
+                c.fake.setCoil(10, true);
+        });
         log.started.clear();
         c.fake.setCoil(10, true);
-        QVERIFY(waitFor([&]() { return log.datasets == 2; }, 30000));
+        QVERIFY(waitFor([&]() { return log.datasets == 3 && clears == 2 && !c.client.taskRunning(); }, LongWaitMs));
         QCOMPARE(log.started.value(0).first, QStringLiteral("Чтение конфигурации ИОП из ЦУ-Л..."));
         QVERIFY(c.client.configSaved());
-        // The flag is acknowledged. A later restart is read anew too: what
-        // the controller's flash holds, the program cannot know; one read.
-        QTRY_VERIFY_WITH_TIMEOUT(!c.fake.coil(10), 15000);
-        c.fake.setCoil(10, true);
-        QVERIFY(waitFor([&]() { return log.datasets == 3; }, 30000));
-        QTRY_VERIFY_WITH_TIMEOUT(!c.fake.coil(10), 15000);
-        QTest::qWait(800);
+        QVERIFY(!c.fake.coil(10));
+        // The flag stays cleared: nothing more is read.
+        const int settled = c.fake.logPosition();
+        QVERIFY(waitFor([&]() { return statusBlocksFrom(c.fake, settled) >= 3; }, LongWaitMs));
         QCOMPARE(log.datasets, 3);
+        QCOMPARE(clears, 2);
     }
 
     void readAfterImportKeepsTheControllersIdentity()

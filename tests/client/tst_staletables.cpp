@@ -36,6 +36,8 @@ private slots:
     void deletedAfterSearch_data();
     void deletedAfterSearch();
     void searchAfterControllerChanged();
+    void deletedWhileCountsMatch_data();
+    void deletedWhileCountsMatch();
 
 private:
     QTemporaryDir m_dir;
@@ -269,9 +271,9 @@ void TestStaleTables::deletedAfterSearch()
 }
 
 // Another tool removed a sensor from the tables and the read was declined;
-// a module search then finds it on the line: it is measured against what the controller told before
-// it, not against the tables as last read. It found a module, and the
-// memory no longer matches the flash.
+// a module search then finds it on the line: it is measured against what
+// the controller told before it, not against the tables as last read. It
+// found a module, and the memory no longer matches the flash.
 void TestStaleTables::searchAfterControllerChanged()
 {
     const MonitoringFor monitor;
@@ -295,6 +297,80 @@ void TestStaleTables::searchAfterControllerChanged()
                                               "(датчиков: 23 → 24)")),
              qPrintable(said.log.join('\n')));
     QVERIFY(!c.client.configSaved());
+}
+
+// With the status telling the module counts, a deletion goes whenever they
+// are those of the tables the program holds: after another tool added a
+// sensor and took it away again while the program kept its edit over the
+// read, and after a deletion of its own, whose counts the status tells from
+// then on. Each deletion writes, refuses nothing, and the module is gone
+// from the controller.
+void TestStaleTables::deletedWhileCountsMatch_data()
+{
+    QTest::addColumn<bool>("countsBack");   // else a deletion before
+    QTest::newRow("counts changed and set back") << true;
+    QTest::newRow("two deletions in a row") << false;
+}
+
+void TestStaleTables::deletedWhileCountsMatch()
+{
+    QFETCH(bool, countsBack);
+    const MonitoringFor monitor;
+
+    Connected c;
+    Outcome outcome(c.client);
+    QVERIFY(readAndEdited(c, outcome));
+    // `count` status blocks from now on, and no task running after them.
+    const auto blocksPass = [&c](int count) {
+        const int from = c.fake.logPosition();
+        return waitFor([&]() { return statusBlocksFrom(c.fake, from) >= count && !c.client.taskRunning(); });
+    };
+    // Whatever read the first status block started has ended.
+    QVERIFY(blocksPass(2));
+    const quint16 sensors = c.fake.lineConfig().SensorCount;
+    const auto heldByController = [&c](quint16 address) {
+        for (const Konfig_Section_t &r : c.fake.sensors()) {
+            if (r.DeviceType != 0 && r.LineAddr == address)
+                return true;
+        }
+        return false;
+    };
+    const auto deleteSensor = [&](quint16 address) {
+        const LineModuleRecord line = c.client.lineModulesModel()->moduleAt(address);
+        QVERIFY(line.deviceType == SECT_ACC || line.deviceType == SECT_ACCI);
+        QVERIFY(heldByController(address));
+        const int writes = outcome.writes;
+        c.fake.clearLog();
+        c.client.deleteModule(line.deviceType, line.tableIndex, address);
+        QVERIFY(waitFor([&]() { return !c.client.taskRunning(); }));
+        QCOMPARE(outcome.errors, QStringList());
+        QCOMPARE(outcome.writes, writes + 1);
+        QVERIFY(!ClientTest::writeRequests(c.fake).isEmpty());
+        QVERIFY(!heldByController(address));
+        QCOMPARE(c.client.lineModulesModel()->moduleAt(address).deviceType, quint8(0));
+    };
+
+    if (countsBack) {
+        // The read the new counts bring is declined: the edit stays.
+        QSignalSpy asked(&c.client, &LantrelClient::controllerConfigurationChanged);
+        c.fake.appendModuleRow(10, 450, 0x00ABCDEF, SECT_ACC);
+        QVERIFY(asked.wait(LongWaitMs));
+        QVERIFY(blocksPass(1));
+        QVERIFY(c.client.hasUnsentEdits());
+        // Another tool takes the sensor away again.
+        c.fake.vacateModuleRow(10, sensors);
+        QCOMPARE(c.fake.lineConfig().SensorCount, sensors);
+    } else {
+        deleteSensor(5);
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(c.fake.lineConfig().SensorCount, quint16(sensors - 1));
+    }
+    QVERIFY(blocksPass(2));
+    deleteSensor(3);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(c.fake.lineConfig().SensorCount, quint16(sensors - (countsBack ? 1 : 2)));
 }
 
 QTEST_GUILESS_MAIN(TestStaleTables)

@@ -7,6 +7,7 @@
 // controller before its flash or its modules are given the configuration,
 // and nothing of the task follows a write the lost link ended.
 
+#include <QScopeGuard>
 #include <QSet>
 
 #include "clienttestsupport.h"
@@ -52,6 +53,8 @@ private slots:
     void lateAnswerOfTheOtherTarget();
     void leavingAddressingModeSaysItStays_data();
     void leavingAddressingModeSaysItStays();
+    void restartCutByShutDown_data();
+    void restartCutByShutDown();
     void keptEditsGoFirst_data();
     void keptEditsGoFirst();
     void nothingFollowsAWriteEndedByTheLink_data();
@@ -312,6 +315,54 @@ void TestTaskEndings::leavingAddressingModeSaysItStays()
     if (silent)
         QCOMPARE(said.errors, QStringList());
     QVERIFY(!c.client.hasDriver());
+}
+
+// The controller took "Перезапуск ЦУ-Л" and the program waits for it to come
+// back when the installer disconnects or the program ends: the restart is
+// not confirmed, for that reason, in the log alone; no link was lost.
+void TestTaskEndings::restartCutByShutDown_data()
+{
+    QTest::addColumn<int>("cause");   // LantrelClient::ShutdownCause
+    QTest::addColumn<QString>("why");
+    QTest::newRow("disconnect") << int(LantrelClient::UserDisconnect) << QStringLiteral("выполнено отключение от ЦУ-Л");
+    QTest::newRow("program end") << int(LantrelClient::ProgramEnd) << QStringLiteral("работа программы завершена");
+}
+
+void TestTaskEndings::restartCutByShutDown()
+{
+    QFETCH(int, cause);
+    QFETCH(QString, why);
+    // Timeouts far longer than the test: the driver does not give the
+    // controller up before the shut-down.
+    appSettings->setValue(QStringLiteral("Driver/ResponseTimeout"), 5000);
+    const auto restore = qScopeGuard([]() { appSettings->setValue(QStringLiteral("Driver/ResponseTimeout"), 300); });
+    Connected c;
+    QVERIFY(connectToFake(c));
+    // Taken, then the controller restarts for far longer than the program
+    // waits, taking connections and answering nothing on them.
+    c.fake.setRestartDelays(50, 600000);
+    c.fake.setRestartRefusesConnections(false);
+    Said said(c.client);
+    QStringList results;
+    connect(&c.client, &LantrelClient::taskResult, &c.client, [&results](const QString &t) { results << t; });
+    c.client.rebootController();
+    QVERIFY(waitFor([&]() { return c.fake.isDown(); }, LongWaitMs));
+    QVERIFY(c.client.taskRunning());
+    c.client.shutdownDriver(LantrelClient::ShutdownCause(cause));
+    QVERIFY(!c.client.hasDriver());
+    QVERIFY(!c.client.taskRunning());
+
+    const QString words = QStringLiteral("Перезапуск ЦУ-Л не подтверждён: %1. Если ЦУ-Л не перезапустился, он работает с "
+                                         "конфигурацией, которая была в его памяти до команды. Перезапустите ЦУ-Л: "
+                                         "подключитесь к нему снова и выполните команду «Перезапуск ЦУ-Л» или выключите "
+                                         "и включите его питание")
+                              .arg(why);
+    QCOMPARE(said.log.count(words), 1);
+    QCOMPARE(said.errors, QStringList());
+    QCOMPARE(c.client.linkLossEffects(), QStringList());
+    for (const QString &text : qAsConst(said.log))
+        QVERIFY2(!text.contains(QStringLiteral("потер")), qPrintable(text));
+    QCOMPARE(results, QStringList(QStringLiteral("Перезапуск ЦУ-Л - не подтверждён")));
 }
 
 // Edits kept across a reconnect (the windows ask before they drop them) are

@@ -350,6 +350,23 @@ void TestDriverMonitor::statusSignals()
     QCOMPARE(controller.count(), 3);   // bit set, bit cleared again
     QVERIFY(controller.at(1).at(0).value<Status_Device_t>().Status1 & 0x04);
 
+    // the controller restarts again as it takes the clearing: the flag set
+    // in the very next block is another restart
+    bool restartsAgain = true;
+    const QMetaObject::Connection again =
+        connect(&rig.fake, &FakeController::requestReceived, this, [&](const FakeRequest &r) {
+            if (restartsAgain && token(r) == QLatin1String("coil 10=0")) {
+                restartsAgain = false;
+                rig.fake.setCoil(10, true);
+            }
+        });
+    rig.fake.clearLog();
+    rig.fake.setCoil(10, true);
+    QTRY_COMPARE_WITH_TIMEOUT(rebooted.count(), 3, 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(!rig.fake.coil(10), 2000);
+    disconnect(again);
+    QCOMPARE(tokens(rig.fake.requestLog()).count("coil 10=0"), 2);
+
     // a module count that differs from the stored one, every cycle until the
     // line settings are read again
     rig.setModules(11, 0, 0);

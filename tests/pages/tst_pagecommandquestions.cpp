@@ -287,24 +287,32 @@ void TestPageCommandQuestions::deletionAfterCountsChanged()
 // deletion from the menu and the one the addressing mode makes to give
 // another kind of module the address write the tables the program holds:
 // over the added sensor they send nothing and say why, asking nothing;
-// otherwise their question says that every table is written whole.
+// otherwise their question says that every table is written whole, and
+// names an unsent edit of a table that goes along. Without the status the
+// counts are not known, and the addressing mode, which reads no status,
+// cannot read them first: it sends nothing either.
 void TestPageCommandQuestions::deletionOnUnreadTables_data()
 {
     QTest::addColumn<bool>("addressing");
     QTest::addColumn<bool>("sensorAdded");
+    QTest::addColumn<bool>("monitoring");   // the status blocks tell the module counts
+    QTest::addColumn<bool>("sensorEdit");   // the sensor table edited too, not sent
 
-    QTest::newRow("menu deletion, sensor added") << false << true;
-    QTest::newRow("menu deletion, I/O module changed") << false << false;
-    QTest::newRow("addressing mode add, sensor added") << true << true;
-    QTest::newRow("addressing mode add, I/O module changed") << true << false;
+    QTest::newRow("menu deletion, sensor added") << false << true << true << false;
+    QTest::newRow("menu deletion, I/O module changed") << false << false << true << false;
+    QTest::newRow("menu deletion, I/O module changed, sensor table edited") << false << false << true << true;
+    QTest::newRow("addressing mode add, sensor added") << true << true << true << false;
+    QTest::newRow("addressing mode add, I/O module changed") << true << false << true << false;
+    QTest::newRow("addressing mode add, no status") << true << false << false << false;
 }
 
 void TestPageCommandQuestions::deletionOnUnreadTables()
 {
     QFETCH(bool, addressing);
     QFETCH(bool, sensorAdded);
-    // The status blocks tell the module counts.
-    appSettings->setValue(QStringLiteral("Driver/EnableMonitoring"), true);
+    QFETCH(bool, monitoring);
+    QFETCH(bool, sensorEdit);
+    appSettings->setValue(QStringLiteral("Driver/EnableMonitoring"), monitoring);
     appSettings->sync();
     Rig rig;
     QVERIFY(rig.ready);
@@ -314,6 +322,13 @@ void TestPageCommandQuestions::deletionOnUnreadTables()
                                             client.controllerConfigModel()->deviceConfig.TWork == 5 ? 6 : 5,
                                             Qt::EditRole);
     QVERIFY(client.hasUnsentEdits());
+    // The sensor at address 1 (row 0), which no deletion here moves.
+    SensorsConfigModel *sensors = client.sensorsConfigModel();
+    const quint8 lowPass = sensors->moduleAt(0).lowPassFilter == 1 ? 2 : 1;
+    if (sensorEdit) {
+        QVERIFY(sensors->setData(sensors->index(0, SensorsConfigModel::LowPassColumn), lowPass, Qt::EditRole));
+        QCOMPARE(sensors->moduleAt(0).lowPassFilter, lowPass);
+    }
 
     client.shutdownDriver();
     // I/O module 204 (row 3; 2 once 201 is deleted).
@@ -330,8 +345,10 @@ void TestPageCommandQuestions::deletionOnUnreadTables()
     QSignalSpy asked(&client, &LantrelClient::controllerConfigurationChanged);
     client.rereadConfiguration();
     QCOMPARE(asked.count(), 1);
-    QSignalSpy status(&client, &LantrelClient::powerStatusChanged);
-    QVERIFY(status.wait(LongWaitMs));
+    if (monitoring) {
+        QSignalSpy status(&client, &LantrelClient::powerStatusChanged);
+        QVERIFY(status.wait(LongWaitMs));
+    }
     rig.page->disableFormActions(false);
 
     QSignalSpy errors(&client, &LantrelClient::clientError);
@@ -351,27 +368,39 @@ void TestPageCommandQuestions::deletionOnUnreadTables()
         if (r.file() != 10 || r.record() != 500)
             tableWrites << QStringLiteral("file %1").arg(r.file());
     }
-    if (sensorAdded) {
+    if (sensorAdded || !monitoring) {
         // The addressing mode asks its own question before the deletion.
         QCOMPARE(questions.size(), addressing ? 1 : 0);
         QCOMPARE(tableWrites, QStringList());
         QCOMPARE(errors.count(), 1);
         const QString operation = addressing ? QStringLiteral("Удаление модуля ПС-Л с адресом 201")
                                              : QStringLiteral("Удаление модуля ВТ-Л с адресом 24");
+        const QString why = sensorAdded
+            ? QStringLiteral("в ЦУ-Л изменилось число модулей с тех пор, как программа прочитала или передала его "
+                             "конфигурацию (датчиков: 24 → 25)")
+            : QStringLiteral("конфигурация не читалась после подключения к ЦУ-Л, его перезапуска или восстановления "
+                             "конфигурации, и число модулей в нём не известно");
         QVERIFY2(errors.first().first().toString().startsWith(
-                     QStringLiteral("Операция «%1» не выполнена: в ЦУ-Л изменилось число модулей с тех пор, как "
-                                    "программа прочитала или передала его конфигурацию (датчиков: 24 → 25). В ЦУ-Л "
-                                    "ничего не передано.")
-                         .arg(operation)),
+                     QStringLiteral("Операция «%1» не выполнена: %2. В ЦУ-Л ничего не передано.").arg(operation, why)),
                  qPrintable(errors.first().first().toString()));
-        QVERIFY(fakeTablesDiffer(fake, client).contains(
-            QStringLiteral("line counts: controller 25/4/2, models 24/4/2")));
         QCOMPARE(client.lineModulesModel()->moduleAt(addressing ? 201 : 24).deviceType,
                  quint8(addressing ? SECT_MVV : SECT_ACC));
+        if (sensorAdded) {
+            QVERIFY(fakeTablesDiffer(fake, client).contains(
+                QStringLiteral("line counts: controller 25/4/2, models 24/4/2")));
+        } else {
+            // Not even the counts were read.
+            QCOMPARE(fake.requests(20, 8).size(), 0);
+            QCOMPARE(fake.record<Konfig_MVV_t>(15, 0).LineAddr, quint16(201));
+            QCOMPARE(fake.lineConfig().IoCount, quint16(4));
+        }
         return;
     }
     QCOMPARE(questions.size(), 1);
     QVERIFY2(questions.first().contains(whole), qPrintable(questions.first()));
+    const QString sentAlong = QStringLiteral("Вместе с ним будут переданы и не переданные ранее изменения, которые "
+                                             "оно затрагивает: таблица модулей ВТ-Л и ВС-Л.");
+    QCOMPARE(questions.first().contains(sentAlong), sensorEdit);
     QVERIFY(written.count() == 1 || written.wait(LongWaitMs));
     QCOMPARE(errors.count(), 0);
     // The I/O module is the program's again; the sensor the addressing mode
@@ -379,6 +408,8 @@ void TestPageCommandQuestions::deletionOnUnreadTables()
     const int row = addressing ? 2 : 3;
     QCOMPARE(fake.record<Konfig_MVV_t>(15, row).LineAddr, quint16(204));
     QCOMPARE(fake.record<Konfig_MVV_t>(15, row).TSign, io.TSign);
+    if (sensorEdit)
+        QCOMPARE(fake.sensors().at(0).LPF, lowPass);
     if (addressing)
         QCOMPARE(client.lineModulesModel()->moduleAt(201).serialNumber, NewSensor);
     else
