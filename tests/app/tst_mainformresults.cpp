@@ -5,8 +5,6 @@
 #include "linemodulesmodel.h"
 #include "mainformrig.h"
 
-#include <QApplication>
-#include <QContextMenuEvent>
 #include <QMenu>
 #include <QSignalSpy>
 #include <QSortFilterProxyModel>
@@ -171,22 +169,13 @@ void TestMainFormResults::refusedDeletionEndsOnItsResult()
     auto *proxy = qobject_cast<QSortFilterProxyModel *>(table->model());
     table->setCurrentIndex(proxy->mapFromSource(client->lineModulesModel()->index(address - 1, 0)));
     bool deleted = false;
-    QTimer::singleShot(50, table, [&deleted]() {
-        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
-        if (!menu)
-            return;
-        for (QAction *a : menu->actions()) {
-            if (a->text() == QStringLiteral("Удалить модуль")) {
-                a->trigger();
-                deleted = true;
-            }
+    WindowTest::contextMenuTexts(table, [&deleted](QMenu *menu) {
+        if (QAction *a = WindowTest::menuAction(menu, QStringLiteral("Удалить модуль"))) {
+            a->trigger();
+            deleted = true;
         }
-        menu->close();
     });
-    const QPoint at = table->visualRect(table->currentIndex()).center();
-    QContextMenuEvent event(QContextMenuEvent::Mouse, at, table->viewport()->mapToGlobal(at));
-    QApplication::sendEvent(table->viewport(), &event);
-    QTRY_VERIFY(deleted);
+    QVERIFY(deleted);
     QTRY_VERIFY_WITH_TIMEOUT(!m_boxes.asked.isEmpty(), 5000);
     settle();
 

@@ -122,40 +122,8 @@ inline QStringList fakeTablesDiffer(const FakeController &fake, const LantrelCli
     return diffs;
 }
 
-// Runs `check` on the context menu the table opens at the current row;
-// the menu is closed afterwards unless `check` triggered an action.
-inline QStringList contextMenuTexts(QTableView *table, const std::function<void(QMenu *)> &check = {})
-{
-    QStringList texts;
-    bool shown = false;
-    QTimer::singleShot(50, table, [&]() {
-        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
-        if (!menu)
-            return;
-        shown = true;
-        for (QAction *a : menu->actions()) {
-            if (!a->isSeparator())
-                texts << a->text();
-        }
-        if (check)
-            check(menu);
-        menu->close();
-    });
-    const QPoint pos = table->visualRect(table->currentIndex()).center();
-    QContextMenuEvent event(QContextMenuEvent::Mouse, pos, table->viewport()->mapToGlobal(pos));
-    QApplication::sendEvent(table->viewport(), &event);
-    QTest::qWait(100);
-    return shown ? texts : QStringList();
-}
-
-inline QAction *menuAction(QMenu *menu, const QString &text)
-{
-    for (QAction *a : menu->actions()) {
-        if (a->text() == text)
-            return a;
-    }
-    return nullptr;
-}
+using WindowTest::contextMenuTexts;
+using WindowTest::menuAction;
 
 // The page over a client connected to the fake controller, with the
 // generated configuration read.

@@ -5,11 +5,18 @@
 // file, the one client published for the windows, and message boxes
 // answered by the test. Header-only, like clienttestsupport.h.
 
-#include <QCoreApplication>
+#include <QAction>
+#include <QApplication>
+#include <QContextMenuEvent>
 #include <QList>
+#include <QMenu>
 #include <QMessageBox>
 #include <QString>
+#include <QTableView>
+#include <QTest>
 #include <QTimer>
+
+#include <functional>
 
 #include "appcontext.h"
 #include "clienttestsupport.h"
@@ -79,6 +86,41 @@ struct PublishedClient : ClientTest::Connected
     PublishedClient() { setAppClient(&client); }
     ~PublishedClient() { setAppClient(nullptr); }
 };
+
+// Runs `check` on the context menu the table opens at the current row;
+// the menu is closed afterwards unless `check` triggered an action.
+inline QStringList contextMenuTexts(QTableView *table, const std::function<void(QMenu *)> &check = {})
+{
+    QStringList texts;
+    bool shown = false;
+    QTimer::singleShot(50, table, [&]() {
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        if (!menu)
+            return;
+        shown = true;
+        for (QAction *a : menu->actions()) {
+            if (!a->isSeparator())
+                texts << a->text();
+        }
+        if (check)
+            check(menu);
+        menu->close();
+    });
+    const QPoint pos = table->visualRect(table->currentIndex()).center();
+    QContextMenuEvent event(QContextMenuEvent::Mouse, pos, table->viewport()->mapToGlobal(pos));
+    QApplication::sendEvent(table->viewport(), &event);
+    QTest::qWait(100);
+    return shown ? texts : QStringList();
+}
+
+inline QAction *menuAction(QMenu *menu, const QString &text)
+{
+    for (QAction *a : menu->actions()) {
+        if (a->text() == text)
+            return a;
+    }
+    return nullptr;
+}
 
 } // namespace WindowTest
 
