@@ -4,6 +4,7 @@
 #include "appglobals.h"
 #include "linemodulesmodel.h"
 #include "mainformrig.h"
+#include "windowtestsupport.h"
 
 #include <QMenu>
 #include <QSignalSpy>
