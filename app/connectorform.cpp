@@ -158,11 +158,6 @@ QMap<quint32, quint8> ConnectorForm::decodeHostList(const QString &text)
     return result;
 }
 
-void ConnectorForm::rememberConnection(const ClientConnection &conn)
-{
-    rememberConnection(conn, ClientConnection());
-}
-
 void ConnectorForm::rememberConnection(const ClientConnection &conn, const ClientConnection &alsoKept)
 {
     appSettings->beginGroup(QStringLiteral("Connection"));

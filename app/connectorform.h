@@ -5,6 +5,8 @@
 #include <QString>
 #include <QWidget>
 
+#include "clientconnection.h"
+
 namespace Ui {
 class ConnectorForm;
 }
@@ -12,7 +14,6 @@ class ConnectorForm;
 class QProgressDialog;
 class QTableWidgetItem;
 class LantrelClient;
-struct ClientConnection;
 
 // Chooses how to reach the line controller (Ethernet or RS-485 with its
 // line address), searches for controllers, remembers the ones found or
@@ -34,8 +35,7 @@ public:
     // The connection the dialog offers next: its type, address and line
     // address. An Ethernet one joins the list of controllers; so does
     // `alsoKept`, where the controller may still answer, beside it.
-    static void rememberConnection(const ClientConnection &conn, const ClientConnection &alsoKept);
-    static void rememberConnection(const ClientConnection &conn);
+    static void rememberConnection(const ClientConnection &conn, const ClientConnection &alsoKept = {});
 
     // How long a connection attempt may take before the dialog ends it
     // (a host that never takes the connection); tests shorten it.

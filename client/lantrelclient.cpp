@@ -644,19 +644,25 @@ void LantrelClient::sendStep(ClientTask::Answer answer, const QString &text, qui
     }, code);
 }
 
-void LantrelClient::runCommand(const QString &text, quint16 code, quint16 a, quint16 b, const QString &failure,
-                               const std::function<void()> &succeeded,
-                               const std::function<void(ClientTask::Ending)> &ended)
+LantrelClient::TaskPtr LantrelClient::commandTask(const QString &text, quint16 code, quint16 a, quint16 b,
+                                                  const QString &failure, const std::function<void()> &succeeded,
+                                                  const std::function<void(ClientTask::Ending)> &ended)
 {
-    if (!m_driver)
-        return;
     const TaskPtr task = newTask(ClientTask::Command, text, ClientTask::Waits);
     task->end = ended;
     task->open = [this, text, code, a, b, failure, succeeded]() {
         sendStep(ClientTask::CommandAnswer, text, code, [this, code, a, b]() { invokeCommand(code, a, b); }, failure,
                  succeeded);
     };
-    admit(task);
+    return task;
+}
+
+void LantrelClient::runCommand(const QString &text, quint16 code, quint16 a, quint16 b, const QString &failure,
+                               const std::function<void()> &succeeded,
+                               const std::function<void(ClientTask::Ending)> &ended)
+{
+    if (m_driver)
+        admit(commandTask(text, code, a, b, failure, succeeded, ended));
 }
 
 bool LantrelClient::targetPresent(const ClientTask &task) const

@@ -128,7 +128,6 @@ public:
         File      // a configuration file's, not yet sent: it is to replace the controller's tables whole
     };
     TablesPicture tablesPicture() const;
-    bool moduleTablesUnread() const { return tablesPicture() == TablesPicture::Unread; }
     // The module counts a deletion of a module of mod_type leaves in the
     // controller, against those it holds now, as "датчиков: 42 → 39"; for a
     // deletion that writes every table whole. Says when they stay the same
@@ -440,6 +439,9 @@ private:
                     const QString &failure = QStringLiteral("Ошибка выполнения команды"),
                     const std::function<void()> &succeeded = {},
                     const std::function<void(ClientTask::Ending)> &ended = {});
+    // That task, not yet let in.
+    TaskPtr commandTask(const QString &text, quint16 code, quint16 a, quint16 b, const QString &failure,
+                        const std::function<void()> &succeeded, const std::function<void(ClientTask::Ending)> &ended);
     // Whether the target of the task is still the one it was asked for.
     bool targetPresent(const ClientTask &task) const;
     // Asks a question of the running task; others wait while it is open.

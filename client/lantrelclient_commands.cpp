@@ -233,29 +233,31 @@ void LantrelClient::findLineModules()
         ModuleCounts before;
     };
     const auto search = std::make_shared<Search>();
-    const QString text = QStringLiteral("Поиск линейных модулей...");
-    const TaskPtr task = newTask(ClientTask::Command, text, ClientTask::Waits);
-    task->end = [this, search](ClientTask::Ending ending) {
-        const bool unchanged = search->countsKnown && m_controllerLineKnown
-                               && ModuleCounts::of(m_controllerLine) == search->before;
-        if (search->ran && !unchanged)
-            noteMemoryUnflashed();
-        // The status bar ends on what the search found, not on the read after it.
-        if (ending == ClientTask::Done && m_controllerLineKnown)
-            tellModuleSearchResult(search->countsKnown ? &search->before : nullptr);
-    };
-    task->open = [this, text, search]() {
-        // What the controller told last, by its status or a read, before the
-        // search may change it: the tables as last read may be older.
+    const TaskPtr task = commandTask(
+        QStringLiteral("Поиск линейных модулей..."), RD_SETT_SECT, 0, 0,
+        QStringLiteral("Ошибка выполнения команды поиска линейных модулей"),
+        [this, search]() {
+            search->ran = true;
+            // The controller's counts are known again once the read brings them.
+            m_controllerLineKnown = false;
+            startModulesRead();
+        },
+        [this, search](ClientTask::Ending ending) {
+            const bool unchanged = search->countsKnown && m_controllerLineKnown
+                                   && ModuleCounts::of(m_controllerLine) == search->before;
+            if (search->ran && !unchanged)
+                noteMemoryUnflashed();
+            // The status bar ends on what the search found, not on the read after it.
+            if (ending == ClientTask::Done && m_controllerLineKnown)
+                tellModuleSearchResult(search->countsKnown ? &search->before : nullptr);
+        });
+    // What the controller told last, by its status or a read, as the search
+    // starts: the tables as last read may be older.
+    const std::function<void()> send = task->open;
+    task->open = [this, search, send]() {
         search->countsKnown = m_controllerCountsKnown;
         search->before = m_controllerCounts;
-        sendStep(ClientTask::CommandAnswer, text, RD_SETT_SECT, [this]() { invokeCommand(RD_SETT_SECT); },
-                 QStringLiteral("Ошибка выполнения команды поиска линейных модулей"), [this, search]() {
-                     search->ran = true;
-                     // The controller's counts are known again once the read brings them.
-                     m_controllerLineKnown = false;
-                     startModulesRead();
-                 });
+        send();
     };
     admit(task);
 }

@@ -137,7 +137,7 @@ void TestCountChangeReads::anotherChangeReadsAgain()
     QVERIFY(waitFor([&]() { return datasets.size() == 4; }, LongWaitMs));
     QVERIFY(c.client.datasetComplete());
     from = c.fake.logPosition();
-    QVERIFY(waitFor([&]() { return statusBlocksFrom(c.fake, from) >= 5; }, 20000));
+    QVERIFY(waitFor([&]() { return statusBlocksFrom(c.fake, from) >= 5; }, LongWaitMs));
     QCOMPARE(started.count(), 4);
 }
 
@@ -212,7 +212,7 @@ void TestCountChangeReads::countsReadBeforeReadAgain()
     QVERIFY(settled(3));
     QCOMPARE(c.client.lineModulesModel()->moduleAt(451).serialNumber, again);
     const int from = c.fake.logPosition();
-    QVERIFY(waitFor([&]() { return statusBlocksFrom(c.fake, from) >= 5; }, 20000));
+    QVERIFY(waitFor([&]() { return statusBlocksFrom(c.fake, from) >= 5; }, LongWaitMs));
     QCOMPARE(reads(), 3);
     QCOMPARE(errors.count(), 0);
 }

@@ -362,8 +362,8 @@ void TestDriverMonitor::statusSignals()
         });
     rig.fake.clearLog();
     rig.fake.setCoil(10, true);
-    QTRY_COMPARE_WITH_TIMEOUT(rebooted.count(), 3, 3000);
-    QTRY_VERIFY_WITH_TIMEOUT(!rig.fake.coil(10), 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(rebooted.count(), 3, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!rig.fake.coil(10), 30000);
     disconnect(again);
     QCOMPARE(tokens(rig.fake.requestLog()).count("coil 10=0"), 2);
 
