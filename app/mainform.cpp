@@ -663,6 +663,8 @@ void MainForm::onControllerConfigurationChanged()
         return;
     askingAboutChange = true;
     QPointer<MainForm> self(this);
+    // A question about the connected controller: the link's end takes it away.
+    const UiSeams::VoidBoxesOn voided(client, &LantrelClient::deviceDisconnected);
     const QString question = QStringLiteral("Прочитать конфигурацию из ЦУ-Л?");
     const bool edits = client->hasUnsentEdits();
     bool read = true;
@@ -674,17 +676,17 @@ void MainForm::onControllerConfigurationChanged()
             question);
     } else if (client->fileUnsent()) {
         // The read on connecting, or after a change of the controller.
-        read = confirm(QMessageBox::Warning,
-                       QStringLiteral("<p><b>Внимание!</b> Конфигурация, загруженная из файла, не передана в ЦУ-Л.</p>"
-                                      "<p>При чтении конфигурации из ЦУ-Л она будет заменена в таблицах программы "
-                                      "конфигурацией ЦУ-Л; файл не изменится.</p>"
-                                      "<p>Чтобы передать её в ЦУ-Л, ответьте «Нет» и выполните команду «Передать "
-                                      "конфигурацию в ЦУ-Л».</p><p>%1</p>")
-                           .arg(question));
+        read = askDropUnsentFile(this, programCaption(),
+                                 QStringLiteral("При чтении конфигурации из ЦУ-Л она будет заменена в таблицах "
+                                                "программы конфигурацией ЦУ-Л; файл не изменится."),
+                                 question);
     }
     if (!self)
         return;
     askingAboutChange = false;
+    // Answered or not, it was about a controller no longer connected.
+    if (!client->isConnected())
+        return;
     if (read) {
         client->acceptDroppingEdits();
         client->rereadConfiguration();

@@ -676,7 +676,7 @@ bool LantrelClient::askInTask(const std::function<bool()> &question, bool tables
 {
     const TaskPtr task = m_task;
     const quint32 changes = m_modelChanges;
-    const ModuleCounts counts = m_controllerCounts;
+    const ModuleCounts counts = m_picture.counts();
     // The question waits in an event loop: what is asked for meanwhile
     // waits for the answer, and the link may go.
     task->asking = true;
@@ -693,8 +693,8 @@ bool LantrelClient::askInTask(const std::function<bool()> &question, bool tables
         why = QStringLiteral("связь с ЦУ-Л потеряна");
     else if (tables && changes != m_modelChanges)
         why = QStringLiteral("конфигурация в таблицах программы изменилась");
-    else if (task->followsModuleCounts && !(counts == m_controllerCounts))
-        why = QStringLiteral("в ЦУ-Л изменилось число модулей (%1)").arg(countsChangeWords(counts, m_controllerCounts));
+    else if (task->followsModuleCounts && counts != m_picture.counts())
+        why = QStringLiteral("в ЦУ-Л изменилось число модулей (%1)").arg(countsChangeWords(counts, m_picture.counts()));
     if (why.isEmpty())
         return true;
     endTask(task, ClientTask::NotDone, notDoneWhileAsking(*task, why));
@@ -766,6 +766,7 @@ void LantrelClient::resetTaskState()
     m_statusBlocks = 0;
     m_modified = false;
     m_addressingMode = false;
+    m_picture.modeEnded();
     m_lineModulesChanged = false;
     m_changeTold = false;
     m_configSaved = true;
@@ -888,6 +889,17 @@ void LantrelClient::markSentAfterWrite(const QVector<int> &parts, const EditMark
     m_keptSerial = before.kept;
     if (unsavedParts().isEmpty())
         m_keptSerial = sent;
+}
+
+void LantrelClient::noteFilePartsSent(const QVector<int> &parts)
+{
+    for (int part : parts)
+        m_fileSettingsUnsent &= ~partBit(part);
+    bool allTables = true;
+    for (int part : {SensorsPart, IoModulesPart, ScpModulesPart, ProcessingPart, InteractionsPart})
+        allTables = allTables && parts.contains(part);
+    if (allTables)
+        m_picture.fileTablesLeft();
 }
 
 void LantrelClient::startWriteTask(const QString &text, const std::function<void(bool)> &finished)
@@ -1129,7 +1141,7 @@ void LantrelClient::onWriteCompleted(bool success)
     if (success && t->target == ClientTask::Controller) {
         noteMemoryUnflashed();
         if (step.part == ControllerPart || step.part == LinePart)
-            noteControllerLine(t->lineSent);
+            m_picture.lineHeld(t->lineSent);
         // The driver takes the counts of the line settings it writes alone.
         if (step.part == LinePart)
             m_driverCounts = ModuleCounts::of(t->lineSent);
@@ -1161,10 +1173,11 @@ void LantrelClient::onRebootCompleted(bool success)
         return;
 
     // The controller restarted, whoever asked for it.
-    forgetControllerTables();
+    forgetControllerPicture();
     m_linePollingStopped = false;
     resetAllModuleStates();
     m_addressingMode = false;
+    m_picture.modeEnded();
     emit deviceRebooted();
     m_lineModulesChanged = false;
 
@@ -1184,7 +1197,7 @@ void LantrelClient::onRebootCompleted(bool success)
 
 void LantrelClient::rereadAfterControllerChange()
 {
-    forgetControllerTables();
+    forgetControllerPicture();
     m_changeTold = false;
     rereadConfiguration();
 }
@@ -1237,7 +1250,7 @@ void LantrelClient::onDeviceConnected()
     // The main window starts the first read inside deviceConnected: the
     // task state must be fresh before that.
     resetTaskState();
-    forgetControllerTables();
+    forgetControllerPicture();
     m_connected = true;
     emit deviceConnected(m_connection);
 }
@@ -1324,7 +1337,7 @@ void LantrelClient::onPowerStatus(Feature_Device_t stat)
     // of its module counts.
     ++m_statusBlocks;
     if (!m_countsToldInBlock)
-        noteReportedCounts(m_driverCounts);
+        m_picture.countsTold(m_driverCounts);
     m_countsToldInBlock = false;
     m_lastPowerStatus = stat;
     emit powerStatusChanged(stat);
@@ -1482,59 +1495,31 @@ QString LantrelClient::transferEndText(const ClientTask &task)
 }
 
 // The line settings a module search reads: the module counts are the
-// controller's, while an unsent edit of the line mode, a setting of the
-// controller page that the search keeps, stays.
+// controller's, while the line mode of an unsent edit or file, a setting of
+// the controller page that the search keeps, stays.
 void LantrelClient::onLineConfigRead(Konfig_Line_t line_cfg)
 {
     m_driverCounts = ModuleCounts::of(line_cfg);
     if (m_task && m_task->readsCountsOnly) {
-        noteReportedCounts(m_driverCounts);
+        m_picture.countsTold(m_driverCounts);
         return;
     }
-    noteControllerLine(line_cfg);
-    if (m_task && m_task->keepSettingsEdits && m_partEdit[LinePart] > m_keptSerial)
+    m_picture.lineHeld(line_cfg);
+    const bool modeEdited = m_task && m_task->keepSettingsEdits && m_partEdit[LinePart] > m_keptSerial;
+    if (modeEdited || (m_fileSettingsUnsent & partBit(LinePart)))
         line_cfg.LineMode = m_controllerModel->lineConfig.LineMode;
     emit lineConfigChanged(line_cfg);
 }
 
 LantrelClient::TablesPicture LantrelClient::tablesPicture() const
 {
-    if (toDocument())
-        return TablesPicture::Own;
-    // A file's tables stay the file's even where the controller was not read.
-    if (m_fileUnsent)
-        return TablesPicture::File;
-    if (!m_controllerLineKnown || m_countsChangeUnread)
-        return TablesPicture::Unread;
-    return TablesPicture::Own;
+    return toDocument() ? TablesPicture::Own : m_picture.picture();
 }
 
-void LantrelClient::forgetControllerTables()
+void LantrelClient::forgetControllerPicture()
 {
-    m_controllerLineKnown = false;
-    m_controllerCountsKnown = false;
-    m_countsReported = false;
+    m_picture.forget();
     m_ties.controllerReplaced();
-}
-
-void LantrelClient::noteControllerLine(const Konfig_Line_t &line)
-{
-    m_controllerLine = line;
-    m_controllerLineKnown = true;
-    m_controllerCounts = ModuleCounts::of(line);
-    m_controllerCountsKnown = true;
-    // The tables are the controller's as of now; what it tells next is news.
-    m_countsReported = false;
-    m_countsChangeUnread = false;
-}
-
-void LantrelClient::noteReportedCounts(const ModuleCounts &counts)
-{
-    m_controllerCounts = counts;
-    m_controllerCountsKnown = true;
-    m_countsReported = true;
-    if (m_controllerLineKnown && !(counts == ModuleCounts::of(m_controllerLine)))
-        m_countsChangeUnread = true;
 }
 
 void LantrelClient::onModulesCountChanged(ushort sensors, ushort io_modules, ushort scp_modules)
@@ -1544,7 +1529,7 @@ void LantrelClient::onModulesCountChanged(ushort sensors, ushort io_modules, ush
     // command (a restore, a restart) that changes them reads anew after it:
     // a change none of them took is told again after them.
     const ModuleCounts counts{sensors, io_modules, scp_modules};
-    noteReportedCounts(counts);
+    m_picture.countsTold(counts);
     m_countsToldInBlock = true;
     if (m_task || !m_waiting.isEmpty())
         return;

@@ -19,6 +19,7 @@
 
 #include "clientconnection.h"
 #include "clienttask.h"
+#include "controllerpicture.h"
 #include "fixedtablemodel.h"
 #include "interactionsconfigmodel.h"
 #include "lantrelprotocol.h"
@@ -86,17 +87,21 @@ public:
     // those the interactions table shows and those it holds past an empty
     // module row alike.
     int interactionsOfExecutor(uchar mod_type, ushort index) const;
-    // The models hold a configuration loaded from a file while offline that
-    // no write has given a controller since, nor a read of one replaced:
-    // unsent work, which a read the user did not ask for asks about first.
-    bool fileUnsent() const { return m_fileUnsent; }
+    // The models hold parts of a configuration file, loaded offline or while
+    // connected, that no write has given a controller since, nor a read of
+    // one replaced: unsent work, which a read the user did not ask for asks
+    // about first.
+    bool fileUnsent() const { return m_picture.picture() == TablesPicture::File || m_fileSettingsUnsent != 0; }
+    // Those parts include the module tables, which a module search replaces.
+    bool fileTablesUnsent() const { return m_picture.picture() == TablesPicture::File; }
     // The user agreed to lose the edits made so far, and a file's
     // configuration not yet written: the read that follows the action asks
     // nothing more about them.
     void acceptDroppingEdits()
     {
         m_dropAcceptedSerial = m_editSerial;
-        m_fileUnsent = false;
+        m_picture.fileTablesLeft();
+        m_fileSettingsUnsent = 0;
     }
     // A read fills the models or a write sends them: the models are read-only.
     bool configurationBusy() const
@@ -118,15 +123,10 @@ public:
                    || m_task->answer == ClientTask::WriteAnswers);
     }
     bool addressingMode() const { return m_addressingMode; }
-    // Whose picture the module tables of the models are, against the
-    // controller a write would go to. Every write of part of the tables, and
-    // every result measured against the controller, asks here.
-    enum class TablesPicture {
-        Own,      // what was read from the target or written to it last (a document is always its own)
-        Unread,   // not read since the controller was connected, restarted or restored, or since it told a
-                  // change of its module counts: a deletion writes every module table whole
-        File      // a configuration file's, not yet sent: it is to replace the controller's tables whole
-    };
+    // Whose picture the module tables of the models are, against the target
+    // a write would go to (a document's are always its own); a deletion
+    // writes every module table whole unless they are its own.
+    using TablesPicture = ControllerPicture::Picture;
     TablesPicture tablesPicture() const;
     // The module counts a deletion of a module of mod_type leaves in the
     // controller, against those it holds now, as "датчиков: 42 → 39"; for a
@@ -391,20 +391,6 @@ private slots:
     void onStepFailed(const QString &reason, int kind, ushort tag);
 
 private:
-    // The numbers of sensors, I/O and line-protection modules the line
-    // settings count.
-    struct ModuleCounts
-    {
-        ushort sensors = 0;
-        ushort io = 0;
-        ushort scp = 0;
-        bool operator==(const ModuleCounts &o) const { return sensors == o.sensors && io == o.io && scp == o.scp; }
-        static ModuleCounts of(const LantrelProtocol::Konfig_Line_t &line)
-        {
-            return {line.SensorCount, line.IoCount, line.ScpCount};
-        }
-    };
-
     // Task protocol: one task runs at a time; the others wait for it.
     using TaskPtr = std::shared_ptr<ClientTask>;
     // A task asked for now; toward the document when there is no driver.
@@ -452,20 +438,20 @@ private:
     bool askInTask(const std::function<bool()> &question, bool tables);
     // The counts that changed, as "датчиков: 41 → 42".
     static QString countsChangeWords(const ModuleCounts &was, const ModuleCounts &now);
-    // The controller holds these line settings now: it gave or took them.
-    void noteControllerLine(const LantrelProtocol::Konfig_Line_t &line);
     // What the controller's tables and line settings hold is unknown until
     // the next read: it was connected anew, or it restarted or restored them.
-    void forgetControllerTables();
-    // The controller holds these module counts now, as its status or a read
-    // of its line settings alone told them.
-    void noteReportedCounts(const ModuleCounts &counts);
-    // The controller's counts are known and fresh enough to write tables
-    // against: told since the tables were read or written, or (in the
-    // addressing mode, where no status is read) known at all.
-    bool countsCurrent() const
+    void forgetControllerPicture();
+    // The controller's module counts are current (ControllerPicture) before
+    // `next` runs: read first, as its line settings for their counts alone,
+    // when nothing told them since the tables were read or written. `next`
+    // is told whether they are current; it is not called when the task ended
+    // meanwhile.
+    void withCurrentCounts(const std::function<void(bool current)> &next);
+    // The line is in the addressing mode now.
+    void enterAddressingMode()
     {
-        return m_controllerCountsKnown && (m_countsReported || m_addressingMode);
+        m_addressingMode = true;
+        m_picture.modeStarted();
     }
     // A write of module tables made from the program's picture of the
     // controller goes on (`fits`) only while the controller's module counts
@@ -550,6 +536,13 @@ private:
     // the models it changed note their own).
     static constexpr int NoPart = -1;
     static constexpr int PartCount = InteractionsPart + 1;
+    static constexpr quint32 partBit(int part) { return 1u << part; }
+    // The controller settings and relay modules of a file, unsent until a
+    // write sends them (m_fileSettingsUnsent).
+    static constexpr quint32 FileSettingsParts = (1u << ControllerPart) | (1u << LinePart) | (1u << RelayModulesPart);
+    // A write sent these parts to the controller: those of a file are sent,
+    // and its module tables with all of them.
+    void noteFilePartsSent(const QVector<int> &parts);
     void noteEdit(int part);
     // The edit count of the last edit of the settings or relay modules,
     // which a read of the line modules leaves in place (0: none, or written
@@ -741,24 +734,8 @@ private:
     // one (before its power status) happened before the connection, whose
     // own read takes it.
     int m_statusBlocks = 0;
-    // The line settings as the controller holds them (read or written last);
-    // not known until a read brings them.
-    LantrelProtocol::Konfig_Line_t m_controllerLine {};
-    bool m_controllerLineKnown = false;
-    // The module counts the controller holds: read or written last, or
-    // reported by its status since. Not known from its connection, restart
-    // or restore until a status block or a read gives them.
-    ModuleCounts m_controllerCounts;
-    bool m_controllerCountsKnown = false;
-    // A status block (or a read of the counts alone) told them since the
-    // line settings were last read or written: a count changed by another
-    // tool since would show in them. Without monitoring none comes.
-    bool m_countsReported = false;
-    // The controller told counts other than those of the tables as last
-    // read or written (its status, or a read of the counts): its tables
-    // changed behind the program's, and stay unread until a read, whatever
-    // the counts do after.
-    bool m_countsChangeUnread = false;
+    // What the program knows of the controller's module tables.
+    ControllerPicture m_picture;
     // The counts the driver compares each status block with: those of the
     // line settings last read or written through it (none for a new one).
     // A block that tells no change reports these.
@@ -794,7 +771,11 @@ private:
     // the mark outlives a lost link and a reconnect.
     QString m_unflashedController;
     bool m_configSaved = true;
-    bool m_fileUnsent = false;
+    // The parts of the controller settings (ControllerPart, LinePart for its
+    // line mode, RelayModulesPart) that a file loaded into the models holds
+    // and no write has sent since, as bits by part; whether its module
+    // tables are unsent is m_picture's.
+    quint32 m_fileSettingsUnsent = 0;
     bool m_addressingMode = false;
     bool m_lineModulesChanged = false;
     bool m_keepIdentity = true;

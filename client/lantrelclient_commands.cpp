@@ -238,33 +238,37 @@ void LantrelClient::findLineModules()
         QStringLiteral("Ошибка выполнения команды поиска линейных модулей"),
         [this, search]() {
             search->ran = true;
-            // The controller's counts are known again once the read brings them.
-            m_controllerLineKnown = false;
+            // The controller changed its tables: their counts are known
+            // again once the read brings them.
+            m_picture.forget();
             startModulesRead();
         },
         [this, search](ClientTask::Ending ending) {
-            const bool unchanged = search->countsKnown && m_controllerLineKnown
-                                   && ModuleCounts::of(m_controllerLine) == search->before;
+            const bool unchanged = search->countsKnown && m_picture.lineKnown()
+                                   && m_picture.tablesCounts() == search->before;
             if (search->ran && !unchanged)
                 noteMemoryUnflashed();
             // The status bar ends on what the search found, not on the read after it.
-            if (ending == ClientTask::Done && m_controllerLineKnown)
+            if (ending == ClientTask::Done && m_picture.lineKnown())
                 tellModuleSearchResult(search->countsKnown ? &search->before : nullptr);
         });
-    // What the controller told last, by its status or a read, as the search
-    // starts: the tables as last read may be older.
+    // Measured against what the controller holds as the search starts: the
+    // tables as last read may be older, and without a status since then the
+    // counts are read first. Counts that could not be read compare nothing.
     const std::function<void()> send = task->open;
     task->open = [this, search, send]() {
-        search->countsKnown = m_controllerCountsKnown;
-        search->before = m_controllerCounts;
-        send();
+        withCurrentCounts([this, search, send](bool current) {
+            search->countsKnown = current;
+            search->before = m_picture.counts();
+            send();
+        });
     };
     admit(task);
 }
 
 void LantrelClient::tellModuleSearchResult(const ModuleCounts *before)
 {
-    const ModuleCounts now = ModuleCounts::of(m_controllerLine);
+    const ModuleCounts now = m_picture.tablesCounts();
     const int held = now.sensors + now.io + now.scp;
     QString result;
     if (!before) {
@@ -367,15 +371,27 @@ void LantrelClient::setAddressingMode(bool send_cmd, bool use_magnet)
     const TaskPtr task = newTask(ClientTask::Addressing, text, ClientTask::Refused,
                                  QStringLiteral("Режим конфигурирования линии не установлен"));
     task->windowWaits = true;
-    task->end = [this](ClientTask::Ending ending) {
-        // Its start, once the line is in the mode, is told by the result.
-        if (ending != ClientTask::Done && ending != ClientTask::Stopped && !m_addressingMode)
+    // Its start is told once, when the task that put the line in the mode
+    // ends; later starts while the mode is on only log.
+    const auto entered = std::make_shared<bool>(false);
+    task->end = [this, entered](ClientTask::Ending ending) {
+        if (*entered && ending == ClientTask::Done)
+            emit addressModeStarted(true);
+        else if (ending != ClientTask::Stopped && !m_addressingMode)
             emit addressModeStarted(false);
     };
-    task->open = [this, text, use_magnet]() {
+    task->open = [this, text, use_magnet, entered]() {
         invokeDriver("enableUseMagneticSensor", Q_ARG(bool, use_magnet));
         sendStep(ClientTask::CommandAnswer, text, SET_KONF_SECT, [this]() { invokeCommand(SET_KONF_SECT); },
-                 QStringLiteral("Ошибка установки режима конфигурирования линии"));
+                 QStringLiteral("Ошибка установки режима конфигурирования линии"), [this, entered]() {
+                     *entered = !m_addressingMode;
+                     enterAddressingMode();
+                     // No status is read in the mode: the counts a deletion
+                     // in it writes against are read now, unless told since
+                     // the tables were read or written. Unread, the mode is
+                     // on all the same, and such a deletion is refused.
+                     withCurrentCounts([this](bool) { endTask(m_task, ClientTask::Done); });
+                 });
     };
     admit(task);
 }
@@ -761,9 +777,10 @@ void LantrelClient::onCommandCompleted(ushort cmd_code, bool success)
 
     switch (cmd_code) {
     case SET_KONF_SECT:
-        // Once: later starts while the mode is on only log.
+        // Once, and by its task while one waits for it: later starts while
+        // the mode is on only log.
         if (!m_addressingMode) {
-            m_addressingMode = true;
+            enterAddressingMode();
             emit addressModeStarted(true);
         }
         break;

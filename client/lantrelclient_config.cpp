@@ -142,7 +142,8 @@ void LantrelClient::startWholeRead()
 {
     beginModelFill(false);
     ++m_wholeReadsStarted;
-    m_fileUnsent = false;
+    m_picture.fileTablesLeft();
+    m_fileSettingsUnsent = 0;
     clearTableModels(false);
     m_controllerModel->forgetSettings();
     m_datasetComplete = false;
@@ -171,7 +172,7 @@ void LantrelClient::rereadConfiguration()
     task->open = [this]() {
         // Never over unsent work the user has not agreed to lose: the
         // windows ask first.
-        if ((hasUnsentEdits() && m_editSerial != m_dropAcceptedSerial) || m_fileUnsent) {
+        if ((hasUnsentEdits() && m_editSerial != m_dropAcceptedSerial) || fileUnsent()) {
             if (!m_changeTold) {
                 m_changeTold = true;
                 emit controllerConfigurationChanged();
@@ -202,7 +203,8 @@ void LantrelClient::startImport()
     // is unsent work until a write gives it a controller, loaded offline or
     // while connected.
     m_task->importWhileConnected = !m_driver.isNull();
-    m_fileUnsent = true;
+    m_picture.fileLoaded();
+    m_fileSettingsUnsent = FileSettingsParts;
     beginRead(QStringLiteral("Загрузка конфигурации ИОП из файла..."), 7);
     for (const char *slot : {"getControllerConfig", "getSensorsConfig", "getIoModulesConfig",
                              "getScpModulesConfig", "getRelayModulesConfig", "getProcessingConfig",
@@ -232,6 +234,8 @@ void LantrelClient::startModulesRead()
     // does the mark of their unsent edits.
     beginModelFill(true);
     clearTableModels(true);
+    // The tables are the controller's from now on, a file's settings stay.
+    m_picture.fileTablesLeft();
     m_datasetComplete = false;
     m_missingSteps.clear();
     const QVector<ReadStep> plan = readPlan({SensorsPart, IoModulesPart, ScpModulesPart, ProcessingPart,
@@ -249,7 +253,7 @@ void LantrelClient::onControllerConfig(QByteArray block_id, Konfig_Device_t dev_
                                        ETH_konf_t net_cfg, Konfig_Line_t line_cfg)
 {
     if (sender() != m_document) {
-        noteControllerLine(line_cfg);
+        m_picture.lineHeld(line_cfg);
         m_driverCounts = ModuleCounts::of(line_cfg);
     }
     QString blockId = blockIdToString(block_id);
@@ -806,8 +810,10 @@ void LantrelClient::startWholeWrite(const std::function<void(bool)> &finished)
                                 : QStringLiteral("Передача конфигурации ИОП в ЦУ-Л..."),
                    [this, finished](bool ok) {
                        // A controller holds the whole configuration of the models now.
-                       if (!toDocument())
-                           m_fileUnsent = false;
+                       if (!toDocument()) {
+                           m_picture.fileTablesLeft();
+                           m_fileSettingsUnsent = 0;
+                       }
                        if (finished)
                            finished(ok);
                        else
@@ -1125,7 +1131,7 @@ bool LantrelClient::mayOverwriteHeldRecords(bool toFile)
 bool LantrelClient::modelsDifferFromController()
 {
     commitOpenEditors();
-    return m_modified || m_fileUnsent || hasUnsavedEdits();
+    return m_modified || fileUnsent() || hasUnsavedEdits();
 }
 
 void LantrelClient::saveConfigToFlash()

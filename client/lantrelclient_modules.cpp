@@ -690,13 +690,29 @@ QStringList LantrelClient::unsentEditsSentWithDeletion(uchar mod_type, ushort li
     commitOpenEditors();
     const QVector<int> written = deletionParts(mod_type, m_lineModulesModel->moduleAt(line_addr).tableIndex, line_addr);
     QStringList names;
-    for (int part : unsavedParts()) {
+    const QVector<int> edited = unsavedParts();
+    const bool own = tablesPicture() == TablesPicture::Own;
+    const bool modeEdited = m_controllerModel->lineConfig.LineMode != m_picture.line().LineMode;
+    for (int part : edited) {
         if (!written.contains(part))
+            continue;
+        // Over the controller's own tables the line settings take its
+        // counts of the tables left out: an edit of the counts alone goes
+        // with the tables named.
+        if (part == LinePart && own && !modeEdited)
             continue;
         // The line settings are no table: the line mode and the module counts.
         names << (part == LinePart ? QStringLiteral("параметры линии (режим работы с линией связи и число модулей)")
                                    : QStringLiteral("таблица %1").arg(partTableName(part)));
     }
+    // What a file brought beyond the module tables goes along as well; its
+    // module tables the question names on its own.
+    if ((m_fileSettingsUnsent & partBit(LinePart)) && written.contains(LinePart) && !edited.contains(LinePart)
+        && m_picture.lineKnown() && modeEdited)
+        names << QStringLiteral("режим работы с линией связи из файла");
+    if ((m_fileSettingsUnsent & partBit(RelayModulesPart)) && written.contains(RelayModulesPart)
+        && !edited.contains(RelayModulesPart) && own)
+        names << QStringLiteral("таблица %1 из файла").arg(partTableName(RelayModulesPart));
     return names;
 }
 
@@ -745,6 +761,24 @@ void LantrelClient::deleteModule(uchar mod_type, ushort mod_idx, ushort line_add
     admit(task);
 }
 
+void LantrelClient::withCurrentCounts(const std::function<void(bool)> &next)
+{
+    if (m_picture.countsCurrent()) {
+        next(true);
+        return;
+    }
+    ClientTask *t = m_task.get();
+    t->readsCountsOnly = true;
+    startStep(ClientTask::ReadAnswers, QStringLiteral("Чтение числа модулей в ЦУ-Л..."), 1,
+              [this]() { invokeDriver("getLineConfig"); },
+              [this, t, next](bool ok) {
+                  if (m_task.get() != t)
+                      return;
+                  t->readsCountsOnly = false;
+                  next(ok && m_picture.countsCurrent());
+              });
+}
+
 void LantrelClient::whenCountsFit(const std::function<void()> &fits)
 {
     // Tables a read left incomplete are refused on their own.
@@ -764,62 +798,52 @@ void LantrelClient::whenCountsFit(const std::function<void()> &fits)
                                                            "сохраните их командой «Сохранить конфигурацию в файл»")
                                           : QString()));
     };
-    if (!countsCurrent()) {
-        // The addressing mode reads no status, and the module the page adds
-        // in place of this one follows it at once: no read can come first.
-        // A file's tables replace the controller's whatever it holds.
+    if (!m_picture.countsCurrent()) {
+        // The module the addressing page adds in place of this one follows
+        // the deletion at once: no read can come first. The mode's start
+        // read the counts; a file's tables replace the controller's whatever
+        // it holds.
         if (m_addressingMode) {
             if (picture == TablesPicture::File)
                 fits();
             else
-                refuse(QStringLiteral("конфигурация не читалась после подключения к ЦУ-Л, его перезапуска или "
-                                      "восстановления конфигурации, и число модулей в нём не известно"));
+                refuse(QStringLiteral("число модулей в ЦУ-Л не прочитано при установке режима конфигурирования "
+                                      "линии и не известно"));
             return;
         }
         // Nothing told the counts since the tables were read or written
         // (no status without monitoring): another tool may have changed them.
-        t->readsCountsOnly = true;
-        startStep(ClientTask::ReadAnswers, QStringLiteral("Чтение числа модулей в ЦУ-Л..."), 1,
-                  [this]() { invokeDriver("getLineConfig"); },
-                  [this, t, fits](bool ok) {
-                      if (m_task.get() != t)
-                          return;
-                      t->readsCountsOnly = false;
-                      if (ok && countsCurrent()) {
-                          whenCountsFit(fits);
-                          return;
-                      }
-                      QString words = withCause(*t, QStringLiteral("Операция «%1» не выполнена: число модулей в ЦУ-Л "
-                                                                   "не прочитано")
-                                                        .arg(t->operationName()));
-                      if (!words.endsWith(QLatin1Char('.')))
-                          words += QLatin1Char('.');
-                      endTask(m_task, t->failureEnding(!m_lastLinkError.isEmpty()),
-                              words + QStringLiteral(" В ЦУ-Л ничего не передано"));
-                  });
+        withCurrentCounts([this, t, fits](bool current) {
+            if (current) {
+                whenCountsFit(fits);
+                return;
+            }
+            QString words = withCause(*t, QStringLiteral("Операция «%1» не выполнена: число модулей в ЦУ-Л "
+                                                         "не прочитано")
+                                              .arg(t->operationName()));
+            if (!words.endsWith(QLatin1Char('.')))
+                words += QLatin1Char('.');
+            endTask(m_task, t->failureEnding(!m_lastLinkError.isEmpty()),
+                    words + QStringLiteral(" В ЦУ-Л ничего не передано"));
+        });
         return;
     }
     // A file's tables are to replace the controller's, whatever it holds;
-    // its question names the counts that change.
-    if (picture == TablesPicture::File) {
-        fits();
-        return;
-    }
-    // The tables are what the controller held when they were read or
-    // written last; modules it gained or lost since would be overwritten.
-    const ModuleCounts held = ModuleCounts::of(m_controllerLine);
-    if (held == m_controllerCounts) {
+    // its question names the counts that change. Otherwise the tables are
+    // what the controller held when they were read or written last, and
+    // modules it gained or lost since would be overwritten.
+    if (picture == TablesPicture::File || m_picture.countsFit()) {
         fits();
         return;
     }
     refuse(QStringLiteral("в ЦУ-Л изменилось число модулей с тех пор, как программа прочитала или передала его "
                           "конфигурацию (%1)")
-               .arg(countsChangeWords(held, m_controllerCounts)));
+               .arg(countsChangeWords(m_picture.tablesCounts(), m_picture.counts())));
 }
 
 QString LantrelClient::deletionCountsWords(uchar mod_type) const
 {
-    if (!m_controllerCountsKnown)
+    if (!m_picture.countsKnown())
         return QStringLiteral("число модулей в ЦУ-Л не известно");
     // A deletion takes one off the count of its table, as the models hold it.
     ModuleCounts after = ModuleCounts::of(m_controllerModel->lineConfig);
@@ -830,7 +854,7 @@ QString LantrelClient::deletionCountsWords(uchar mod_type) const
     case ScpTable: after.scp = less(after.scp); break;
     case NoTable: break;
     }
-    const QString change = countsChangeWords(m_controllerCounts, after);
+    const QString change = countsChangeWords(m_picture.counts(), after);
     return change.isEmpty() ? QStringLiteral("число модулей в ЦУ-Л не изменится") : change;
 }
 
@@ -897,18 +921,20 @@ void LantrelClient::sendDeletion(int kind, ushort idx, const QVector<int> &writt
         writeRelayModulesConfig();
         lineCfg.RelayCount = m_controllerModel->lineConfig.RelayCount;
     }
-    // The counts go as the tables sent give them; a table not sent keeps
-    // the count the controller holds for it.
+    // The counts go as the tables sent give them; a table not sent (only
+    // tables that are the controller's are left out) keeps the count the
+    // controller holds for it.
     Konfig_Line_t sentLine = lineCfg;
-    if (toController && m_controllerLineKnown) {
+    if (toController && tablesPicture() == TablesPicture::Own) {
+        const Konfig_Line_t &held = m_picture.line();
         if (!sensors)
-            sentLine.SensorCount = m_controllerLine.SensorCount;
+            sentLine.SensorCount = held.SensorCount;
         if (!io)
-            sentLine.IoCount = m_controllerLine.IoCount;
+            sentLine.IoCount = held.IoCount;
         if (!scp)
-            sentLine.ScpCount = m_controllerLine.ScpCount;
+            sentLine.ScpCount = held.ScpCount;
         if (!relays)
-            sentLine.RelayCount = m_controllerLine.RelayCount;
+            sentLine.RelayCount = held.RelayCount;
     }
     writeLineConfig(sentLine);
     if (sensors)
@@ -924,9 +950,10 @@ void LantrelClient::sendDeletion(int kind, ushort idx, const QVector<int> &writt
 
     startWriteTask(QStringLiteral("Обновление конфигурации линейных модулей..."),
                    [this, toController, written, before](bool) {
-                       if (toController)
+                       if (toController) {
                            markSentAfterWrite(written, before);
-                       else
+                           noteFilePartsSent(written);
+                       } else
                            restoreModifiedAfterWrite(before);
                        endTask(m_task, ClientTask::Done);
                    });
@@ -939,7 +966,7 @@ void LantrelClient::clearModulesConfig()
     task->open = [this]() {
         // The line settings go with the cleared tables: without the controller's
         // own they would be made up.
-        if (!toDocument() && !m_controllerLineKnown) {
+        if (!toDocument() && !m_picture.lineKnown()) {
             endTask(m_task, ClientTask::NotDone,
                     QStringLiteral("Конфигурация линейных модулей не очищена: параметры линии ЦУ-Л не прочитаны. "
                                    "Прочитайте конфигурацию из ЦУ-Л"));
@@ -966,7 +993,7 @@ void LantrelClient::sendClearedModules()
     // mode, and an edit of it not sent yet stays an unsent edit.
     Konfig_Line_t sentLine = lineCfg;
     if (!toDocument())
-        sentLine.LineMode = m_controllerLine.LineMode;
+        sentLine.LineMode = m_picture.line().LineMode;
 
     clearTableModels(true);
     emit datasetChanged();
@@ -996,6 +1023,7 @@ void LantrelClient::sendClearedModules()
             return;
         }
         markSentAfterWrite(sent, before);
+        noteFilePartsSent(sent);
         followWrite(task, [this]() { startFlashSave(); });
     });
 }

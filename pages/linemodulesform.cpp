@@ -236,12 +236,21 @@ void LineModulesForm::findModules()
         client(), this,
         [this]() {
             // The search replaces the module tables only: unsent edits of
-            // the controller settings and relay modules stay as they are.
-            return !client()->hasUnsentModuleTableEdits()
-                   || askDropUnsentEdits(this, QStringLiteral("Поиск модулей"),
-                                         QStringLiteral("При поиске модулей таблицы модулей будут заменены "
-                                                        "прочитанными из ЦУ-Л, и изменения в них будут потеряны."),
-                                         QStringLiteral("Продолжить поиск модулей?"));
+            // the controller settings and relay modules stay as they are,
+            // and so do those a file brought.
+            const QString question = QStringLiteral("Продолжить поиск модулей?");
+            if (client()->hasUnsentModuleTableEdits())
+                return askDropUnsentEdits(this, QStringLiteral("Поиск модулей"),
+                                          QStringLiteral("При поиске модулей таблицы модулей будут заменены "
+                                                         "прочитанными из ЦУ-Л, и изменения в них будут потеряны."),
+                                          question);
+            if (client()->fileTablesUnsent())
+                return askDropUnsentFile(this, QStringLiteral("Поиск модулей"),
+                                         QStringLiteral("При поиске модулей таблицы модулей будут заменены в таблицах "
+                                                        "программы прочитанными из ЦУ-Л; файл не изменится. Параметры "
+                                                        "ЦУ-Л и модули ЖН-Т из файла останутся не переданными."),
+                                         question);
+            return true;
         },
         [this]() { client()->findLineModules(); });
 }

@@ -22,6 +22,35 @@ Handler &installed()
 struct OpenFile;
 struct SaveFile;
 
+// The message boxes open now, innermost last, numbered in the order they
+// opened; a box on screen with its widget.
+struct OpenBox
+{
+    quint64 number = 0;
+    QPointer<QMessageBox> box;
+    bool voided = false;
+};
+QList<OpenBox *> &openBoxes()
+{
+    static QList<OpenBox *> boxes;
+    return boxes;
+}
+quint64 boxesOpened = 0;
+
+// Asks through `ask` with the box counted as open; NoButton when a
+// VoidBoxesOn voided it meanwhile.
+template <typename Ask>
+QMessageBox::StandardButton whileOpen(QMessageBox *box, Ask ask)
+{
+    OpenBox open;
+    open.number = ++boxesOpened;
+    open.box = box;
+    openBoxes().append(&open);
+    const QMessageBox::StandardButton answer = ask();
+    openBoxes().removeOne(&open);
+    return open.voided ? QMessageBox::NoButton : answer;
+}
+
 // The parent may be deleted while the box waits for an answer (the desktop
 // session ending, say), and the box with it: it lives on the heap, and such
 // a box counts as unanswered. `checked`, when given, receives the state of
@@ -53,8 +82,9 @@ QMessageBox::StandardButton messageBox(QWidget *parent, QMessageBox::Icon icon, 
                                        QMessageBox::StandardButton defaultButton)
 {
     if (const auto &handler = installed<MessageBoxHandler>())
-        return handler(parent, icon, title, text, buttons, defaultButton);
-    return execBox(new QMessageBox(icon, title, text, buttons, parent), defaultButton, nullptr);
+        return whileOpen(nullptr, [&]() { return handler(parent, icon, title, text, buttons, defaultButton); });
+    auto *box = new QMessageBox(icon, title, text, buttons, parent);
+    return whileOpen(box, [&]() { return execBox(box, defaultButton, nullptr); });
 }
 
 QMessageBox::StandardButton messageBoxWithCheckBox(QWidget *parent, QMessageBox::Icon icon, const QString &title,
@@ -66,11 +96,11 @@ QMessageBox::StandardButton messageBoxWithCheckBox(QWidget *parent, QMessageBox:
     if (const auto &handler = installed<MessageBoxHandler>()) {
         if (const auto &checkBox = installed<CheckBoxHandler>())
             *checked = checkBox(checkBoxText);
-        return handler(parent, icon, title, text, buttons, defaultButton);
+        return whileOpen(nullptr, [&]() { return handler(parent, icon, title, text, buttons, defaultButton); });
     }
     auto *box = new QMessageBox(icon, title, text, buttons, parent);
     box->setCheckBox(new QCheckBox(checkBoxText, box));
-    return execBox(box, defaultButton, checked);
+    return whileOpen(box, [&]() { return execBox(box, defaultButton, checked); });
 }
 
 QString getOpenFileName(QWidget *parent, const QString &caption, const QString &dir, const QString &filter,
@@ -98,6 +128,22 @@ QStringList serialPortNames()
     for (const QSerialPortInfo &info : ports)
         names.append(info.portName());
     return names;
+}
+
+quint64 VoidBoxesOn::openedBoxes()
+{
+    return boxesOpened;
+}
+
+void VoidBoxesOn::voidBoxes()
+{
+    for (OpenBox *open : openBoxes()) {
+        if (open->number <= m_since || open->voided)
+            continue;
+        open->voided = true;
+        if (open->box)
+            open->box->done(QMessageBox::NoButton);
+    }
 }
 
 void setMessageBoxHandler(MessageBoxHandler handler) { installed<MessageBoxHandler>() = std::move(handler); }

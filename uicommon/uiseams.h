@@ -3,6 +3,7 @@
 
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QObject>
 #include <QString>
 #include <QStringList>
 
@@ -40,6 +41,31 @@ QString getSaveFileName(QWidget *parent, const QString &caption, const QString &
                         QFileDialog::Options options = QFileDialog::Options());
 // Names of the serial ports the system reports (QSerialPortInfo), unsorted.
 QStringList serialPortNames();
+
+// While one lives, a message box opened through these functions since its
+// making is voided when `sender` emits `signal`: a box on screen closes, and
+// the box (or a test's answer to it) counts as unanswered (NoButton). For a
+// question about what the signal takes away, such as the link.
+class VoidBoxesOn
+{
+public:
+    template <typename Sender, typename Signal>
+    VoidBoxesOn(const Sender *sender, Signal signal)
+        : m_since(openedBoxes())
+    {
+        m_connection = QObject::connect(sender, signal, [this]() { voidBoxes(); });
+    }
+    ~VoidBoxesOn() { QObject::disconnect(m_connection); }
+    VoidBoxesOn(const VoidBoxesOn &) = delete;
+    VoidBoxesOn &operator=(const VoidBoxesOn &) = delete;
+
+private:
+    static quint64 openedBoxes();
+    void voidBoxes();
+
+    quint64 m_since;
+    QMetaObject::Connection m_connection;
+};
 
 // An empty handler restores the real dialog or list.
 void setMessageBoxHandler(MessageBoxHandler handler);

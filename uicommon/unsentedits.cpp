@@ -29,3 +29,19 @@ bool askDropUnsentEdits(QWidget *parent, const QString &title, const QString &co
                                QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
            == QMessageBox::Yes;
 }
+
+QString unsentFileQuestion(const QString &consequence, const QString &question)
+{
+    return QStringLiteral("<p><b>Внимание!</b> Конфигурация, загруженная из файла, не передана в ЦУ-Л.</p>"
+                          "<p>%1</p>"
+                          "<p>Чтобы передать её в ЦУ-Л, ответьте «Нет» и выполните команду «Передать "
+                          "конфигурацию в ЦУ-Л».</p><p>%2</p>")
+        .arg(consequence, question);
+}
+
+bool askDropUnsentFile(QWidget *parent, const QString &title, const QString &consequence, const QString &question)
+{
+    return UiSeams::messageBox(parent, QMessageBox::Warning, title, unsentFileQuestion(consequence, question),
+                               QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
+           == QMessageBox::Yes;
+}

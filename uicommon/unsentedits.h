@@ -19,4 +19,11 @@ bool confirmDropUnsentEdits(QWidget *parent, const QString &title, const QString
 // own edits at stake; true when the user agreed to lose them.
 bool askDropUnsentEdits(QWidget *parent, const QString &title, const QString &consequence, const QString &question);
 
+// The warning before an action replaces, in the models, a configuration
+// loaded from a file and not yet sent to the controller: what the action
+// does with it, how to send it instead, and the question; "Нет" is the
+// default. True when the user agreed.
+QString unsentFileQuestion(const QString &consequence, const QString &question);
+bool askDropUnsentFile(QWidget *parent, const QString &title, const QString &consequence, const QString &question);
+
 #endif // UNSENTEDITS_H

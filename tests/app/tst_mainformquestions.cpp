@@ -12,6 +12,8 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QPointer>
+#include <QTimer>
 #include <QtTest>
 
 using namespace LantrelProtocol;
@@ -56,6 +58,8 @@ private slots:
     void commandQuestions();
     void commandQuestionOutlivesTheLink_data();
     void commandQuestionOutlivesTheLink();
+    void changeQuestionOutlivesTheLink_data();
+    void changeQuestionOutlivesTheLink();
     void questionsOnlyAtStake_data();
     void questionsOnlyAtStake();
     void questionsSayWhatYesDoes_data();
@@ -507,6 +511,117 @@ void TestMainFormQuestions::commandQuestionOutlivesTheLink()
     QVERIFY2(told == 1, qPrintable(m_boxes.texts().join(QStringLiteral("\n---\n"))));
 }
 
+// The controller's configuration is to be read over unsent work (a file
+// loaded offline, or an edit), and the link goes while the question is
+// open: the question goes with it, on screen too, and a "Да" given meanwhile
+// gives nothing up. Connected again, the read on connecting asks anew.
+void TestMainFormQuestions::changeQuestionOutlivesTheLink_data()
+{
+    QTest::addColumn<bool>("file");       // else an edit of the controller settings
+    QTest::addColumn<bool>("onScreen");   // a real box, not the test's answer
+    QTest::newRow("file") << true << false;
+    QTest::newRow("edit") << false << false;
+    QTest::newRow("file, box on screen") << true << true;
+}
+
+void TestMainFormQuestions::changeQuestionOutlivesTheLink()
+{
+    QFETCH(bool, file);
+    QFETCH(bool, onScreen);
+    FakeLine line;
+    QVERIFY(line.listening);
+    MainForm *form = makeForm();
+    form->show();
+    LantrelClient *client = m_manager->client();
+    const QString question = file ? QStringLiteral("Конфигурация, загруженная из файла, не передана в ЦУ-Л")
+                                  : QStringLiteral("Изменения конфигурации не переданы в ЦУ-Л");
+    QTemporaryDir files;
+    QVERIFY(files.isValid());
+    if (file) {
+        const QString path = files.filePath(QStringLiteral("line.xml"));
+        QVERIFY(client->saveConfigFile(path));
+        QVERIFY(client->loadConfigFile(path));
+        QVERIFY(QTest::qWaitFor([&]() { return client->fileUnsent() && idle(); }, ClientTest::LongWaitMs));
+    } else {
+        QVERIFY(connectToFake(line));
+        waitIdle();
+        ControllerConfigModel *settings = client->controllerConfigModel();
+        settings->setData(ControllerConfigModel::TSignParam, settings->deviceConfig.TSign == 7 ? 8 : 7, Qt::EditRole);
+        QVERIFY(client->hasUnsentEdits());
+    }
+    const int reads = line.configurationReads();
+
+    QSignalSpy stopped(client, &LantrelClient::driverStopped);
+    const auto dropLink = [&]() {
+        line.fake.refuseConnections(600000);
+        line.fake.dropConnections();
+        QVERIFY(stopped.count() > 0 || stopped.wait(ClientTest::LongWaitMs));
+    };
+    bool dropped = false;
+    bool leftOpen = false;
+    QTimer watch;
+    QPointer<QMessageBox> asked;
+    if (onScreen) {
+        UiSeams::setMessageBoxHandler(nullptr);
+        // Once the question is on screen the link goes; the box must go
+        // too. The box of the lost link is closed as the user would.
+        watch.setInterval(20);
+        QObject::connect(&watch, &QTimer::timeout, [&]() {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible())
+                return;
+            if (!box->text().contains(question)) {
+                box->done(QMessageBox::Ok);
+                return;
+            }
+            if (!asked) {
+                asked = box;
+                dropped = true;
+                dropLink();
+                return;
+            }
+            if (stopped.count() > 0) {
+                leftOpen = true;
+                box->button(QMessageBox::Yes)->click();
+            }
+        });
+        watch.start();
+    } else {
+        m_boxes.whileOpen = [&]() {
+            if (dropped)
+                return;
+            dropped = true;
+            dropLink();
+        };
+        m_boxes.answers = {QMessageBox::Yes};
+    }
+    if (file)
+        QVERIFY(linkToFake(line));
+    else
+        client->rereadConfiguration();
+    QTRY_VERIFY_WITH_TIMEOUT(dropped, ClientTest::LongWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!client->hasDriver() && idle(), ClientTest::LongWaitMs);
+    settle();
+    watch.stop();
+    m_boxes.whileOpen = nullptr;
+    m_boxes.install();
+    QVERIFY(!leftOpen);
+    if (!onScreen)
+        QCOMPARE(m_boxes.texts().filter(question).size(), 1);
+    QCOMPARE(line.configurationReads(), reads);
+    QCOMPARE(client->fileUnsent(), file);
+    QVERIFY(client->hasUnsentEdits() || file);
+
+    // Connected again: what is at stake is asked about before the read.
+    m_boxes.asked.clear();
+    m_boxes.answers = {QMessageBox::No};
+    line.fake.refuseConnections(0);
+    QVERIFY(linkToFake(line));
+    QTRY_VERIFY_WITH_TIMEOUT(!m_boxes.asked.isEmpty() && idle(), ClientTest::LongWaitMs);
+    QCOMPARE(m_boxes.texts().filter(question).size(), 1);
+    QCOMPARE(line.configurationReads(), reads);
+}
+
 // A question only when something is at stake, in words that name it: the
 // first read puts no edits into the models, and a module search keeps the
 // controller settings.
@@ -588,7 +703,13 @@ void TestMainFormQuestions::questionsOnlyAtStake()
         QCOMPARE(shutdown.count(), 1);
     } else {
         QVERIFY(dataset.wait(20000));
-        QCOMPARE(tasks.first().at(0).toString(), QStringLiteral("Поиск линейных модулей..."));
+        // Nothing told the counts since the read (the status block may come
+        // after the click): they may be read first.
+        QStringList started;
+        for (const QList<QVariant> &args : qAsConst(tasks))
+            started << args.at(0).toString();
+        started.removeAll(QStringLiteral("Чтение числа модулей в ЦУ-Л..."));
+        QCOMPARE(started.value(0), QStringLiteral("Поиск линейных модулей..."));
         waitIdle();
         // A settings edit outlives the search; a table edit does not.
         QCOMPARE(client->hasUnsavedEdits(), situation == QLatin1String("settings edit"));

@@ -37,10 +37,10 @@ private slots:
 // "Поиск модулей" ends on what the search found, in the status bar and the
 // log, not on the read of the module tables that follows it: how many new
 // modules against the controller's counts before it, and by kind in the
-// log; how many modules the controller holds where its counts were not
+// log; how many modules the controller holds where its counts could not be
 // known before it (a file loaded offline, neither read nor status since
-// the connection); and a search the controller refused ends as a failure,
-// finding nothing.
+// the connection, and the controller refused the read of its counts); and
+// a search the controller refused ends as a failure, finding nothing.
 void TestMainFormResults::moduleSearchEndsOnItsResult_data()
 {
     QTest::addColumn<QList<int>>("found");   // kinds of the modules on the line that the tables lack
@@ -62,7 +62,7 @@ void TestMainFormResults::moduleSearchEndsOnItsResult_data()
     QTest::newRow("a sensor and a line-protection module")
         << QList<int>{SECT_ACC, SECT_MKZ} << false << false << lead + QStringLiteral("найдено новых модулей: 2")
         << ended + QStringLiteral("найдено новых модулей: 2 (датчиков: 24 → 25; ТЗ-Л: 2 → 3)");
-    QTest::newRow("no counts known before it") << QList<int>{SECT_ACC} << true << false
+    QTest::newRow("no counts known before it, their read refused") << QList<int>{SECT_ACC} << true << false
                                                << lead + QStringLiteral("модулей в ЦУ-Л: 31")
                                                << ended + QStringLiteral("модулей в ЦУ-Л: 31");
     QTest::newRow("refused by the controller")
@@ -109,7 +109,14 @@ void TestMainFormResults::moduleSearchEndsOnItsResult()
         line.fake.addLineModule({quint32(0x54321 + i), quint16(480 + i), quint8(found.at(i))});
     if (refused)
         line.fake.failCommand(RD_SETT_SECT);
+    if (fileLoaded) {
+        // The read of the line settings for their counts, before the search.
+        FakeInjection countsRefused = FakeInjection::exception(2, 20);
+        countsRefused.file = 8;
+        line.fake.addInjection(countsRefused);
+    }
     QSignalSpy log(client, &LantrelClient::writeToLog);
+    // The search asks before it replaces a file's tables.
     m_boxes.answers = {QMessageBox::Yes};
     if (refused) {
         QSignalSpy failed(client, &LantrelClient::clientError);

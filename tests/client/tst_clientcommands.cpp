@@ -185,9 +185,12 @@ private slots:
                 QStringLiteral("Снятие с охраны шлейф 1 ПС-Л..."), QStringLiteral("Ошибка выполнения команды"));
         command("arm the sensors", [](LantrelClient &c) { c.changeArmedState(SECT_ACC, 0, 0, true); },
                 QStringLiteral("Постановка на охрану всех ВТ-Л..."), QStringLiteral("Ошибка выполнения команды"));
-        command("module search", [](LantrelClient &c) { c.findLineModules(); },
-                QStringLiteral("Поиск линейных модулей..."),
-                QStringLiteral("Ошибка выполнения команды поиска линейных модулей"));
+        // Nothing told the module counts it is measured against: they are read first.
+        QTest::newRow("module search")
+            << Call([](LantrelClient &c) { c.findLineModules(); }) << 16 << 52 << 0
+            << QStringList{task(QStringLiteral("Чтение числа модулей в ЦУ-Л..."), 1), ok,
+                           task(QStringLiteral("Поиск линейных модулей...")), failed,
+                           because(QStringLiteral("Ошибка выполнения команды поиска линейных модулей"))};
         command("supply voltage", [](LantrelClient &c) { c.checkModulesSupplyVoltage(); },
                 QStringLiteral("Контроль напряжения питания на входе модулей..."),
                 QStringLiteral("Ошибка выполнения команды контроля напряжения питания на входе модулей"));
@@ -399,10 +402,13 @@ private slots:
         QTest::addColumn<QString>("nextText"); // follow-up task
         QTest::addColumn<int>("nextSteps");
         QTest::addColumn<int>("datasets");
+        QTest::addColumn<QString>("firstText"); // a step before the command
 
         auto row = [](const char *name, Call call, int code, int p1, int p2, const QString &text, bool waitEnd = true,
-                      const QString &nextText = QString(), int nextSteps = 0, int datasets = 0) {
-            QTest::newRow(name) << call << code << p1 << p2 << text << waitEnd << nextText << nextSteps << datasets;
+                      const QString &nextText = QString(), int nextSteps = 0, int datasets = 0,
+                      const QString &firstText = QString()) {
+            QTest::newRow(name) << call << code << p1 << p2 << text << waitEnd << nextText << nextSteps << datasets
+                                << firstText;
         };
         const QString armSensors = QStringLiteral("Постановка на охрану %1 ВТ-Л...");
         const QString disarmSensors = QStringLiteral("Снятие с охраны %1 ВТ-Л...");
@@ -419,7 +425,8 @@ private slots:
             QStringLiteral("Восстановление конфигурации ИОП..."), true,
             QStringLiteral("Чтение конфигурации ИОП из ЦУ-Л..."), 127, 1);
         row("module search", [](LantrelClient &c) { c.findLineModules(); }, RD_SETT_SECT, 0, 0,
-            QStringLiteral("Поиск линейных модулей..."), false);
+            QStringLiteral("Поиск линейных модулей..."), false, QString(), 0, 0,
+            QStringLiteral("Чтение числа модулей в ЦУ-Л..."));
         // With nothing edited, no write goes first.
         row("flash save", [](LantrelClient &c) { c.saveConfigToFlash(); }, WR_KONF_REG, 0, 63,
             QStringLiteral("Сохранение конфигурации ИОП..."), false);
@@ -431,8 +438,10 @@ private slots:
             QStringLiteral("Восстановление параметров модулей по умолчанию..."), false);
         row("module defaults (7, 3)", [](LantrelClient &c) { c.setModulesDefaults(7, 3); }, SET_MOD_DEF, 7, 3,
             QStringLiteral("Восстановление параметров модулей по умолчанию..."), false);
+        // No status is read in the mode: the module counts are read as it starts.
         row("addressing mode", [](LantrelClient &c) { c.setAddressingMode(true, false); }, SET_KONF_SECT, 0, 0,
-            QStringLiteral("Установка режима конфигурирования линии..."));
+            QStringLiteral("Установка режима конфигурирования линии..."), true,
+            QStringLiteral("Чтение числа модулей в ЦУ-Л..."), 1);
         row("line on/off", [](LantrelClient &c) { c.switchLineState(); }, CMD_ONOF_LIN, 0, 0,
             QStringLiteral("Включение/отключение линии связи с модулями..."));
         row("remote control", [](LantrelClient &c) { c.startRemoteControl(); }, SET_CMD_DC, 0, 0,
@@ -482,14 +491,21 @@ private slots:
         QFETCH(QString, nextText);
         QFETCH(int, nextSteps);
         QFETCH(int, datasets);
+        QFETCH(QString, firstText);
 
         Connected c;
         QVERIFY(connectToFake(c));
         Events ev(c.client);
         call(c.client);
-        QCOMPARE(ev.started.value(0), qMakePair(text, 0));
+        if (firstText.isEmpty()) {
+            QCOMPARE(ev.started.value(0), qMakePair(text, 0));
+        } else {
+            QCOMPARE(ev.started.value(0), qMakePair(firstText, 1));
+            QVERIFY(waitFor([&]() { return ev.started.size() > 1; }));
+            QCOMPARE(ev.started.value(1), qMakePair(text, 0));
+        }
 
-        QVERIFY(waitFor([&]() { return !c.fake.commands().isEmpty(); }, 5000));
+        QVERIFY(waitFor([&]() { return !c.fake.commands().isEmpty(); }, LongWaitMs));
         const FakeCommand sent = c.fake.commands().first();
         QCOMPARE(sent.code, code);
         QCOMPARE(sent.param1, p1);
@@ -523,9 +539,11 @@ private slots:
         Events ev(c.client);
         c.client.findLineModules();
         QVERIFY(waitFor([&]() { return ev.datasets == 1; }));
-        QCOMPARE(ev.started.value(0), qMakePair(QStringLiteral("Поиск линейных модулей..."), 0));
-        QCOMPARE(ev.started.value(1), qMakePair(QStringLiteral("Чтение конфигурации модулей из ЦУ-Л..."), 125));
-        QCOMPARE(ev.steps.size(), 1 + 125);
+        // Nothing told the counts: they are read first.
+        QCOMPARE(ev.started.value(0), qMakePair(QStringLiteral("Чтение числа модулей в ЦУ-Л..."), 1));
+        QCOMPARE(ev.started.value(1), qMakePair(QStringLiteral("Поиск линейных модулей..."), 0));
+        QCOMPARE(ev.started.value(2), qMakePair(QStringLiteral("Чтение конфигурации модулей из ЦУ-Л..."), 125));
+        QCOMPARE(ev.steps.size(), 1 + 1 + 125);
         QCOMPARE(ev.steps.last(), qMakePair(125, true));
         QVERIFY(ev.errors.isEmpty());
         QCOMPARE(c.client.sensorsConfigModel()->moduleAt(0).serialNumber, c.fake.sensors().at(0).SerialNo);
@@ -625,11 +643,16 @@ private slots:
         QCOMPARE(started.first().first().toBool(), true);
         QVERIFY(c.fake.addressingMode());
 
-        // Asked again while the mode is on: a step, no second announcement.
+        // The command's step and the read of the counts, which nothing told.
+        QCOMPARE(ev.steps.size(), 2);
+
+        // Asked again while the mode is on: a step, no second announcement,
+        // and the counts stay read.
         c.client.setAddressingMode(true, true);
-        QVERIFY(waitFor([&]() { return ev.steps.size() == 2; }));
+        QVERIFY(waitFor([&]() { return ev.steps.size() == 3; }));
         QCOMPARE(ev.steps.last(), qMakePair(0, true));
         QCOMPARE(started.size(), 1);
+        QCOMPARE(c.fake.requests(20, 8).size(), 1);
 
         // A module that answers in the mode is reported with no task step.
         c.fake.setMagnetModule({SerialB, 0, SECT_ACCI});
@@ -637,7 +660,7 @@ private slots:
         QVERIFY(found.wait(LongWaitMs));
         QCOMPARE(found.first().at(1).toUInt(), SerialB);
         QCOMPARE(found.first().at(2).value<uchar>(), uchar(SECT_ACCI));
-        QCOMPARE(ev.steps.size(), 2);
+        QCOMPARE(ev.steps.size(), 3);
         QVERIFY(ev.errors.isEmpty());
     }
 

@@ -209,8 +209,11 @@ private slots:
         if (found != QLatin1String("nothing"))
             c.fake.addLineModule({0x54321, 480, LantrelProtocol::SECT_ACC});
         if (found == QLatin1String("counts unread")) {
+            // The read of the line settings after the search; the one of
+            // their counts before it (nothing told them) goes through.
             FakeInjection refusal = FakeInjection::exception(4, 20, -1);
             refusal.file = 8;
+            refusal.skip = 1;
             c.fake.addInjection(refusal);
         }
 

@@ -35,6 +35,7 @@ private slots:
     void deletedAfterControllerChanged();
     void deletedAfterSearch_data();
     void deletedAfterSearch();
+    void searchAfterControllerChanged_data();
     void searchAfterControllerChanged();
     void deletedWhileCountsMatch_data();
     void deletedWhileCountsMatch();
@@ -270,33 +271,82 @@ void TestStaleTables::deletedAfterSearch()
     QCOMPARE(c.fake.fileBytes(17).toHex(), relays.toHex());
 }
 
-// Another tool removed a sensor from the tables and the read was declined;
-// a module search then finds it on the line: it is measured against what
-// the controller told before it, not against the tables as last read. It
-// found a module, and the memory no longer matches the flash.
+// Another tool changed the controller's module tables after the program
+// read them, and the read was declined (or, without monitoring, nothing
+// told the program). A module search is measured against what the
+// controller holds as it starts, not against the tables as last read: a
+// removed sensor the search finds on the line again is a module found, and
+// the memory no longer matches the flash; a sensor another tool added is
+// none the search found, and leaves the memory as saved.
+void TestStaleTables::searchAfterControllerChanged_data()
+{
+    QTest::addColumn<bool>("monitoring");
+    QTest::addColumn<bool>("sensorRemoved");   // else a sensor added, which is not on the line
+    QTest::addColumn<QString>("result");
+    QTest::addColumn<QString>("logged");
+    const QString lead = QStringLiteral("Поиск линейных модулей - ");
+    const QString ended = QStringLiteral("Поиск линейных модулей завершён, ");
+    for (bool monitoring : {true, false}) {
+        const QString way = monitoring ? QStringLiteral("status") : QStringLiteral("no status");
+        QTest::newRow(qPrintable(way + QStringLiteral(", sensor removed")))
+            << monitoring << true << lead + QStringLiteral("найдено новых модулей: 1")
+            << ended + QStringLiteral("найдено новых модулей: 1 (датчиков: 23 → 24)");
+        QTest::newRow(qPrintable(way + QStringLiteral(", sensor added")))
+            << monitoring << false << lead + QStringLiteral("новых модулей не найдено")
+            << ended + QStringLiteral("новых модулей не найдено");
+    }
+}
+
 void TestStaleTables::searchAfterControllerChanged()
 {
-    const MonitoringFor monitor;
+    QFETCH(bool, monitoring);
+    QFETCH(bool, sensorRemoved);
+    QFETCH(QString, result);
+    QFETCH(QString, logged);
+    const MonitoringFor monitor(monitoring);
     Connected c;
     Outcome outcome(c.client);
     QVERIFY(readAndEdited(c, outcome));
     QVERIFY(c.client.configSaved());
-    QVERIFY(changeBehind(c, Behind::Meanwhile, [&]() { c.fake.vacateModuleRow(10, 23); }));
+    QVERIFY(changeBehind(c, Behind::Meanwhile, [&]() {
+        if (sensorRemoved)
+            c.fake.vacateModuleRow(10, 23);
+        else
+            c.fake.appendModuleRow(10, 150, 0x00ABCDEF, SECT_ACC);
+    }));
+    const quint16 held = c.fake.lineConfig().SensorCount;
 
     Said said(c.client);
     QStringList results;
     connect(&c.client, &LantrelClient::taskResult, this, [&](const QString &t) { results << t; });
-    // The sensor is still on the line: the search finds it.
+    // A removed sensor is still on the line: the search finds it.
     c.fake.setCommandBusyTime(RD_SETT_SECT, 0);
     const int datasets = outcome.datasets;
+    const int from = c.fake.logPosition();
     c.client.findLineModules();
     QVERIFY(waitFor([&]() { return outcome.datasets > datasets && !c.client.taskRunning(); }));
-    QCOMPARE(c.fake.lineConfig().SensorCount, quint16(24));
-    QCOMPARE(results, QStringList(QStringLiteral("Поиск линейных модулей - найдено новых модулей: 1")));
-    QVERIFY2(said.log.contains(QStringLiteral("Поиск линейных модулей завершён, найдено новых модулей: 1 "
-                                              "(датчиков: 23 → 24)")),
-             qPrintable(said.log.join('\n')));
-    QVERIFY(!c.client.configSaved());
+    QCOMPARE(c.fake.lineConfig().SensorCount, quint16(sensorRemoved ? held + 1 : held));
+    QCOMPARE(results, QStringList(result));
+    QVERIFY2(said.log.contains(logged), qPrintable(said.log.join('\n')));
+    QCOMPARE(c.client.configSaved(), !sensorRemoved);
+    // Without a status the counts are read before the search, not taken from the tables as read.
+    int countsRead = -1;
+    for (const FakeRequest &r : c.fake.requestsFrom(from)) {
+        if (r.function == 20 && r.file() == 8) {
+            countsRead = r.position;
+            break;
+        }
+    }
+    int searched = -1;
+    for (const FakeCommand &command : c.fake.commands()) {
+        if (command.code == RD_SETT_SECT && command.position >= from)
+            searched = command.position;
+    }
+    QVERIFY(searched >= 0);
+    if (monitoring)
+        QVERIFY(countsRead < 0 || countsRead > searched);
+    else
+        QVERIFY2(countsRead >= 0 && countsRead < searched, qPrintable(QStringLiteral("%1 %2").arg(countsRead).arg(searched)));
 }
 
 // With the status telling the module counts, a deletion goes whenever they

@@ -76,6 +76,8 @@ private slots:
     void deletionOnUnreadTables();
     void deletionOverLoadedFile_data();
     void deletionOverLoadedFile();
+    void searchOverLoadedFile_data();
+    void searchOverLoadedFile();
 
 private:
     QTemporaryDir m_dir;
@@ -283,33 +285,35 @@ void TestPageCommandQuestions::deletionAfterCountsChanged()
 }
 
 // Connected anew, with an unsent edit kept over the read it would take:
-// another tool added a sensor meanwhile, or changed an I/O module. The
-// deletion from the menu and the one the addressing mode makes to give
-// another kind of module the address write the tables the program holds:
-// over the added sensor they send nothing and say why, asking nothing;
-// otherwise their question says that every table is written whole, and
-// names an unsent edit of a table that goes along. Without the status the
-// counts are not known, and the addressing mode, which reads no status,
-// cannot read them first: it sends nothing either.
+// another tool added or removed a sensor meanwhile, or changed an I/O
+// module. The deletion from the menu and the one the addressing mode makes
+// to give another kind of module the address write the tables the program
+// holds: where the counts changed they send nothing and say why, the menu
+// asking nothing; otherwise their question says that every table is
+// written whole, and names an unsent edit of a table that goes along.
+// Without the status the addressing mode, which reads none, reads the
+// counts as it starts.
 void TestPageCommandQuestions::deletionOnUnreadTables_data()
 {
     QTest::addColumn<bool>("addressing");
-    QTest::addColumn<bool>("sensorAdded");
+    QTest::addColumn<int>("sensors");       // sensors another tool added (or, below 0, removed)
     QTest::addColumn<bool>("monitoring");   // the status blocks tell the module counts
     QTest::addColumn<bool>("sensorEdit");   // the sensor table edited too, not sent
 
-    QTest::newRow("menu deletion, sensor added") << false << true << true << false;
-    QTest::newRow("menu deletion, I/O module changed") << false << false << true << false;
-    QTest::newRow("menu deletion, I/O module changed, sensor table edited") << false << false << true << true;
-    QTest::newRow("addressing mode add, sensor added") << true << true << true << false;
-    QTest::newRow("addressing mode add, I/O module changed") << true << false << true << false;
-    QTest::newRow("addressing mode add, no status") << true << false << false << false;
+    QTest::newRow("menu deletion, sensor added") << false << 1 << true << false;
+    QTest::newRow("menu deletion, I/O module changed") << false << 0 << true << false;
+    QTest::newRow("menu deletion, I/O module changed, sensor table edited") << false << 0 << true << true;
+    QTest::newRow("addressing mode add, sensor added") << true << 1 << true << false;
+    QTest::newRow("addressing mode add, I/O module changed") << true << 0 << true << false;
+    QTest::newRow("addressing mode add, no status, I/O module changed") << true << 0 << false << false;
+    QTest::newRow("addressing mode add, no status, sensor added") << true << 1 << false << false;
+    QTest::newRow("addressing mode add, no status, sensor removed") << true << -1 << false << false;
 }
 
 void TestPageCommandQuestions::deletionOnUnreadTables()
 {
     QFETCH(bool, addressing);
-    QFETCH(bool, sensorAdded);
+    QFETCH(int, sensors);
     QFETCH(bool, monitoring);
     QFETCH(bool, sensorEdit);
     appSettings->setValue(QStringLiteral("Driver/EnableMonitoring"), monitoring);
@@ -323,19 +327,23 @@ void TestPageCommandQuestions::deletionOnUnreadTables()
                                             Qt::EditRole);
     QVERIFY(client.hasUnsentEdits());
     // The sensor at address 1 (row 0), which no deletion here moves.
-    SensorsConfigModel *sensors = client.sensorsConfigModel();
-    const quint8 lowPass = sensors->moduleAt(0).lowPassFilter == 1 ? 2 : 1;
+    SensorsConfigModel *sensorsModel = client.sensorsConfigModel();
+    const quint8 lowPass = sensorsModel->moduleAt(0).lowPassFilter == 1 ? 2 : 1;
     if (sensorEdit) {
-        QVERIFY(sensors->setData(sensors->index(0, SensorsConfigModel::LowPassColumn), lowPass, Qt::EditRole));
-        QCOMPARE(sensors->moduleAt(0).lowPassFilter, lowPass);
+        QVERIFY(sensorsModel->setData(sensorsModel->index(0, SensorsConfigModel::LowPassColumn), lowPass,
+                                      Qt::EditRole));
+        QCOMPARE(sensorsModel->moduleAt(0).lowPassFilter, lowPass);
     }
 
     client.shutdownDriver();
     // I/O module 204 (row 3; 2 once 201 is deleted).
     const Konfig_MVV_t io = fake.record<Konfig_MVV_t>(15, 3);
     QCOMPARE(io.LineAddr, quint16(204));
-    if (sensorAdded) {
+    if (sensors > 0) {
         fake.appendModuleRow(10, 450, serialOf(24, 7001), SECT_ACC);
+    } else if (sensors < 0) {
+        // The sensor at address 11, which no deletion here touches.
+        fake.vacateModuleRow(10, 10);
     } else {
         Konfig_MVV_t changed = io;
         changed.TSign = quint8(io.TSign + 1);
@@ -368,32 +376,30 @@ void TestPageCommandQuestions::deletionOnUnreadTables()
         if (r.file() != 10 || r.record() != 500)
             tableWrites << QStringLiteral("file %1").arg(r.file());
     }
-    if (sensorAdded || !monitoring) {
+    // Without the status the counts were read, once, before anything was written.
+    const QList<FakeRequest> countReads = fake.requests(20, 8);
+    QCOMPARE(countReads.size(), monitoring ? 0 : 1);
+    if (!monitoring) {
+        const QList<FakeRequest> writes = fake.requests(21);
+        QVERIFY(writes.isEmpty() || countReads.first().position < writes.first().position);
+    }
+    if (sensors != 0) {
         // The addressing mode asks its own question before the deletion.
         QCOMPARE(questions.size(), addressing ? 1 : 0);
         QCOMPARE(tableWrites, QStringList());
         QCOMPARE(errors.count(), 1);
         const QString operation = addressing ? QStringLiteral("Удаление модуля ПС-Л с адресом 201")
                                              : QStringLiteral("Удаление модуля ВТ-Л с адресом 24");
-        const QString why = sensorAdded
-            ? QStringLiteral("в ЦУ-Л изменилось число модулей с тех пор, как программа прочитала или передала его "
-                             "конфигурацию (датчиков: 24 → 25)")
-            : QStringLiteral("конфигурация не читалась после подключения к ЦУ-Л, его перезапуска или восстановления "
-                             "конфигурации, и число модулей в нём не известно");
+        const QString why = QStringLiteral("в ЦУ-Л изменилось число модулей с тех пор, как программа прочитала или "
+                                           "передала его конфигурацию (датчиков: 24 → %1)")
+                                .arg(24 + sensors);
         QVERIFY2(errors.first().first().toString().startsWith(
                      QStringLiteral("Операция «%1» не выполнена: %2. В ЦУ-Л ничего не передано.").arg(operation, why)),
                  qPrintable(errors.first().first().toString()));
         QCOMPARE(client.lineModulesModel()->moduleAt(addressing ? 201 : 24).deviceType,
                  quint8(addressing ? SECT_MVV : SECT_ACC));
-        if (sensorAdded) {
-            QVERIFY(fakeTablesDiffer(fake, client).contains(
-                QStringLiteral("line counts: controller 25/4/2, models 24/4/2")));
-        } else {
-            // Not even the counts were read.
-            QCOMPARE(fake.requests(20, 8).size(), 0);
-            QCOMPARE(fake.record<Konfig_MVV_t>(15, 0).LineAddr, quint16(201));
-            QCOMPARE(fake.lineConfig().IoCount, quint16(4));
-        }
+        QVERIFY(fakeTablesDiffer(fake, client).contains(
+            QStringLiteral("line counts: controller %1/4/2, models 24/4/2").arg(24 + sensors)));
         return;
     }
     QCOMPARE(questions.size(), 1);
@@ -420,18 +426,27 @@ void TestPageCommandQuestions::deletionOnUnreadTables()
 // line-protection module in the controller that the file lacks: the
 // deletion's question says that the file's tables replace the controller's
 // whole, and how its counts change; "Да" writes them so.
+// With no status, where another tool added a sensor after the read as
+// well, the counts the question names are those the controller holds then:
+// the deletion reads them first, and the addressing mode as it starts.
 void TestPageCommandQuestions::deletionOverLoadedFile_data()
 {
     QTest::addColumn<bool>("addressing");
+    QTest::addColumn<bool>("sensorAddedAfter");
     QTest::addColumn<QString>("counts");
 
-    QTest::newRow("menu deletion") << false << QStringLiteral("датчиков: 24 → 23; ТЗ-Л: 3 → 2");
-    QTest::newRow("addressing mode add") << true << QStringLiteral("ПС-Л: 4 → 3; ТЗ-Л: 3 → 2");
+    QTest::newRow("menu deletion") << false << false << QStringLiteral("датчиков: 24 → 23; ТЗ-Л: 3 → 2");
+    QTest::newRow("addressing mode add") << true << false << QStringLiteral("ПС-Л: 4 → 3; ТЗ-Л: 3 → 2");
+    QTest::newRow("menu deletion, sensor added after the read")
+        << false << true << QStringLiteral("датчиков: 25 → 23; ТЗ-Л: 3 → 2");
+    QTest::newRow("addressing mode add, sensor added after the read")
+        << true << true << QStringLiteral("датчиков: 25 → 24; ПС-Л: 4 → 3; ТЗ-Л: 3 → 2");
 }
 
 void TestPageCommandQuestions::deletionOverLoadedFile()
 {
     QFETCH(bool, addressing);
+    QFETCH(bool, sensorAddedAfter);
     QFETCH(QString, counts);
     Rig rig;
     QVERIFY(rig.ready);
@@ -443,6 +458,8 @@ void TestPageCommandQuestions::deletionOverLoadedFile()
     QSignalSpy datasets(&client, &LantrelClient::datasetChanged);
     client.readConfiguration();
     QVERIFY(datasets.wait(LongWaitMs));
+    if (sensorAddedAfter)
+        fake.appendModuleRow(10, 451, serialOf(24, 7002), SECT_ACC);
     QVERIFY(client.loadConfigFile(file));
     QVERIFY(datasets.wait(LongWaitMs));
     QTRY_VERIFY_WITH_TIMEOUT(!client.taskRunning(), LongWaitMs);
@@ -465,10 +482,128 @@ void TestPageCommandQuestions::deletionOverLoadedFile()
                                          "таблиц ЦУ-Л (%1).</p>")
                               .arg(counts);
     QVERIFY2(questions.first().contains(whole), qPrintable(questions.first()));
-    // The line-protection module the file lacks is gone from the controller.
+    // The line-protection module the file lacks is gone from the controller,
+    // and so is the other tool's sensor: the file's tables replace its whole.
     QCOMPARE(fake.lineConfig().ScpCount, quint16(2));
-    if (!addressing)
-        QCOMPARE(fakeTablesDiffer(fake, client), QStringList());
+    QCOMPARE(fake.lineConfig().SensorCount, quint16(addressing ? 24 : 23));
+    if (addressing)
+        return;
+    QCOMPARE(fakeTablesDiffer(fake, client), QStringList());
+
+    // The file's tables are sent: the next deletion is of the controller's
+    // tables, and writes only what it takes.
+    boxes.asked.clear();
+    fake.clearLog();
+    rig.deleteFromMenu(23);
+    QVERIFY(written.count() == 2 || written.wait(LongWaitMs));
+    QTRY_VERIFY_WITH_TIMEOUT(!client.taskRunning(), LongWaitMs);
+    QCOMPARE(errors.count(), 0);
+    const QStringList next = questionsAsked(boxes);
+    QCOMPARE(next.size(), 1);
+    QVERIFY2(!next.first().contains(QStringLiteral("из файла")), qPrintable(next.first()));
+    QVERIFY2(!next.first().contains(QStringLiteral("не читалась")), qPrintable(next.first()));
+    QStringList files;
+    for (const FakeRequest &r : fake.requests(21)) {
+        if (!files.contains(QString::number(r.file())))
+            files << QString::number(r.file());
+    }
+    files.sort();
+    QCOMPARE(files, (QStringList{QStringLiteral("10"), QStringLiteral("11"), QStringLiteral("13"),
+                                 QStringLiteral("8")}));
+    QCOMPARE(fakeTablesDiffer(fake, client), QStringList());
+}
+
+// A configuration file loaded while connected, with another tool's
+// line-protection module in the controller that the file lacks, and a line
+// mode of its own. A module search replaces the module tables with the
+// controller's: it asks first, and "Нет" leaves them the file's and
+// searches nothing. After "Да" they are the controller's: a deletion then
+// writes only what it takes, its question says nothing of the file's
+// tables but names the file's line mode it sends along, and the file's
+// controller settings stay unsent.
+void TestPageCommandQuestions::searchOverLoadedFile_data()
+{
+    QTest::addColumn<bool>("agreed");
+    QTest::newRow("Да") << true;
+    QTest::newRow("Нет") << false;
+}
+
+void TestPageCommandQuestions::searchOverLoadedFile()
+{
+    QFETCH(bool, agreed);
+    Rig rig;
+    QVERIFY(rig.ready);
+    LantrelClient &client = rig.pc.client;
+    FakeController &fake = rig.pc.fake;
+    ControllerConfigModel *settings = client.controllerConfigModel();
+    const quint8 mode = settings->lineConfig.LineMode;
+    const quint8 fileMode = mode == 1 ? 2 : 1;
+    settings->setData(ControllerConfigModel::LineModeParam, fileMode, Qt::EditRole);
+    const QString file = m_dir.filePath(QStringLiteral("searched.xml"));
+    QVERIFY(client.saveConfigFile(file));
+    fake.appendModuleRow(20, 450, serialOf(22, 7001), SECT_MKZ);
+    QSignalSpy datasets(&client, &LantrelClient::datasetChanged);
+    client.readConfiguration();
+    QVERIFY(datasets.wait(LongWaitMs));
+    QVERIFY(client.loadConfigFile(file));
+    QVERIFY(datasets.wait(LongWaitMs));
+    QTRY_VERIFY_WITH_TIMEOUT(!client.taskRunning(), LongWaitMs);
+    rig.page->disableFormActions(false);
+    QCOMPARE(client.lineModulesModel()->moduleAt(450).deviceType, quint8(0));
+
+    fake.setCommandBusyTime(RD_SETT_SECT, 0);
+    const int from = fake.logPosition();
+    WindowTest::MessageBoxRecorder boxes(agreed ? QMessageBox::Yes : QMessageBox::No);
+    rig.click("btnFindModules");
+    QTRY_VERIFY_WITH_TIMEOUT(!boxes.asked.isEmpty() && !client.taskRunning(), LongWaitMs);
+    QCOMPARE(boxes.asked.size(), 1);
+    QCOMPARE(boxes.asked.first().text,
+             QStringLiteral("<p><b>Внимание!</b> Конфигурация, загруженная из файла, не передана в ЦУ-Л.</p>"
+                            "<p>При поиске модулей таблицы модулей будут заменены в таблицах программы прочитанными "
+                            "из ЦУ-Л; файл не изменится. Параметры ЦУ-Л и модули ЖН-Т из файла останутся не "
+                            "переданными.</p>"
+                            "<p>Чтобы передать её в ЦУ-Л, ответьте «Нет» и выполните команду «Передать "
+                            "конфигурацию в ЦУ-Л».</p><p>Продолжить поиск модулей?</p>"));
+    bool searched = false;
+    for (const FakeCommand &command : fake.commands())
+        searched = searched || (command.code == RD_SETT_SECT && command.position >= from);
+    QCOMPARE(searched, agreed);
+    QCOMPARE(client.tablesPicture(), agreed ? LantrelClient::TablesPicture::Own : LantrelClient::TablesPicture::File);
+    QVERIFY(client.fileUnsent());
+    if (!agreed)
+        return;
+    // The tables are the controller's, the line mode the file's.
+    QCOMPARE(client.lineModulesModel()->moduleAt(450).deviceType, quint8(SECT_MKZ));
+    QCOMPARE(settings->lineConfig.LineMode, fileMode);
+
+    boxes.asked.clear();
+    boxes.setAnswer(QMessageBox::Yes);
+    QSignalSpy written(&client, &LantrelClient::writeFinished);
+    fake.clearLog();
+    rig.deleteFromMenu(24);
+    QVERIFY(written.count() == 1 || written.wait(LongWaitMs));
+    QTRY_VERIFY_WITH_TIMEOUT(!client.taskRunning(), LongWaitMs);
+    const QStringList questions = questionsAsked(boxes);
+    QCOMPARE(questions.size(), 1);
+    QVERIFY2(!questions.first().contains(QStringLiteral("из файла целиком")), qPrintable(questions.first()));
+    QVERIFY2(!questions.first().contains(QStringLiteral("не читалась")), qPrintable(questions.first()));
+    QVERIFY2(questions.first().contains(QStringLiteral("Вместе с ним будут переданы и не переданные ранее "
+                                                       "изменения, которые оно затрагивает: режим работы с линией "
+                                                       "связи из файла.")),
+             qPrintable(questions.first()));
+    // The sensor's tables and the line settings, not the others: the
+    // line-protection module the search brought stays.
+    QStringList files;
+    for (const FakeRequest &r : fake.requests(21)) {
+        if (!files.contains(QString::number(r.file())))
+            files << QString::number(r.file());
+    }
+    files.sort();
+    QCOMPARE(files, (QStringList{QStringLiteral("10"), QStringLiteral("11"), QStringLiteral("13"),
+                                 QStringLiteral("8")}));
+    QCOMPARE(fake.lineConfig().ScpCount, quint16(3));
+    QCOMPARE(fake.lineConfig().LineMode, fileMode);
+    QVERIFY(client.fileUnsent());
 }
 
 QTEST_MAIN(TestPageCommandQuestions)

@@ -1,0 +1,91 @@
+#ifndef CONTROLLERPICTURE_H
+#define CONTROLLERPICTURE_H
+
+#include "lantrelprotocol.h"
+
+// The numbers of modules the line settings count, table by table.
+struct ModuleCounts
+{
+    ushort sensors = 0;
+    ushort io = 0;
+    ushort scp = 0;
+
+    bool operator==(const ModuleCounts &o) const { return sensors == o.sensors && io == o.io && scp == o.scp; }
+    bool operator!=(const ModuleCounts &o) const { return !(*this == o); }
+    static ModuleCounts of(const LantrelProtocol::Konfig_Line_t &line)
+    {
+        return {line.SensorCount, line.IoCount, line.ScpCount};
+    }
+};
+
+// What the program knows of the module tables the controller holds, against
+// the module tables of its models. Every write of part of the tables, and
+// every result measured against the controller, asks here: whose picture
+// the models' tables are, and whether the controller's module counts are
+// known fresh enough to write against. The events are what the controller
+// gave, took or told, and the files loaded into the models.
+class ControllerPicture
+{
+public:
+    enum class Picture {
+        Own,      // what was read from the controller or written to it last
+        Unread,   // not read since the controller was connected, restarted or restored, or since it told a
+                  // change of its module counts: a write of part of them would miss what changed
+        File      // a configuration file's, not yet sent: they are to replace the controller's whole
+    };
+
+    // Connected anew, or the controller restarted or restored its tables:
+    // nothing is known of them until a read or a status tells.
+    void forget();
+    // The controller gave (a read) or took (a write) these line settings:
+    // the tables they count are the models' as of now, and what it tells
+    // next is news.
+    void lineHeld(const LantrelProtocol::Konfig_Line_t &line);
+    // The controller told its counts: by its status, or by a read of its
+    // line settings for the counts alone.
+    void countsTold(const ModuleCounts &counts);
+    // The models' module tables came from a configuration file.
+    void fileLoaded();
+    // They are no longer the file's: written whole to the controller, or
+    // replaced by a read of its tables.
+    void fileTablesLeft();
+    // The line is in its addressing mode, where no status is read: counts
+    // told once in it, and those the program reads or writes in it, stay
+    // current until it ends.
+    void modeStarted();
+    void modeEnded();
+
+    Picture picture() const;
+    // The controller's counts are known and fresh enough to write tables
+    // against: told since the tables were last read or written (or in the
+    // addressing mode, see above).
+    bool countsCurrent() const;
+    // The counts the controller holds are those the tables were read or
+    // written with.
+    bool countsFit() const { return m_countsKnown && tablesCounts() == m_counts; }
+
+    // The line settings last read or written: what the tables were made
+    // for. Kept when forgotten, but no longer known to be the controller's.
+    const LantrelProtocol::Konfig_Line_t &line() const { return m_line; }
+    bool lineKnown() const { return m_lineKnown; }
+    ModuleCounts tablesCounts() const { return ModuleCounts::of(m_line); }
+    // The counts the controller holds, as it last told or took them.
+    const ModuleCounts &counts() const { return m_counts; }
+    bool countsKnown() const { return m_countsKnown; }
+
+private:
+    LantrelProtocol::Konfig_Line_t m_line {};
+    bool m_lineKnown = false;
+    ModuleCounts m_counts;
+    bool m_countsKnown = false;
+    // Told since the tables were read or written: a count another tool
+    // changed since would show. Without monitoring no status tells them.
+    bool m_countsTold = false;
+    // A change was told: the tables stay unread until a read, whatever the
+    // counts do after.
+    bool m_changeUnread = false;
+    bool m_fileTables = false;
+    bool m_inMode = false;
+};
+
+#endif // CONTROLLERPICTURE_H

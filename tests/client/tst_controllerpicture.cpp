@@ -1,0 +1,121 @@
+// What the program knows of the controller's module tables, by the events
+// that reached it: whose picture the models' tables are, and whether the
+// controller's counts are fresh enough to write part of them against.
+
+#include <QtTest>
+
+#include "controllerpicture.h"
+
+using Picture = ControllerPicture::Picture;
+Q_DECLARE_METATYPE(Picture)
+
+namespace {
+
+LantrelProtocol::Konfig_Line_t lineWith(ushort sensors)
+{
+    LantrelProtocol::Konfig_Line_t line {};
+    line.SensorCount = sensors;
+    line.IoCount = 4;
+    line.ScpCount = 2;
+    return line;
+}
+
+// Events as "read 24, told 25, file, …": a read or a write of the line
+// settings with 24 sensors, the status telling 25, and the like.
+void play(ControllerPicture &picture, const QString &events)
+{
+    for (const QString &event : events.split(QStringLiteral(", "), Qt::SkipEmptyParts)) {
+        const QStringList words = event.split(QLatin1Char(' '));
+        const QString what = words.first();
+        const ushort sensors = ushort(words.value(1).toUInt());
+        if (what == QLatin1String("read") || what == QLatin1String("write"))
+            picture.lineHeld(lineWith(sensors));
+        else if (what == QLatin1String("told"))
+            picture.countsTold(ModuleCounts::of(lineWith(sensors)));
+        else if (what == QLatin1String("forget"))
+            picture.forget();
+        else if (what == QLatin1String("file"))
+            picture.fileLoaded();
+        else if (what == QLatin1String("sent"))
+            picture.fileTablesLeft();
+        else if (what == QLatin1String("mode"))
+            picture.modeStarted();
+        else if (what == QLatin1String("ended"))
+            picture.modeEnded();
+        else
+            QFAIL(qPrintable(QStringLiteral("no such event: %1").arg(event)));
+    }
+}
+
+} // namespace
+
+class TestControllerPicture : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void afterEvents_data();
+    void afterEvents();
+};
+
+void TestControllerPicture::afterEvents_data()
+{
+    QTest::addColumn<QString>("events");
+    QTest::addColumn<Picture>("picture");
+    QTest::addColumn<bool>("current");   // the counts may be written against
+    QTest::addColumn<bool>("fit");       // the controller's counts are those of the tables
+
+    const auto row = [](const char *events, Picture picture, bool current, bool fit) {
+        QTest::newRow(events) << QString::fromLatin1(events) << picture << current << fit;
+    };
+    row("", Picture::Unread, false, false);
+    // Nothing told the counts since the program's own read or write.
+    row("read 24", Picture::Own, false, true);
+    row("read 24, told 24", Picture::Own, true, true);
+    row("read 24, told 24, write 23", Picture::Own, false, true);
+    row("read 24, told 24, write 23, told 23", Picture::Own, true, true);
+    // A change told leaves the tables unread until a read, whatever the counts do after.
+    row("read 24, told 25", Picture::Unread, true, false);
+    row("read 24, told 25, told 24", Picture::Unread, true, true);
+    row("read 24, told 25, read 25", Picture::Own, false, true);
+    row("read 24, told 25, read 25, told 25", Picture::Own, true, true);
+    // Connected anew, restarted or restored.
+    row("read 24, told 24, forget", Picture::Unread, false, false);
+    row("read 24, forget, told 24", Picture::Unread, true, true);
+    row("read 24, forget, told 25", Picture::Unread, true, false);
+    row("read 24, forget, read 24", Picture::Own, false, true);
+    // A file's tables are to replace the controller's, known or not.
+    row("file", Picture::File, false, false);
+    row("file, told 25", Picture::File, true, false);
+    row("read 24, file, told 25", Picture::File, true, false);
+    row("read 24, file, read 24", Picture::File, false, true);
+    row("read 24, file, sent", Picture::Own, false, true);
+    row("file, sent", Picture::Unread, false, false);
+    row("read 24, told 25, file, sent", Picture::Unread, true, false);
+    // The addressing mode reads no status: counts told in it, and the
+    // program's own writes in it, stay current until it ends.
+    row("read 24, mode", Picture::Own, false, true);
+    row("read 24, mode, told 24", Picture::Own, true, true);
+    row("read 24, mode, told 24, write 23", Picture::Own, true, true);
+    row("read 24, told 24, mode, write 23", Picture::Own, true, true);
+    row("read 24, mode, write 23", Picture::Own, true, true);
+    row("read 24, mode, told 24, write 23, ended", Picture::Own, false, true);
+    row("read 24, mode, told 24, forget", Picture::Unread, false, false);
+}
+
+void TestControllerPicture::afterEvents()
+{
+    QFETCH(QString, events);
+    QFETCH(Picture, picture);
+    QFETCH(bool, current);
+    QFETCH(bool, fit);
+
+    ControllerPicture tables;
+    play(tables, events);
+    QCOMPARE(tables.picture(), picture);
+    QCOMPARE(tables.countsCurrent(), current);
+    QCOMPARE(tables.countsFit(), fit);
+}
+
+QTEST_APPLESS_MAIN(TestControllerPicture)
+#include "tst_controllerpicture.moc"
