@@ -574,8 +574,13 @@ void TestMainFormQuestions::questionsOnlyAtStake()
         QVERIFY(search && search->isEnabled());
         search->click();
     }
-    // Boxes the action's end brings come queued.
+    // Boxes the action's end brings come queued; the search's come after
+    // its requests, up to the end of the read that follows it.
     settle();
+    if (action == QLatin1String("module search")) {
+        QVERIFY(!dataset.isEmpty() || dataset.wait(ClientTest::LongWaitMs));
+        waitIdle(ClientTest::LongWaitMs);
+    }
     QStringList texts;
     for (const Question &q : m_boxes.asked)
         texts << q.text;
@@ -587,9 +592,7 @@ void TestMainFormQuestions::questionsOnlyAtStake()
     } else if (action == QLatin1String("close")) {
         QCOMPARE(shutdown.count(), 1);
     } else {
-        QVERIFY(dataset.wait(20000));
         QCOMPARE(tasks.first().at(0).toString(), QStringLiteral("Поиск линейных модулей..."));
-        waitIdle();
         // A settings edit outlives the search; a table edit does not.
         QCOMPARE(client->hasUnsavedEdits(), situation == QLatin1String("settings edit"));
     }
