@@ -689,8 +689,13 @@ void TestMainFormQuestions::questionsOnlyAtStake()
         QVERIFY(search && search->isEnabled());
         search->click();
     }
-    // Boxes the action's end brings come queued.
+    // Boxes the action's end brings come queued; the search's come after
+    // its requests, up to the end of the read that follows it.
     settle();
+    if (action == QLatin1String("module search")) {
+        QVERIFY(!dataset.isEmpty() || dataset.wait(ClientTest::LongWaitMs));
+        waitIdle(ClientTest::LongWaitMs);
+    }
     QStringList texts;
     for (const Question &q : m_boxes.asked)
         texts << q.text;
@@ -702,7 +707,6 @@ void TestMainFormQuestions::questionsOnlyAtStake()
     } else if (action == QLatin1String("close")) {
         QCOMPARE(shutdown.count(), 1);
     } else {
-        QVERIFY(dataset.wait(20000));
         // Nothing told the counts since the read (the status block may come
         // after the click): they may be read first.
         QStringList started;
@@ -710,7 +714,6 @@ void TestMainFormQuestions::questionsOnlyAtStake()
             started << args.at(0).toString();
         started.removeAll(QStringLiteral("Чтение числа модулей в ЦУ-Л..."));
         QCOMPARE(started.value(0), QStringLiteral("Поиск линейных модулей..."));
-        waitIdle();
         // A settings edit outlives the search; a table edit does not.
         QCOMPARE(client->hasUnsavedEdits(), situation == QLatin1String("settings edit"));
     }

@@ -184,7 +184,7 @@ void TestMainFormResults::refusedDeletionEndsOnItsResult()
         }
     });
     QVERIFY(deleted);
-    QTRY_VERIFY_WITH_TIMEOUT(!m_boxes.asked.isEmpty(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_boxes.asked.isEmpty(), ClientTest::LongWaitMs);
     settle();
 
     const QString notDone = QStringLiteral("Удаление модуля ВТ-Л с адресом 24 - не выполнено");

@@ -196,10 +196,10 @@ void TestMainFormUnsentWork::moduleSearchKeepsSettingsEdits()
     m_boxes.answers = {QMessageBox::Yes};
     QSignalSpy dataset(client, &LantrelClient::datasetChanged);
     search->click();
-    // Nothing it replaces is unsent: no question.
+    QVERIFY(!dataset.isEmpty() || dataset.wait(ClientTest::LongWaitMs));
+    waitIdle(ClientTest::LongWaitMs);
+    // Nothing it replaces is unsent: no question, before it or after its requests.
     QCOMPARE(m_boxes.asked.size(), 0);
-    QVERIFY(dataset.wait(20000));
-    waitIdle();
     QCOMPARE(value(), edit);
     QVERIFY(client->hasUnsavedEdits());
 

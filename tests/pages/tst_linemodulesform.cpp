@@ -290,17 +290,21 @@ void TestLineModulesForm::contextMenu()
     // Deleting asks first; No keeps the module, Yes removes it everywhere.
     WindowTest::MessageBoxRecorder boxes(QMessageBox::No);
     const auto remove = [](QMenu *menu) { menuAction(menu, QStringLiteral("Удалить модуль"))->trigger(); };
+    rig.pc.fake.clearLog();
     contextMenuTexts(table, remove);
-    QCOMPARE(boxes.asked.size(), 1);
+    // Asked once the controller's counts are read (no status here).
+    QTRY_COMPARE_WITH_TIMEOUT(boxes.asked.size(), 1, LongWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!rig.pc.client.taskRunning(), LongWaitMs);
     QVERIFY(boxes.asked.first().text.startsWith(QStringLiteral("<p>Удалить модуль из конфигурации ЦУ-Л?")));
     QCOMPARE(rig.pc.client.lineModulesModel()->moduleAt(quint16(address)).deviceType, module.deviceType);
+    QCOMPARE(ClientTest::writeRequests(rig.pc.fake), QStringList());
 
     boxes.setAnswer(QMessageBox::Yes);
     QSignalSpy written(&rig.pc.client, &LantrelClient::writeFinished);
     contextMenuTexts(table, remove);
-    QCOMPARE(rig.pc.client.lineModulesModel()->moduleAt(quint16(address)).deviceType, quint8(0));
-    // The menu runs events of its own: on a loaded machine the write may end there.
     QVERIFY(!written.isEmpty() || written.wait(LongWaitMs));
+    QCOMPARE(boxes.asked.size(), 2);
+    QCOMPARE(rig.pc.client.lineModulesModel()->moduleAt(quint16(address)).deviceType, quint8(0));
     QCOMPARE(rig.invariants(), QStringList());
     QCOMPARE(fakeTablesDiffer(rig.pc.fake, rig.pc.client), QStringList());
 }
@@ -362,7 +366,7 @@ void TestLineModulesForm::deletionSendsUnsentEdits()
     WindowTest::MessageBoxRecorder boxes(QMessageBox::Yes);
     QSignalSpy written(&client, &LantrelClient::writeFinished);
     rig.deleteFromMenu(deleted);
-    QCOMPARE(boxes.asked.size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(boxes.asked.size(), 1, LongWaitMs);
     const QString question = boxes.asked.first().text;
     QVERIFY(question.startsWith(QStringLiteral("<p>Удалить модуль из конфигурации ЦУ-Л?")));
     if (named.isEmpty()) {
@@ -463,7 +467,7 @@ void TestLineModulesForm::findModules()
     QVERIFY(rig.ready);
     QSignalSpy started(&rig.pc.fake, &FakeController::commandStarted);
     rig.click("btnFindModules");
-    QVERIFY(started.wait(5000));
+    QVERIFY(!started.isEmpty() || started.wait(LongWaitMs));
     QCOMPARE(started.first().first().toInt(), int(RD_SETT_SECT));
 }
 

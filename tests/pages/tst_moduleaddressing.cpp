@@ -318,12 +318,14 @@ void TestModuleAddressing::waitsEnd()
     QVERIFY(rig.ready);
     LantrelClient &client = rig.pc.client;
     FakeController &fake = rig.pc.fake;
-    LineModulesForm::setAnswerTimeoutMs(500);
     if (!starting) {
         QVERIFY(rig.startMode(Typed));
         QVERIFY(rig.pickModule(Typed, NewSensor, SECT_ACC, 0));
         rig.setNewAddress(30);
     }
+    // The page gives up on a silent controller; otherwise it ends on what
+    // the fault brings, however long that takes on a busy machine.
+    LineModulesForm::setAnswerTimeoutMs(fault == QStringLiteral("silent") ? 500 : LongWaitMs);
 
     const int code = starting ? SET_KONF_SECT : WR_ADDR_SECT;
     if (fault == QStringLiteral("refuse"))
@@ -352,7 +354,7 @@ void TestModuleAddressing::waitsEnd()
     QVERIFY(clock.elapsed() < 15000);
 
     // The link may be reported lost just after the wait ended on the failed request.
-    QTRY_COMPARE_WITH_TIMEOUT(rig.modeShown(), modeAfter, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.modeShown(), modeAfter, LongWaitMs);
     QCOMPARE(boxes.asked.size(), warned ? 1 : 0);
     if (warned)
         QCOMPARE(boxes.asked.first().icon, QMessageBox::Warning);
@@ -368,8 +370,8 @@ void TestModuleAddressing::waitsEnd()
     QCOMPARE(rig.invariants(), QStringList());
     // The page waits no more: with the link up it offers its actions again.
     const bool linkUp = fault != QStringLiteral("link");
-    QTRY_COMPARE_WITH_TIMEOUT(rig.button("btnModuleAddressing")->isEnabled(), linkUp && !modeAfter, 5000);
-    QTRY_COMPARE_WITH_TIMEOUT(rig.button("btnStopAddressing")->isEnabled(), linkUp && modeAfter, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.button("btnModuleAddressing")->isEnabled(), linkUp && !modeAfter, LongWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.button("btnStopAddressing")->isEnabled(), linkUp && modeAfter, LongWaitMs);
 }
 
 // The line entered the configuration mode after the page had stopped
@@ -383,10 +385,10 @@ void TestModuleAddressing::startAnsweredAfterTheLimit()
     LineModulesForm::setAnswerTimeoutMs(300);
     fake.setCommandBusyTime(SET_KONF_SECT, 1500);
     WindowTest::MessageBoxRecorder boxes;
+    QSignalSpy started(&rig.pc.client, &LantrelClient::addressModeStarted);
     QVERIFY(!rig.startMode(Typed));
     QCOMPARE(boxes.asked.size(), 1);
-    QSignalSpy started(&rig.pc.client, &LantrelClient::addressModeStarted);
-    QVERIFY(started.wait(LongWaitMs));
+    QVERIFY(!started.isEmpty() || started.wait(LongWaitMs));
 
     LineModulesForm::setAnswerTimeoutMs(m_defaultTimeout);
     QVERIFY(rig.startMode(Typed));
@@ -446,10 +448,10 @@ void TestModuleAddressing::questionsSkippedUntilTheModeEnds()
     boxes.setAnswer(QMessageBox::Yes);
     rig.click("btnStopAddressing");
     QCOMPARE(boxes.asked.size(), 3);
-    QVERIFY(rebooted.wait(LongWaitMs));
+    QVERIFY(!rebooted.isEmpty() || rebooted.wait(LongWaitMs));
     QCOMPARE(fake.restartCount(), 1);
     QVERIFY(!rig.modeShown());
-    QTRY_VERIFY_WITH_TIMEOUT(rig.button("btnModuleAddressing")->isEnabled(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(rig.button("btnModuleAddressing")->isEnabled(), LongWaitMs);
 
     // A new run asks again; ending it without changes asks nothing.
     QVERIFY(rig.startMode(FromTable));
@@ -461,7 +463,7 @@ void TestModuleAddressing::questionsSkippedUntilTheModeEnds()
     QVERIFY(!client.lineModulesChanged());
     rig.click("btnStopAddressing");
     QCOMPARE(boxes.asked.size(), 4);
-    QTRY_COMPARE_WITH_TIMEOUT(fake.restartCount(), 2, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(fake.restartCount(), 2, LongWaitMs);
 }
 
 // The end of the mode restarts the controller, which reloads its flash: after
@@ -524,8 +526,8 @@ void TestModuleAddressing::endAfterWriteAsksUntilFlashSaved()
         rig.click("btnStopAddressing");
     }
     QCOMPARE(boxes.asked.size(), 0);
-    QTRY_COMPARE_WITH_TIMEOUT(fake.restartCount(), 1, 5000);
-    QTRY_VERIFY_WITH_TIMEOUT(!rig.modeShown(), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(fake.restartCount(), 1, LongWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!rig.modeShown(), LongWaitMs);
     // The restarted controller's table, taken from its flash, holds the
     // module at its new address, as the module on the line does.
     QCOMPARE(lineAddressOnFake(fake, sensorAt(6)), quint16(40));

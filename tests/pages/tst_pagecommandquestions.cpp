@@ -184,7 +184,8 @@ void TestPageCommandQuestions::questionInsideTheTask()
         rig.click("btnStopAddressing");
         break;
     }
-    QTRY_COMPARE_WITH_TIMEOUT(questions >= 1, true, 5000);
+    // A deletion asks once the controller's module counts are read.
+    QTRY_COMPARE_WITH_TIMEOUT(questions >= 1, true, LongWaitMs);
     QVERIFY(closeAt >= 0);
 
     if (meanwhile == AnotherTask) {
@@ -199,7 +200,8 @@ void TestPageCommandQuestions::questionInsideTheTask()
     const QString words = QStringLiteral("Операция «%1» не выполнена: пока был открыт вопрос, связь с ЦУ-Л потеряна. "
                                          "В ЦУ-Л ничего не передано")
                               .arg(task);
-    QTRY_VERIFY_WITH_TIMEOUT(!errors.isEmpty(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!errors.isEmpty(), LongWaitMs);
+    // Told once.
     QTest::qWait(200);
     QCOMPARE(errors.count(), 1);
     QCOMPARE(errors.first().first().toString(), words);
@@ -247,6 +249,7 @@ void TestPageCommandQuestions::deletionAfterCountsChanged()
     // that started has ended.
     const int settled = fake.logPosition();
     QVERIFY(waitFor([&]() { return ClientTest::statusBlocksFrom(fake, settled) >= 2 && !client.taskRunning(); }));
+    QCOMPARE(client.tablesPicture(), LantrelClient::TablesPicture::Own);
 
     const quint16 added = addedTo == 10 ? 450 : addedTo == 15 ? 250 : 350;
     const quint8 addedType = addedTo == 10 ? SECT_ACC : addedTo == 15 ? SECT_MVV : SECT_MKZ;
@@ -260,14 +263,14 @@ void TestPageCommandQuestions::deletionAfterCountsChanged()
         ++questions;
         fake.appendModuleRow(addedTo, added, addedSerial, addedType);
         fake.clearLog();
-        const int from = fake.logPosition();
-        // The client has heard the new counts before the answer.
-        [&]() { QVERIFY(waitFor([&]() { return ClientTest::statusBlocksFrom(fake, from) >= 3; }, 10000)); }();
-        QTest::qWait(100);
+        // The client has heard the new counts from a status block before the answer.
+        [&]() {
+            QVERIFY(waitFor([&]() { return client.tablesPicture() == LantrelClient::TablesPicture::Unread; }));
+        }();
         return QMessageBox::Yes;
     });
     rig.deleteFromMenu(deleted);
-    QTRY_COMPARE_WITH_TIMEOUT(questions, 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(questions, 1, LongWaitMs);
 
     // The re-read brings the added module along with the one not deleted.
     QTRY_COMPARE_WITH_TIMEOUT(client.lineModulesModel()->moduleAt(added).serialNumber, addedSerial, LongWaitMs);

@@ -185,7 +185,9 @@ struct Rig
     void click(const char *name) { QTest::mouseClick(button(name), Qt::LeftButton); }
 
     // "Удалить модуль" from the table's context menu on the module at
-    // `address`, which answers no more, so that it may be deleted.
+    // `address`, which answers no more, so that it may be deleted. Its
+    // question, write and result may come later: with no status told since
+    // the tables were read, the controller's module counts are read first.
     void deleteFromMenu(quint16 address)
     {
         pc.client.lineModulesModel()->setModuleState(address, 0x01, 0, 0);
@@ -234,7 +236,7 @@ struct Rig
             QTest::keyClicks(serialEdit, serialNumberToString(serial));
             break;
         }
-        return waitFor([&]() { return serialEdit->text() == serialNumberToString(serial); }, 5000);
+        return waitFor([&]() { return serialEdit->text() == serialNumberToString(serial); });
     }
 
     void setNewAddress(int address) { w<QSpinBox>("edtNewAddress")->setValue(address); }

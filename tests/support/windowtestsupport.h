@@ -88,12 +88,19 @@ struct PublishedClient : ClientTest::Connected
 };
 
 // Runs `check` on the context menu the table opens at the current row;
-// the menu is closed afterwards unless `check` triggered an action.
+// the menu is closed afterwards unless `check` triggered an action. Returns
+// once the menu was looked for: what a triggered action starts may still
+// run, and the caller waits for it.
 inline QStringList contextMenuTexts(QTableView *table, const std::function<void(QMenu *)> &check = {})
 {
     QStringList texts;
     bool shown = false;
-    QTimer::singleShot(50, table, [&]() {
+    bool looked = false;
+    // Goes with the call, so that it cannot fire after the return.
+    QTimer lookup;
+    lookup.setSingleShot(true);
+    QObject::connect(&lookup, &QTimer::timeout, table, [&]() {
+        looked = true;
         auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
         if (!menu)
             return;
@@ -106,10 +113,13 @@ inline QStringList contextMenuTexts(QTableView *table, const std::function<void(
             check(menu);
         menu->close();
     });
+    lookup.start(50);
     const QPoint pos = table->visualRect(table->currentIndex()).center();
     QContextMenuEvent event(QContextMenuEvent::Mouse, pos, table->viewport()->mapToGlobal(pos));
+    // A menu shown runs its own event loop until the lookup closes it.
     QApplication::sendEvent(table->viewport(), &event);
-    QTest::qWait(100);
+    if (!QTest::qWaitFor([&looked]() { return looked; }, ClientTest::LongWaitMs))
+        qWarning("contextMenuTexts: the menu was not looked for");
     return shown ? texts : QStringList();
 }
 
