@@ -39,6 +39,7 @@ private slots:
     void searchAfterControllerChanged();
     void deletedWhileCountsMatch_data();
     void deletedWhileCountsMatch();
+    void secondDeletionReadsCounts();
 
 private:
     QTemporaryDir m_dir;
@@ -421,6 +422,66 @@ void TestStaleTables::deletedWhileCountsMatch()
     if (QTest::currentTestFailed())
         return;
     QCOMPARE(c.fake.lineConfig().SensorCount, quint16(sensors - (countsBack ? 1 : 2)));
+}
+
+// Without the status nothing tells the counts: each deletion reads them
+// before its question, the second too, since its own write of the first
+// says nothing of what another tool did after it. Another tool adds a sensor
+// between the two: the second sends nothing, says why, and the sensor stays.
+void TestStaleTables::secondDeletionReadsCounts()
+{
+    Connected c;
+    Outcome outcome(c.client);
+    QVERIFY(readInState(c, State([](FakeController &) {}), outcome));
+    const quint16 sensors = c.fake.lineConfig().SensorCount;
+    // The reads of the line settings before the question and after it (all
+    // before, when none was asked).
+    const auto countsReads = [&c](int askedAt) {
+        QPair<int, int> reads {0, 0};
+        for (const FakeRequest &r : c.fake.requests(20, 8))
+            ++(askedAt < 0 || r.position < askedAt ? reads.first : reads.second);
+        return reads;
+    };
+    int askedAt = -1;
+    const auto deleteSensor = [&](quint16 address) {
+        askedAt = -1;
+        c.fake.clearLog();
+        const LineModuleRecord line = c.client.lineModulesModel()->moduleAt(address);
+        QVERIFY(line.deviceType == SECT_ACC || line.deviceType == SECT_ACCI);
+        c.client.askFirst(
+            [&]() {
+                askedAt = c.fake.logPosition();
+                return true;
+            },
+            [&]() { c.client.deleteModule(line.deviceType, line.tableIndex, address); });
+    };
+
+    deleteSensor(5);
+    QVERIFY(waitFor([&]() { return outcome.writes == 1 && !c.client.taskRunning(); }));
+    QCOMPARE(outcome.errors, QStringList());
+    QVERIFY(askedAt >= 0);
+    QCOMPARE(countsReads(askedAt), qMakePair(1, 0));
+    QCOMPARE(c.fake.lineConfig().SensorCount, quint16(sensors - 1));
+
+    const quint32 added = 0x00ABCDEF;
+    c.fake.appendModuleRow(10, 450, added, SECT_ACC);
+    deleteSensor(3);
+    QVERIFY(waitFor([&]() { return (!outcome.errors.isEmpty() || outcome.writes > 1) && !c.client.taskRunning(); }));
+    QCOMPARE(askedAt, -1);
+    QCOMPARE(countsReads(askedAt), qMakePair(1, 0));
+    QCOMPARE(outcome.errors,
+             QStringList(QStringLiteral("Операция «Удаление модуля ВТ-Л с адресом 3» не выполнена: в ЦУ-Л изменилось "
+                                        "число модулей с тех пор, как программа прочитала или передала его "
+                                        "конфигурацию (датчиков: %1 → %2). В ЦУ-Л ничего не передано. Прочитайте "
+                                        "конфигурацию из ЦУ-Л командой «Прочитать конфигурацию»")
+                             .arg(sensors - 1)
+                             .arg(sensors)));
+    QCOMPARE(outcome.writes, 1);
+    QCOMPARE(ClientTest::writeRequests(c.fake), QStringList());
+    QCOMPARE(c.fake.lineConfig().SensorCount, sensors);
+    QCOMPARE(c.fake.sensors().at(sensors - 1).SerialNo, added);
+    QCOMPARE(c.fake.sensors().at(sensors - 1).LineAddr, quint16(450));
+    QCOMPARE(c.client.lineModulesModel()->moduleAt(3).deviceType, quint8(SECT_ACC));
 }
 
 QTEST_GUILESS_MAIN(TestStaleTables)
