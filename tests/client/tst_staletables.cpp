@@ -9,20 +9,12 @@
 #include "controllerconfigmodel.h"
 #include "controllerstates.h"
 #include "linemodulesmodel.h"
+#include "staletablesrig.h"
 
 using namespace LantrelProtocol;
 using namespace ClientTest;
 using namespace ControllerStates;
-
-// How the controller's configuration changes behind the program's tables.
-enum class Behind {
-    Reconnect,   // another tool changed it while the link was down
-    Restart,     // it restarted from a flash another tool wrote
-    Restore,     // it restored that flash
-    Meanwhile,   // another tool changed it while connected, as the status tells (or nothing does)
-    MeanwhileAndBack   // and then removed an older sensor: the counts are as read again
-};
-Q_DECLARE_METATYPE(Behind)
+using namespace StaleTables;
 
 class TestStaleTables : public QObject
 {
@@ -33,10 +25,6 @@ private slots:
 
     void deletedAfterControllerChanged_data();
     void deletedAfterControllerChanged();
-    void deletedAfterSearch_data();
-    void deletedAfterSearch();
-    void searchAfterControllerChanged_data();
-    void searchAfterControllerChanged();
     void deletedWhileCountsMatch_data();
     void deletedWhileCountsMatch();
     void secondDeletionReadsCounts();
@@ -44,66 +32,6 @@ private slots:
 private:
     QTemporaryDir m_dir;
 };
-
-// The controller's configuration changes behind the program's tables, which
-// hold an unsent edit: `change` is another tool's (a restart and a restore
-// take it from the flash). The read that follows is asked about, and "Нет"
-// keeps the edit; true once that is over.
-static bool changeBehind(Connected &c, Behind behind, const std::function<void()> &change)
-{
-    const auto changeFlash = [&]() {
-        const QHash<int, QByteArray> memory = configurationBytes(c.fake);
-        change();
-        c.fake.saveToFlash();
-        for (auto it = memory.cbegin(); it != memory.cend(); ++it)
-            c.fake.setFileBytes(it.key(), it.value());
-    };
-    QSignalSpy asked(&c.client, &LantrelClient::controllerConfigurationChanged);
-    switch (behind) {
-    case Behind::Reconnect:
-        c.client.shutdownDriver();
-        change();
-        if (!connectClient(c.client))
-            return false;
-        // The read on connecting, as the main window asks for it.
-        c.client.rereadConfiguration();
-        break;
-    case Behind::Restart:
-        changeFlash();
-        c.client.rebootController();
-        break;
-    case Behind::Restore:
-        changeFlash();
-        c.client.restoreConfigFromFlash();
-        break;
-    case Behind::Meanwhile:
-    case Behind::MeanwhileAndBack:
-        change();
-        // Without monitoring nothing tells the program.
-        if (!appSettings->value(QStringLiteral("Driver/EnableMonitoring")).toBool())
-            return true;
-        break;
-    }
-    if (!(asked.count() == 1 || asked.wait(LongWaitMs)) || !waitFor([&]() { return !c.client.taskRunning(); }))
-        return false;
-    if (behind == Behind::MeanwhileAndBack) {
-        // The sensor at line address 6 goes; two status blocks tell the old counts.
-        c.fake.vacateModuleRow(10, 5);
-        const int from = c.fake.logPosition();
-        return waitFor([&]() { return statusBlocksFrom(c.fake, from) >= 2; });
-    }
-    return true;
-}
-
-// Connected, read, and the controller settings edited and not sent.
-static bool readAndEdited(Connected &c, const Outcome &outcome)
-{
-    if (!readInState(c, State([](FakeController &) {}), outcome))
-        return false;
-    const quint8 nExc = c.client.controllerConfigModel()->deviceConfig.NExc;
-    c.client.controllerConfigModel()->setData(ControllerConfigModel::NExcParam, nExc == 5 ? 6 : 5, Qt::EditRole);
-    return c.client.hasUnsentEdits();
-}
 
 // The controller's configuration changed behind an unsent edit, and the
 // program, keeping the edit, did not read it anew. A deletion writes module
@@ -232,122 +160,6 @@ void TestStaleTables::deletedAfterControllerChanged()
     afterWrite.remove(3);
     const QString differ = filesDiffer(afterDeletion, afterWrite);
     QVERIFY2(differ.isEmpty(), qPrintable(differ));
-}
-
-// A module search after the change reads the line settings and the module
-// tables again, not the relay modules. Another tool swapped the controller's
-// two relay modules meanwhile; what the program held of them before is gone
-// with the change, so a deletion that sends the interactions sends the relay
-// modules they switch along, and no interaction switches the other module.
-void TestStaleTables::deletedAfterSearch_data()
-{
-    QTest::addColumn<Behind>("behind");
-    QTest::newRow("reconnect") << Behind::Reconnect;
-    QTest::newRow("restart") << Behind::Restart;
-    QTest::newRow("restore") << Behind::Restore;
-}
-
-void TestStaleTables::deletedAfterSearch()
-{
-    QFETCH(Behind, behind);
-    Connected c;
-    Outcome outcome(c.client);
-    QVERIFY(readAndEdited(c, outcome));
-    const QByteArray relays = c.fake.fileBytes(17);
-    QVERIFY(changeBehind(c, behind, [&]() {
-        const QByteArray first = c.fake.recordBytes(17, 0);
-        c.fake.setRecordBytes(17, 0, c.fake.recordBytes(17, 1));
-        c.fake.setRecordBytes(17, 1, first);
-    }));
-    QVERIFY(c.fake.fileBytes(17) != relays);
-
-    const int datasets = outcome.datasets;
-    c.fake.setCommandBusyTime(RD_SETT_SECT, 0);
-    c.client.findLineModules();
-    QVERIFY(waitFor([&]() { return outcome.datasets > datasets && !c.client.taskRunning(); }));
-    const LineModuleRecord line = c.client.lineModulesModel()->moduleAt(3);
-    c.client.deleteModule(line.deviceType, line.tableIndex, 3);
-    QVERIFY(waitFor([&]() { return outcome.writes == 1; }));
-    QCOMPARE(outcome.errors, QStringList());
-    QCOMPARE(c.fake.fileBytes(17).toHex(), relays.toHex());
-}
-
-// Another tool changed the controller's module tables after the program
-// read them, and the read was declined (or, without monitoring, nothing
-// told the program). A module search is measured against what the
-// controller holds as it starts, not against the tables as last read: a
-// removed sensor the search finds on the line again is a module found, and
-// the memory no longer matches the flash; a sensor another tool added is
-// none the search found, and leaves the memory as saved.
-void TestStaleTables::searchAfterControllerChanged_data()
-{
-    QTest::addColumn<bool>("monitoring");
-    QTest::addColumn<bool>("sensorRemoved");   // else a sensor added, which is not on the line
-    QTest::addColumn<QString>("result");
-    QTest::addColumn<QString>("logged");
-    const QString lead = QStringLiteral("Поиск линейных модулей - ");
-    const QString ended = QStringLiteral("Поиск линейных модулей завершён, ");
-    for (bool monitoring : {true, false}) {
-        const QString way = monitoring ? QStringLiteral("status") : QStringLiteral("no status");
-        QTest::newRow(qPrintable(way + QStringLiteral(", sensor removed")))
-            << monitoring << true << lead + QStringLiteral("найдено новых модулей: 1")
-            << ended + QStringLiteral("найдено новых модулей: 1 (датчиков: 23 → 24)");
-        QTest::newRow(qPrintable(way + QStringLiteral(", sensor added")))
-            << monitoring << false << lead + QStringLiteral("новых модулей не найдено")
-            << ended + QStringLiteral("новых модулей не найдено");
-    }
-}
-
-void TestStaleTables::searchAfterControllerChanged()
-{
-    QFETCH(bool, monitoring);
-    QFETCH(bool, sensorRemoved);
-    QFETCH(QString, result);
-    QFETCH(QString, logged);
-    const MonitoringFor monitor(monitoring);
-    Connected c;
-    Outcome outcome(c.client);
-    QVERIFY(readAndEdited(c, outcome));
-    QVERIFY(c.client.configSaved());
-    QVERIFY(changeBehind(c, Behind::Meanwhile, [&]() {
-        if (sensorRemoved)
-            c.fake.vacateModuleRow(10, 23);
-        else
-            c.fake.appendModuleRow(10, 150, 0x00ABCDEF, SECT_ACC);
-    }));
-    const quint16 held = c.fake.lineConfig().SensorCount;
-
-    Said said(c.client);
-    QStringList results;
-    connect(&c.client, &LantrelClient::taskResult, this, [&](const QString &t) { results << t; });
-    // A removed sensor is still on the line: the search finds it.
-    c.fake.setCommandBusyTime(RD_SETT_SECT, 0);
-    const int datasets = outcome.datasets;
-    const int from = c.fake.logPosition();
-    c.client.findLineModules();
-    QVERIFY(waitFor([&]() { return outcome.datasets > datasets && !c.client.taskRunning(); }));
-    QCOMPARE(c.fake.lineConfig().SensorCount, quint16(sensorRemoved ? held + 1 : held));
-    QCOMPARE(results, QStringList(result));
-    QVERIFY2(said.log.contains(logged), qPrintable(said.log.join('\n')));
-    QCOMPARE(c.client.configSaved(), !sensorRemoved);
-    // Without a status the counts are read before the search, not taken from the tables as read.
-    int countsRead = -1;
-    for (const FakeRequest &r : c.fake.requestsFrom(from)) {
-        if (r.function == 20 && r.file() == 8) {
-            countsRead = r.position;
-            break;
-        }
-    }
-    int searched = -1;
-    for (const FakeCommand &command : c.fake.commands()) {
-        if (command.code == RD_SETT_SECT && command.position >= from)
-            searched = command.position;
-    }
-    QVERIFY(searched >= 0);
-    if (monitoring)
-        QVERIFY(countsRead < 0 || countsRead > searched);
-    else
-        QVERIFY2(countsRead >= 0 && countsRead < searched, qPrintable(QStringLiteral("%1 %2").arg(countsRead).arg(searched)));
 }
 
 // With the status telling the module counts, a deletion goes whenever they
