@@ -156,6 +156,7 @@ FirmwareUpdateForm::FirmwareUpdateForm(QWidget *parent, Qt::WindowFlags flags)
     });
     connect(client, &LantrelClient::deviceRebooted, this, &FirmwareUpdateForm::onControllerRestarted);
     connect(client, &LantrelClient::controllerRestartFailed, this, &FirmwareUpdateForm::onRestartFailed);
+    connect(client, &LantrelClient::restartUnconfirmed, this, &FirmwareUpdateForm::onRestartUnconfirmed);
     connect(client->controllerConfigModel(), &ControllerConfigModel::dataChanged, this,
             &FirmwareUpdateForm::onControllerModelDataChanged);
     connect(client, &LantrelClient::moduleFirmwareVersion, this, &FirmwareUpdateForm::onModuleFwVersion);
@@ -331,8 +332,10 @@ QString FirmwareUpdateForm::lineParagraph() const
     const bool busy = state.uploading || state.updating || state.waitingForLineStop;
     if (!linePollingStopped || busy || restartPending)
         return QString();
+    // Whether it restarted is unknown: the way on if it did not, linked or not.
+    if (restartUnknown && !restartWayOn.isEmpty())
+        return restartWayOn.toHtmlEscaped();
     if (!state.connected && restartUnknown) {
-        // Whether it restarted is unknown: the way on if it did not.
         return QStringLiteral("Если ЦУ-Л не перезапустился, чтение линии осталось остановленным. Перезапустите "
                               "ЦУ-Л: подключитесь к нему снова и выполните команду «Перезапуск ЦУ-Л» или выключите "
                               "и включите его питание");
@@ -470,6 +473,7 @@ void FirmwareUpdateForm::dropFirmware()
     outcomeReason.clear();
     linkLost = false;
     restartUnknown = false;
+    restartWayOn.clear();
     linkLossReason.clear();
     ui->lblHwType->setText(NoData);
     ui->lblVersion->setText(NoData);
@@ -570,9 +574,10 @@ void FirmwareUpdateForm::noteLinkLoss(const QString &reason)
         else if (restartPending)
             outcome = QStringLiteral("Прошивка обновлена, но связь с ЦУ-Л потеряна при его перезапуске. "
                                      "Перезапустился ли ЦУ-Л, неизвестно");
-        else
+        else if (!restartUnknown)
             return;
-        restartUnknown = restartPending;
+        // A restart not confirmed keeps its words; the loss gives the reason.
+        restartUnknown = restartUnknown || restartPending;
         linkLost = true;
     }
     if (linkLossReason.isEmpty())
@@ -647,6 +652,22 @@ void FirmwareUpdateForm::onRestartFailed(const QString &reason)
         outcomeReason = reason;
         restartFailed = true;
     }
+    updateActions();
+}
+
+// The controller took the restart that follows the update (or restarts by
+// itself after its own program) and was not seen back: the update is done,
+// whether the controller restarted is not known. Told so, whatever the link
+// did meanwhile, with what to do if it did not.
+void FirmwareUpdateForm::onRestartUnconfirmed(const QString &why, const QString &wayOn)
+{
+    if (!restartPending)
+        return;
+    restartPending = false;
+    versionsPending = false;
+    restartUnknown = true;
+    restartWayOn = wayOn;
+    outcome = QStringLiteral("Прошивка обновлена, перезапуск ЦУ-Л не подтверждён: %1").arg(why);
     updateActions();
 }
 

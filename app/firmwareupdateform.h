@@ -93,6 +93,7 @@ private:
     void reportError(const QString &message);
     void noteLinkLoss(const QString &reason);
     void onRestartFailed(const QString &reason);
+    void onRestartUnconfirmed(const QString &why, const QString &wayOn);
     void onControllerRestarted();
     void onLineOnEnded(bool success);
     bool lineOnOffered() const;
@@ -124,7 +125,10 @@ private:
     QString outcome;         // what became of the last transfer, update or restart
     QString outcomeReason;   // why it failed, as the controller or the client said
     bool linkLost = false;   // the link went while a transfer, an update or its restart ran
-    bool restartUnknown = false;   // it went during the restart after the update
+    // Whether the controller restarted after the update is not known: the
+    // link went during the restart, or the restart was not confirmed.
+    bool restartUnknown = false;
+    QString restartWayOn;    // what to do if it did not restart, as the client told it
     QString linkLossReason;
     QString shownFileName;   // without its folder
     QString firmwarePath;

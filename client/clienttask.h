@@ -44,7 +44,8 @@ public:
         NotAdmitted,     // refused while another task ran
         NotDone,         // its question was answered "Нет", or what it was about went meanwhile
         LinkLost,
-        ShutDown         // the user's disconnect or the program's end cut it
+        ShutDown,        // the user's disconnect or the program's end cut it
+        Unconfirmed      // the controller took its restart and was not seen back: no failure
     };
     // The answers that count as the steps of the step under way.
     enum Answer {
@@ -115,14 +116,15 @@ public:
     // done, the agreement to restart given for that action goes.
     bool restartStep = false;
     // The loss of the link is told by the window that waits for it: its
-    // failure is only logged.
+    // failure is only logged. A restart not confirmed is told with the loss
+    // all the same: what it leaves to do goes where the installer reads.
     bool windowTellsLinkLoss = false;
     // A window waits for its answer a limited time: its giving up ends it
     // (LantrelClient::abandonAwaitedTask).
     bool windowWaits = false;
-    // What is told when the link goes before the answer of its step came;
-    // empty for the usual words.
-    QString cutShortWords;
+    // How the words of its restart not confirmed name that restart; empty
+    // for "Перезапуск ЦУ-Л".
+    QString restartSubject;
     // Refused in words (not by its question's "Нет"), it tells the status
     // bar that it was not done (LantrelClient::taskNotDone): nothing else
     // ends it there.
@@ -145,6 +147,10 @@ public:
     // Its restart step: the controller answered a read of its restarted
     // flag with the flag not set (it has not told a restart yet).
     bool restartFlagAnswered = false;
+    // Ended Unconfirmed: what cut the wait for the controller, and what to
+    // do if it did not restart.
+    QString unseenWhy;
+    QString unseenWayOn;
 
     // A read: it fills the models (their changes are no edits); it keeps
     // the unsent edits of the settings; it tells no new dataset (module

@@ -318,19 +318,19 @@ void LantrelClient::endAddressingMode()
                               "или выключите и включите его питание")
             .arg(what);
     };
-    task->cutShortWords = restartUnconfirmedWords(QStringLiteral("связь с ЦУ-Л потеряна"), subject);
-    task->open = [this, text, subject, stillInMode]() {
+    task->restartSubject = subject;
+    task->open = [this, text, stillInMode]() {
         ClientTask *t = m_task.get();
         QElapsedTimer asked;
         asked.start();
         startStep(ClientTask::RestartAnswer, text, 0, [this]() { invokeDriver("rebootController"); },
-                  [this, t, subject, stillInMode, asked](bool ok) {
+                  [this, t, stillInMode, asked](bool ok) {
                       if (m_task.get() != t)
                           return;
                       if (ok)
                           endTask(m_task, ClientTask::Done);
                       else if (t->restartUnseen)
-                          endTask(m_task, t->failureEnding(true), restartUnconfirmedWords(restartTakenWords(asked), subject));
+                          endRestartUnconfirmed(m_task, restartTakenWords(asked));
                       else
                           endTask(m_task, t->failureEnding(!m_lastLinkError.isEmpty()),
                                   stillInMode(withCause(*t, QStringLiteral("Ошибка выполнения команды перезапуска ЦУ-Л"))));
@@ -356,8 +356,7 @@ void LantrelClient::endAddressingMode()
         const QString why = task->restartFlagAnswered
                                 ? QStringLiteral("за %1 с ЦУ-Л не сообщил о перезапуске").arg(seconds)
                                 : QStringLiteral("ответ ЦУ-Л не получен за %1 с").arg(seconds);
-        tellRestartUnconfirmed();
-        endTask(task, ClientTask::StepsFailed, restartUnconfirmedWords(why, subject));
+        endRestartUnconfirmed(task, why);
     }
 }
 
@@ -367,7 +366,7 @@ QString LantrelClient::restartTakenWords(const QElapsedTimer &asked)
     return QStringLiteral("ЦУ-Л принял команду перезапуска, но не ответил за %1 с после неё").arg(asked.elapsed() / 1000);
 }
 
-QString LantrelClient::restartUnconfirmedWords(const QString &why, const QString &subject) const
+QString LantrelClient::restartWayOn() const
 {
     QString meaning;
     if (m_addressingMode)
@@ -376,9 +375,26 @@ QString LantrelClient::restartUnconfirmedWords(const QString &why, const QString
         meaning = QStringLiteral("чтение линии осталось остановленным");
     else
         meaning = QStringLiteral("он работает с конфигурацией, которая была в его памяти до команды");
-    return QStringLiteral("%1 не подтверждён: %2. Если ЦУ-Л не перезапустился, %3. Перезапустите ЦУ-Л: подключитесь "
-                          "к нему снова и выполните команду «Перезапуск ЦУ-Л» или выключите и включите его питание")
-        .arg(subject, why, meaning);
+    return QStringLiteral("Если ЦУ-Л не перезапустился, %1. Перезапустите ЦУ-Л: подключитесь к нему снова и выполните "
+                          "команду «Перезапуск ЦУ-Л» или выключите и включите его питание")
+        .arg(meaning);
+}
+
+QString LantrelClient::restartUnconfirmedWords(const QString &why, const QString &subject) const
+{
+    return QStringLiteral("%1 не подтверждён: %2. %3")
+        .arg(subject.isEmpty() ? QStringLiteral("Перезапуск ЦУ-Л") : subject, why, restartWayOn());
+}
+
+void LantrelClient::endRestartUnconfirmed(const TaskPtr &task, const QString &why, const QString &words,
+                                          const QString &wayOn)
+{
+    if (!task || task->ended)
+        return;
+    task->unseenWhy = why;
+    task->unseenWayOn = words.isEmpty() ? restartWayOn() : wayOn;
+    endTask(task, ClientTask::Unconfirmed,
+            words.isEmpty() ? restartUnconfirmedWords(why, task->restartSubject) : words);
 }
 
 void LantrelClient::releaseDriver()
@@ -500,6 +516,9 @@ void LantrelClient::endTask(TaskPtr task, ClientTask::Ending ending, const QStri
     if (!task || task->ended)
         return;
     const bool running = m_task == task;
+    // The status bar ends on it, not on the progress cut short.
+    if (ending == ClientTask::Unconfirmed)
+        emit taskResult(QStringLiteral("Перезапуск ЦУ-Л - не подтверждён"));
     // A step cut short ends its progress.
     if (running && task->answer != ClientTask::NoAnswer)
         emit taskCompleted(task->countsAnswers() ? task->total : 0, false);
@@ -525,6 +544,22 @@ void LantrelClient::endTask(TaskPtr task, ClientTask::Ending ending, const QStri
         case ClientTask::ShutDown:
             emit writeToLog(words);
             break;
+        case ClientTask::Unconfirmed:
+            if (task->shutDown) {
+                // Whoever cut it knows why: what it leaves to do is logged.
+                emit writeToLog(words);
+            } else if (task->movesTo.connType >= 0) {
+                // Where the controller went, in place of the loss's box.
+                emit clientNotice(words);
+            } else if (m_driver && (!m_connected || !m_lastLinkError.isEmpty())) {
+                // The loss's box tells what is left to do, whichever window
+                // tells the loss.
+                emit writeToLog(words);
+                m_linkLossEffects << words;
+            } else {
+                emit clientError(words);
+            }
+            break;
         case ClientTask::LinkLost:
             if (task->windowTellsLinkLoss) {
                 emit writeToLog(words);
@@ -544,6 +579,8 @@ void LantrelClient::endTask(TaskPtr task, ClientTask::Ending ending, const QStri
         if (task->tellsNotDone && (ending == ClientTask::NotDone || ending == ClientTask::NotAdmitted))
             emit taskNotDone(QStringLiteral("%1 - не выполнено").arg(task->operationName()));
     }
+    if (ending == ClientTask::Unconfirmed)
+        emit restartUnconfirmed(task->unseenWhy, task->unseenWayOn);
     if (const auto end = task->end)
         end(ending);
     if (running)
@@ -728,20 +765,15 @@ void LantrelClient::endControllerTasks()
         // they wait for its stop.
         if (!m_driver)
             endAtFactoryAddresses();
+    } else if (running && running->waitsFor(ClientTask::RestartAnswer)) {
+        // The controller may have taken the restart: it is not seen back.
+        endRestartUnconfirmed(running, running->shutDown ? shutDownClause(*running)
+                                                         : QStringLiteral("связь с ЦУ-Л потеряна"));
     } else if (running) {
         const bool shutDown = running->shutDown;
-        QString words = running->cutShortWords;
-        // The controller may have taken the restart: it is not seen back.
-        if (running->waitsFor(ClientTask::RestartAnswer)) {
-            if (words.isEmpty())
-                words = restartUnconfirmedWords(shutDown ? shutDownClause(*running)
-                                                         : QStringLiteral("связь с ЦУ-Л потеряна"));
-            tellRestartUnconfirmed();
-        }
-        if (words.isEmpty())
-            words = QStringLiteral("Операция «%1» прервана %2")
-                        .arg(running->operationName(),
-                             shutDown ? shutDownText(*running) : QStringLiteral("потерей связи с ЦУ-Л"));
+        const QString words = QStringLiteral("Операция «%1» прервана %2")
+                                  .arg(running->operationName(),
+                                       shutDown ? shutDownText(*running) : QStringLiteral("потерей связи с ЦУ-Л"));
         endTask(running, shutDown ? ClientTask::ShutDown : ClientTask::LinkLost, words);
     }
     for (const TaskPtr &task : waiting) {
@@ -1165,9 +1197,15 @@ void LantrelClient::startLineUpload()
 void LantrelClient::onRebootCompleted(bool success)
 {
     if (ClientTask *t = taskWaitingFor(ClientTask::RestartAnswer)) {
-        if (!success && t->restartUnseen)
-            tellRestartUnconfirmed();
-        takeAnswer(success);
+        // Taken and not seen back is no failed answer: the step's end ends
+        // the task not confirmed, and its progress after the status bar
+        // was told so.
+        if (!success && t->restartUnseen) {
+            if (const auto ended = t->stepEnded)
+                ended(false);
+        } else {
+            takeAnswer(success);
+        }
     }
     if (!success)
         return;

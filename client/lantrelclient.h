@@ -263,9 +263,14 @@ signals:
     void firmwareUploaded(bool);
     void firmwareUpdateProgress(ushort);
     void firmwareUpdated(bool);
-    // A restart of the controller did not happen (refused, not confirmed,
-    // or the link went): why.
+    // A restart of the controller failed (refused, not told by the
+    // controller that answered all along, or its request cut by the link's
+    // loss): why.
     void controllerRestartFailed(QString);
+    // A restart the controller took was not seen back: whether it came
+    // about is not known. `why` says what cut the wait, `wayOn` what to do
+    // if it did not.
+    void restartUnconfirmed(QString why, QString wayOn);
     void sensorSamples(ushort, QVector<quint16>);
     void modulesSupplyVoltage(ushort, QVector<quint16>);
     void sensorIrVoltage(ushort, QVector<quint16>);
@@ -589,16 +594,24 @@ private:
     // factory addresses (`unseen` says how): where the restart takes the
     // controller, and where it still answers if it did not restart.
     QString factoryAddressWords(const ClientTask &task, const QString &unseen) const;
+    // What the defaults' restart leaves to do if the controller did not
+    // restart: where it still answers; empty when that is not known.
+    QString factoryWayOn(const ClientTask &task) const;
+    // Ends `task`, whose restart the controller took (or may have taken) and
+    // was not seen back from, as not confirmed, which is no failure: `why`
+    // says what cut the wait. Its words are those of restartUnconfirmedWords
+    // unless `words` are given, with `wayOn` what they leave to do.
+    void endRestartUnconfirmed(const TaskPtr &task, const QString &why, const QString &words = QString(),
+                               const QString &wayOn = QString());
+    // What a restart not seen back leaves to do if the controller did not
+    // restart: what that means now, and how to restart it.
+    QString restartWayOn() const;
     // The words of a restart that may have happened and was not seen back:
-    // `subject` is not confirmed, `why`; what it means if the controller did
-    // not restart, and what to do.
-    QString restartUnconfirmedWords(const QString &why,
-                                    const QString &subject = QStringLiteral("Перезапуск ЦУ-Л")) const;
+    // `subject` is not confirmed, `why`; then restartWayOn.
+    QString restartUnconfirmedWords(const QString &why, const QString &subject = QString()) const;
     // Why a restart the controller took is not confirmed: it did not answer
     // in the time since `asked` (the command was sent).
     static QString restartTakenWords(const QElapsedTimer &asked);
-    // The status bar is to say that the restart was not seen back.
-    void tellRestartUnconfirmed() { emit taskResult(QStringLiteral("Перезапуск ЦУ-Л - не подтверждён")); }
     // The steps after a firmware was unpacked: saved, then the restart.
     void saveFirmware(quint8 type);
     static QString moduleAddressFailure(const ClientTask &task);

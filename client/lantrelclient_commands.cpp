@@ -131,7 +131,8 @@ void LantrelClient::sendRestart(bool send)
     ClientTask *t = m_task.get();
     // From here on the task ends as its restart does.
     t->end = [this, t](ClientTask::Ending ending) {
-        if (ending == ClientTask::Done || ending == ClientTask::NotDone || ending == ClientTask::NotAdmitted)
+        if (ending == ClientTask::Done || ending == ClientTask::NotDone || ending == ClientTask::NotAdmitted
+            || ending == ClientTask::Unconfirmed)
             return;
         emit controllerRestartFailed(!m_lastLinkError.isEmpty() ? m_lastLinkError
                                      : !t->cause.isEmpty()       ? t->cause
@@ -154,22 +155,18 @@ void LantrelClient::sendRestart(bool send)
                   if (t->restartUnseen) {
                       const qint64 seconds = asked.elapsed() / 1000;
                       if (t->movesTo.connType >= 0) {
-                          const QString words = factoryAddressWords(
-                              *t, QStringLiteral("по этому адресу ЦУ-Л не ответил за %1 с после команды перезапуска")
-                                      .arg(seconds));
+                          const QString why = QStringLiteral("по этому адресу ЦУ-Л не ответил за %1 с после команды "
+                                                             "перезапуска")
+                                                  .arg(seconds);
                           m_linkLossTold = true;
-                          endTask(m_task, ClientTask::Done);
-                          emit clientNotice(words);
+                          endRestartUnconfirmed(m_task, why, factoryAddressWords(*t, why), factoryWayOn(*t));
                           return;
                       }
-                      const QString why = send ? restartTakenWords(asked)
-                                               : QStringLiteral("после обновления прошивки ЦУ-Л перезапускается сам, "
-                                                                "но не ответил за %1 с после обновления")
-                                                     .arg(seconds);
-                      // A window may tell the loss, but not what a restart
-                      // not seen back leaves to do: that goes with the loss.
-                      t->windowTellsLinkLoss = false;
-                      endTask(m_task, t->failureEnding(true), restartUnconfirmedWords(why));
+                      endRestartUnconfirmed(m_task, send ? restartTakenWords(asked)
+                                                         : QStringLiteral("после обновления прошивки ЦУ-Л "
+                                                                          "перезапускается сам, но не ответил за %1 с "
+                                                                          "после обновления")
+                                                               .arg(seconds));
                       return;
                   }
                   QString words = withCause(*t, QStringLiteral("Ошибка выполнения команды перезапуска ЦУ-Л"));
@@ -185,18 +182,27 @@ void LantrelClient::endAtFactoryAddresses()
     QString unseen = QStringLiteral("подключиться к ЦУ-Л по этому адресу не удалось");
     if (!m_lastLinkError.isEmpty())
         unseen += QStringLiteral(". Причина: %1").arg(m_lastLinkError);
-    const QString words = factoryAddressWords(*m_task, unseen);
     m_linkLossTold = true;
-    tellRestartUnconfirmed();
     // The restart was taken: the controller dropped the link for it.
-    takeAnswer(true);
-    emit clientNotice(words);
+    endRestartUnconfirmed(m_task, unseen, factoryAddressWords(*m_task, unseen), factoryWayOn(*m_task));
+}
+
+QString LantrelClient::factoryWayOn(const ClientTask &task) const
+{
+    const ClientConnection &from = task.movesFrom;
+    if (from.connType < 0)
+        return QString();
+    const QString where = from.connType == 0
+        ? QStringLiteral("по адресу %1 с линейным адресом %2").arg(from.address).arg(from.lineAddress)
+        : QStringLiteral("через порт %1 по линейному адресу %2").arg(from.address).arg(from.lineAddress);
+    return QStringLiteral("Если ЦУ-Л не перезапустился, он по-прежнему отвечает %1. Перезапустите его командой "
+                          "«Перезапуск ЦУ-Л», подключившись по этому адресу, или выключите и включите его питание.")
+        .arg(where);
 }
 
 QString LantrelClient::factoryAddressWords(const ClientTask &task, const QString &unseen) const
 {
     const ClientConnection &to = task.movesTo;
-    const ClientConnection &from = task.movesFrom;
     const QString movesTo = to.connType == 0
         ? QStringLiteral("на адрес %1 с линейным адресом %2").arg(to.address).arg(to.lineAddress)
         : QStringLiteral("на линейный адрес %2 (порт %1)").arg(to.address).arg(to.lineAddress);
@@ -206,15 +212,9 @@ QString LantrelClient::factoryAddressWords(const ClientTask &task, const QString
     words << (to.connType == 0 ? QStringLiteral("Новый адрес предложен в окне подключения. Чтобы подключиться по "
                                                 "нему, компьютер должен быть в одной сети с ЦУ-Л.")
                                : QStringLiteral("Новый адрес предложен в окне подключения."));
-    if (from.connType >= 0) {
-        const QString where = from.connType == 0
-            ? QStringLiteral("по адресу %1 с линейным адресом %2").arg(from.address).arg(from.lineAddress)
-            : QStringLiteral("через порт %1 по линейному адресу %2").arg(from.address).arg(from.lineAddress);
-        words << QStringLiteral("Если ЦУ-Л не перезапустился, он по-прежнему отвечает %1. Перезапустите его "
-                                "командой «Перезапуск ЦУ-Л», подключившись по этому адресу, или выключите и "
-                                "включите его питание.")
-                     .arg(where);
-    }
+    const QString wayOn = factoryWayOn(task);
+    if (!wayOn.isEmpty())
+        words << wayOn;
     return words.join(QLatin1Char('\n'));
 }
 

@@ -9,15 +9,12 @@
 #include "firmwaretestsupport.h"
 #include "firmwarewindowrig.h"
 #include "lantrelclient.h"
-#include "restartwaits.h"
 
 #include <QDialogButtonBox>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QScopeGuard>
 #include <QSettings>
 #include <QSignalSpy>
-#include <QStatusBar>
 #include <QTextDocumentFragment>
 #include <QtTest>
 
@@ -55,8 +52,6 @@ private slots:
 
     void endings_data();
     void endings();
-    void restartNotSeenBack_data();
-    void restartNotSeenBack();
 
 private:
     bool transferSensorFirmware();
@@ -179,7 +174,14 @@ void TestFirmwareEndings::endings()
     auto end = [this, ending, stage]() {
         switch (ending) {
         case LinkClosed:
-            fake().dropConnections();
+            // As the restart is asked for: its request is never answered.
+            if (stage == Restart) {
+                FakeInjection close = FakeInjection::make(FakeInjection::CloseSocket, 5, -1);
+                close.address = 2;
+                fake().addInjection(close);
+            } else {
+                fake().dropConnections();
+            }
             break;
         case ControllerSilent:
             fake().addInjection(FakeInjection::make(FakeInjection::Silence, -1, -1));
@@ -266,80 +268,6 @@ void TestFirmwareEndings::endings()
     QCOMPARE(bool(fake().lineStatus().Flags & 0x01), polling);
     QCOMPARE(fake().restartCount(), restarted ? 1 : 0);
     QCOMPARE(m_boxes.texts().size(), 1);
-}
-
-// The controller takes the restart after an update, or restarts by itself
-// after its own program, and answers nothing for longer than the program
-// waits. The window says that whether it restarted is unknown and what to
-// do if it did not; the box of the loss and the log say that the restart
-// is not confirmed, how long it was waited for and what to do; the status
-// bar ends on it. Nothing says "успешно".
-void TestFirmwareEndings::restartNotSeenBack_data()
-{
-    QTest::addColumn<int>("target");       // the file's target code
-    QTest::addColumn<QString>("logged");   // the restart's words
-
-    const QString ifNot = QStringLiteral(". Если ЦУ-Л не перезапустился, чтение линии осталось остановленным. "
-                                         "Перезапустите ЦУ-Л: подключитесь к нему снова и выполните команду "
-                                         "«Перезапуск ЦУ-Л» или выключите и включите его питание");
-    QTest::newRow("sensor firmware, restart taken")
-        << 193
-        << QStringLiteral("Перезапуск ЦУ-Л не подтверждён: ЦУ-Л принял команду перезапуска, но не ответил за {N} с "
-                          "после неё")
-               + ifNot;
-    QTest::newRow("controller program, restarting by itself")
-        << 192
-        << QStringLiteral("Перезапуск ЦУ-Л не подтверждён: после обновления прошивки ЦУ-Л перезапускается сам, но не "
-                          "ответил за {N} с после обновления")
-               + ifNot;
-}
-
-void TestFirmwareEndings::restartNotSeenBack()
-{
-    QFETCH(int, target);
-    QFETCH(QString, logged);
-
-    QVERIFY(openFirmwareWindow());
-    LantrelClient *client = m_manager->client();
-    const QString path = m_files.filePath(QStringLiteral("firmware.mcr"));
-    QVERIFY(FirmwareTest::writeFile(path, FirmwareTest::makeFile(FirmwareTest::patternBody(2016), quint16(target),
-                                                                 0x0211)));
-    chooseFile(path);
-    QTRY_VERIFY_WITH_TIMEOUT(button("btnStartUpdateFirmware")->isEnabled(), 20000);
-    fake().setRestartDelays(100, 600000);
-    fake().setRestartRefusesConnections(false);
-
-    QSignalSpy log(client, &LantrelClient::writeToLog);
-    QSignalSpy stopped(client, &LantrelClient::driverStopped);
-    QElapsedTimer elapsed;
-    elapsed.start();
-    QTest::mouseClick(button("btnStartUpdateFirmware"), Qt::LeftButton);
-    QVERIFY(stopped.wait(40000));
-    const qint64 waited = elapsed.elapsed();
-    QTRY_VERIFY_WITH_TIMEOUT(!m_boxes.asked.isEmpty(), 10000);
-    settle();
-
-    QStringList said;
-    for (const QList<QVariant> &args : qAsConst(log))
-        said << args.at(0).toString();
-    const QString *words = nullptr;
-    for (const QString &line : qAsConst(said))
-        if (line.startsWith(QStringLiteral("Перезапуск ЦУ-Л")))
-            words = &line;
-    QVERIFY2(words, qPrintable(said.join(QLatin1Char('\n'))));
-    QCOMPARE(*words, RestartWaitTest::withToldWait(logged, *words, fake(), waited));
-    QCOMPARE(result().split(QLatin1Char('\n')).value(0),
-             QStringLiteral("Прошивка обновлена, но связь с ЦУ-Л потеряна при его перезапуске. "
-                            "Перезапустился ли ЦУ-Л, неизвестно"));
-    QCOMPARE(m_form->statusBar()->currentMessage(), QStringLiteral("Перезапуск ЦУ-Л - не подтверждён"));
-    QVERIFY(!result().contains(QStringLiteral("успешно")));
-    QCOMPARE(result().split(QLatin1Char('\n')).last(), restartIfNot());
-    // One box: the loss, its reason and the restart's words.
-    QCOMPARE(m_boxes.asked.size(), 1);
-    const QStringList box = m_boxes.asked.first().text.split(QLatin1Char('\n'));
-    QCOMPARE(box.size(), 3);
-    QCOMPARE(box.at(0), QStringLiteral("Связь с ЦУ-Л (адрес 127.0.0.1, линейный адрес %1) потеряна.").arg(LineAddress));
-    QCOMPARE(box.at(2), *words);
 }
 
 QTEST_MAIN(TestFirmwareEndings)

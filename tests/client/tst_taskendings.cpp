@@ -3,10 +3,12 @@
 // never with that of a request no task made; an answer that comes late, for
 // another command or from the other target, is no step of the task that
 // runs; the end of the addressing mode that cannot restart the controller
-// says that it stays in that mode; edits kept across a reconnect go to the
+// says that it stays in that mode; a restart taken and not seen back is not
+// confirmed, which is no failure; edits kept across a reconnect go to the
 // controller before its flash or its modules are given the configuration,
 // and nothing of the task follows a write the lost link ended.
 
+#include <QElapsedTimer>
 #include <QScopeGuard>
 #include <QSet>
 
@@ -14,6 +16,7 @@
 #include "configurationmanager.h"
 #include "interactionsconfigmodel.h"
 #include "lantreldriver.h"
+#include "restartwaits.h"
 
 using namespace LantrelProtocol;
 using namespace ClientTest;
@@ -55,6 +58,8 @@ private slots:
     void leavingAddressingModeSaysItStays();
     void restartCutByShutDown_data();
     void restartCutByShutDown();
+    void restartTakenNotSeenBack_data();
+    void restartTakenNotSeenBack();
     void keptEditsGoFirst_data();
     void keptEditsGoFirst();
     void nothingFollowsAWriteEndedByTheLink_data();
@@ -363,6 +368,78 @@ void TestTaskEndings::restartCutByShutDown()
     for (const QString &text : qAsConst(said.log))
         QVERIFY2(!text.contains(QStringLiteral("потер")), qPrintable(text));
     QCOMPARE(results, QStringList(QStringLiteral("Перезапуск ЦУ-Л - не подтверждён")));
+}
+
+// Every command that ends in a restart, when the controller takes the
+// restart and then refuses connections, or takes them and answers nothing,
+// for longer than the program waits: the restart is not confirmed, no
+// failure. The status bar is told so before the progress ends, the words go
+// with the loss into its one box and into the log once, and those who wait
+// for the restart hear that it is not confirmed, never that it failed.
+void TestTaskEndings::restartTakenNotSeenBack_data()
+{
+    QTest::addColumn<Call>("call");
+    QTest::addColumn<bool>("refuses");
+    QTest::addColumn<QString>("why");   // {N}: the seconds waited
+
+    const Call restart = [](LantrelClient &c) { c.rebootController(); };
+    const Call moduleDefaults = [](LantrelClient &c) { c.setModulesDefaults(); };
+    const Call serial = [](LantrelClient &c) { c.setControllerSerial(2024, 77, 0x0102); };
+    const QString lost = QStringLiteral("связь с ЦУ-Л потеряна");
+    const QString taken = QStringLiteral("ЦУ-Л принял команду перезапуска, но не ответил за {N} с после неё");
+    QTest::newRow("restart, refusing") << restart << true << lost;
+    QTest::newRow("restart, silent") << restart << false << taken;
+    QTest::newRow("module defaults, refusing") << moduleDefaults << true << lost;
+    QTest::newRow("module defaults, silent") << moduleDefaults << false << taken;
+    QTest::newRow("serial number, refusing") << serial << true << lost;
+    QTest::newRow("serial number, silent") << serial << false << taken;
+}
+
+void TestTaskEndings::restartTakenNotSeenBack()
+{
+    QFETCH(Call, call);
+    QFETCH(bool, refuses);
+    QFETCH(QString, why);
+    Connected c;
+    QVERIFY(connectToFake(c));
+    c.fake.setRestartDelays(50, 600000);
+    c.fake.setRestartRefusesConnections(refuses);
+    Said said(c.client);
+    // What the status bar and the windows hear, from the restart's start on.
+    QStringList heard;
+    bool restarting = false;
+    connect(&c.client, &LantrelClient::taskStarted, &c.client, [&](const QString &text) {
+        restarting = restarting || text == QStringLiteral("Перезапуск ЦУ-Л...");
+    });
+    connect(&c.client, &LantrelClient::taskResult, &c.client, [&](const QString &text) { heard << text; });
+    connect(&c.client, &LantrelClient::taskCompleted, &c.client, [&](ushort, bool ok) {
+        if (restarting)
+            heard << QStringLiteral("progress ended (%1)").arg(ok ? "true" : "false");
+    });
+    connect(&c.client, &LantrelClient::controllerRestartFailed, &c.client,
+            [&](const QString &reason) { heard << QStringLiteral("failed: ") + reason; });
+    connect(&c.client, &LantrelClient::restartUnconfirmed, &c.client,
+            [&](const QString &told, const QString &wayOn) { heard << told << wayOn; });
+    QSignalSpy stopped(&c.client, &LantrelClient::driverStopped);
+    QElapsedTimer elapsed;
+    elapsed.start();
+    call(c.client);
+    QVERIFY(stopped.wait(LongWaitMs * 2));
+    const qint64 waited = elapsed.elapsed();
+    QTest::qWait(100);
+
+    QVERIFY(restarting);
+    const QString wayOn = QStringLiteral("Если ЦУ-Л не перезапустился, он работает с конфигурацией, которая была в его "
+                                         "памяти до команды. Перезапустите ЦУ-Л: подключитесь к нему снова и "
+                                         "выполните команду «Перезапуск ЦУ-Л» или выключите и включите его питание");
+    const QString told = RestartWaitTest::withToldWait(why, heard.value(2), c.fake, waited);
+    QCOMPARE(heard, (QStringList{QStringLiteral("Перезапуск ЦУ-Л - не подтверждён"),
+                                 QStringLiteral("progress ended (false)"), told, wayOn}));
+    const QString words = QStringLiteral("Перезапуск ЦУ-Л не подтверждён: %1. %2").arg(told, wayOn);
+    QCOMPARE(c.client.linkLossEffects(), QStringList{words});
+    QCOMPARE(said.log.count(words), 1);
+    QCOMPARE(said.errors, QStringList());
+    QVERIFY(c.fake.coilWrites(2) > 0);
 }
 
 // Edits kept across a reconnect (the windows ask before they drop them) are

@@ -51,11 +51,12 @@ protected:
     FakeController &fake() { return m_line->fake; }
 
     // The main window connected to the fake, idle, with the line on, and its
-    // firmware window open.
-    bool openFirmwareWindow()
+    // firmware window open; over RS-485 (`connType` 1) through the port
+    // `address`.
+    bool openFirmwareWindow(int connType = 0, const QString &address = QString())
     {
         makeForm()->show();
-        if (!connectToFake(*m_line))
+        if (!(connType == 0 ? connectToFake(*m_line) : connectTo(connType, address)))
             return false;
         QAction *firmware = act(QStringLiteral("actFirmwareUpdate"));
         // The data window's action follows the line state that monitoring reports.

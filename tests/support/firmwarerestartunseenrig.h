@@ -1,0 +1,177 @@
+#ifndef FIRMWARERESTARTUNSEENRIG_H
+#define FIRMWARERESTARTUNSEENRIG_H
+
+// The firmware window opened from the main window, against the fake line
+// controller, when the restart that follows an update (the one the program
+// asks for after module firmware, or the one the controller makes by itself
+// after its own program) is taken and never seen back: the controller
+// refuses connections, or takes them and answers nothing, for longer than
+// the program waits. That restart is not confirmed, which is no failure:
+// the window says so, why and what to do if the controller did not restart;
+// the one box the installer gets (the loss's) says the same, the log has it
+// once and the status bar ends on it. Nothing says that the controller did
+// not restart. One table of rows, split between test programs by how the
+// controller behaves while it restarts. Header-only; include it from tests
+// that link the app library.
+
+#include <QAbstractButton>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QStatusBar>
+#include <QTextDocumentFragment>
+#include <QtTest>
+
+#include <memory>
+
+#include "appglobals.h"
+#include "fakecontroller.h"
+#include "fakertuserver.h"
+#include "firmwaretestsupport.h"
+#include "firmwarewindowrig.h"
+#include "lantrelclient.h"
+#include "restartwaits.h"
+
+namespace FirmwareRestartUnseenTest {
+
+using namespace FirmwareWindowTest;
+
+// The file's target code: sensor firmware, whose restart the program asks
+// for; the controller's own program, after which it restarts by itself.
+const int SensorFirmware = 193;
+const int ControllerProgram = 192;
+
+const QString WayOn = QStringLiteral("Если ЦУ-Л не перезапустился, чтение линии осталось остановленным. Перезапустите "
+                                     "ЦУ-Л: подключитесь к нему снова и выполните команду «Перезапуск ЦУ-Л» или "
+                                     "выключите и включите его питание");
+const QString Taken = QStringLiteral("ЦУ-Л принял команду перезапуска, но не ответил за {N} с после неё");
+const QString ItselfTaken = QStringLiteral("после обновления прошивки ЦУ-Л перезапускается сам, но не ответил за {N} с "
+                                           "после обновления");
+const QString LinkGone = QStringLiteral("связь с ЦУ-Л потеряна");
+const QString Refused = QStringLiteral("Хост 127.0.0.1 отклонил соединение: на порту 502 нет службы Modbus TCP");
+const QString Silent = QStringLiteral("Устройство не отвечает на запросы");
+
+inline void addColumns()
+{
+    QTest::addColumn<int>("connType");   // 0 Ethernet, 1 RS-485
+    QTest::addColumn<bool>("refuses");   // while it restarts, else it takes connections and answers nothing
+    QTest::addColumn<int>("target");
+    QTest::addColumn<QString>("why");    // what cut the wait, as told ({N} the seconds waited)
+    QTest::addColumn<QString>("reason"); // the loss's
+}
+
+// The test object's part, as FirmwareWindowRig's: calls initUnseenRig and
+// cleanupUnseenRig from init and cleanup, and restartUnseen from its test.
+class RestartUnseenRig : public FirmwareWindowRig
+{
+protected:
+    void initUnseenRig()
+    {
+        initFirmwareRig();
+        appSettings->setValue(QStringLiteral("Driver/BusyTimeLimit"), 1000);
+        fake().setCommandBusyTime(LantrelProtocol::MOVE_PROG, 200);
+        fake().setCommandBusyTime(LantrelProtocol::SAVE_PROG, 600);
+    }
+
+    void cleanupUnseenRig()
+    {
+        appSettings->remove(QStringLiteral("Driver/ResponseTimeout"));
+        appSettings->remove(QStringLiteral("Driver/BusyTimeLimit"));
+        cleanupFirmwareRig();
+    }
+
+    QString result() const
+    {
+        return QTextDocumentFragment::fromHtml(m_firmware->findChild<QLabel *>(QStringLiteral("lblResult"))->text())
+            .toPlainText();
+    }
+
+    void restartUnseen()
+    {
+        QFETCH(int, connType);
+        QFETCH(bool, refuses);
+        QFETCH(int, target);
+        QFETCH(QString, why);
+        QFETCH(QString, reason);
+
+        // A silent controller is given up after three time-outs: short ones
+        // on loopback, longer ones on the serial line, which a busy machine
+        // slows.
+        appSettings->setValue(QStringLiteral("Driver/ResponseTimeout"), connType == 0 ? 250 : 1000);
+        auto rtu = std::make_unique<FakeRtuLine>(&fake());
+        QString address = QStringLiteral("127.0.0.1");
+        if (connType == 1) {
+            QVERIFY2(rtu->start(), qPrintable(rtu->errorText()));
+            address = rtu->clientPortName();
+        }
+        QVERIFY(openFirmwareWindow(connType, address));
+        LantrelClient *client = m_manager->client();
+        const QString path = m_files.filePath(QStringLiteral("firmware.mcr"));
+        QVERIFY(FirmwareTest::writeFile(
+            path, FirmwareTest::makeFile(FirmwareTest::patternBody(2016), quint16(target), 0x0211)));
+        chooseFile(path);
+        QTRY_VERIFY2_WITH_TIMEOUT(button("btnStartUpdateFirmware")->isEnabled(),
+                                  qPrintable(m_boxes.texts().join(QLatin1Char('\n'))), 20000);
+        QVERIFY(m_boxes.asked.isEmpty());
+        // Down far longer than the program waits.
+        fake().setRestartDelays(100, 600000);
+        fake().setRestartRefusesConnections(refuses);
+
+        QSignalSpy clientLog(client, &LantrelClient::writeToLog);
+        QSignalSpy formLog(m_form.get(), &MainForm::writeToLog);
+        QSignalSpy stopped(client, &LantrelClient::driverStopped);
+        QStringList statuses;
+        QObject::connect(m_form->statusBar(), &QStatusBar::messageChanged, m_form.get(),
+                         [&statuses](const QString &m) { statuses << m; });
+        QElapsedTimer elapsed;
+        elapsed.start();
+        QTest::mouseClick(button("btnStartUpdateFirmware"), Qt::LeftButton);
+        QVERIFY(stopped.wait(ClientTest::LongWaitMs * 2));
+        QTRY_VERIFY_WITH_TIMEOUT(!m_boxes.asked.isEmpty(), 10000);
+        const qint64 waited = elapsed.elapsed();
+        settle();
+
+        // One box: the loss, its reason and the restart's words.
+        QCOMPARE(m_boxes.asked.size(), 1);
+        const QStringList box = m_boxes.asked.first().text.split(QLatin1Char('\n'));
+        QCOMPARE(box.size(), 3);
+        const QString where = connType == 0 ? QStringLiteral("адрес 127.0.0.1") : QStringLiteral("порт ") + address;
+        QCOMPARE(box.at(0), QStringLiteral("Связь с ЦУ-Л (%1, линейный адрес %2) потеряна.").arg(where).arg(LineAddress));
+        QCOMPARE(box.at(1), reason);
+        const QString told = RestartWaitTest::withToldWait(why, box.at(2), fake(), waited);
+        const QString words = QStringLiteral("Перезапуск ЦУ-Л не подтверждён: %1. %2").arg(told, WayOn);
+        QCOMPARE(box.at(2), words);
+
+        // The window: not confirmed, why, and the way on last.
+        const QStringList lines = result().split(QLatin1Char('\n'));
+        QCOMPARE(lines.value(0), QStringLiteral("Прошивка обновлена, перезапуск ЦУ-Л не подтверждён: %1").arg(told));
+        QCOMPARE(lines.value(1), reason);
+        QCOMPARE(lines.last(), WayOn);
+
+        // The log has the words once; the status bar ends on them.
+        QStringList logged;
+        for (const QSignalSpy *spy : {&clientLog, &formLog})
+            for (const QList<QVariant> &args : *spy)
+                logged << args.at(0).toString();
+        QCOMPARE(logged.count(words), 1);
+        QCOMPARE(m_form->statusBar()->currentMessage(), QStringLiteral("Перезапуск ЦУ-Л - не подтверждён"));
+        for (const QString &status : qAsConst(statuses)) {
+            if (status.startsWith(QStringLiteral("Перезапуск ЦУ-Л")))
+                QVERIFY2(!status.contains(QStringLiteral("ошибка")) && !status.contains(QStringLiteral("успешно")),
+                         qPrintable(statuses.join(QLatin1Char('|'))));
+        }
+
+        // Nothing says that the controller did not restart.
+        for (const QString &said : logged + m_boxes.texts() + lines) {
+            QVERIFY2(!said.contains(QStringLiteral("не перезапущен")), qPrintable(said));
+            QVERIFY2(!said.contains(QStringLiteral("не подтвердил перезапуск")), qPrintable(said));
+        }
+        QVERIFY(!result().contains(QStringLiteral("успешно")));
+        QVERIFY(!m_firmware->findChild<QAbstractButton *>(QStringLiteral("btnLineOn"))->isVisible());
+    }
+};
+
+} // namespace FirmwareRestartUnseenTest
+
+#endif // FIRMWARERESTARTUNSEENRIG_H
