@@ -18,36 +18,6 @@ namespace {
 const QString UnreadWords = QStringLiteral("Конфигурация не читалась из ЦУ-Л");
 const QString SensorTableWords = QStringLiteral("таблица модулей ВТ-Л и ВС-Л");
 
-QStringList questionsAsked(const WindowTest::MessageBoxRecorder &boxes)
-{
-    QStringList questions;
-    for (const WindowTest::AskedBox &box : boxes.asked) {
-        if (box.icon == QMessageBox::Question)
-            questions << box.text;
-    }
-    return questions;
-}
-
-// What was written to the controller since its log was cleared, each once:
-// "21 file 8" the line settings, 10 the sensors, 11 the interactions, 13
-// the rules, 15 the I/O modules, 17 the relay modules, 20 line protection.
-QStringList tablesWritten(const FakeController &fake)
-{
-    QStringList written;
-    for (const QString &w : ClientTest::writeRequests(fake)) {
-        if (!written.contains(w))
-            written << w;
-    }
-    written.sort();
-    return written;
-}
-
-QStringList sortedList(QStringList list)
-{
-    list.sort();
-    return list;
-}
-
 // The module at `address`, as the controller's module tables hold it: its
 // serial number, or 0 for none.
 quint32 heldAt(const FakeController &fake, quint16 address)

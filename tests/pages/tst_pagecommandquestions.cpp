@@ -45,16 +45,6 @@ void deleteByPage(Rig &rig, bool addressing)
     }
 }
 
-QStringList questionsAsked(const WindowTest::MessageBoxRecorder &boxes)
-{
-    QStringList questions;
-    for (const WindowTest::AskedBox &box : boxes.asked) {
-        if (box.icon == QMessageBox::Question)
-            questions << box.text;
-    }
-    return questions;
-}
-
 } // namespace
 
 Q_DECLARE_METATYPE(Command)
@@ -505,14 +495,8 @@ void TestPageCommandQuestions::deletionOverLoadedFile()
     QCOMPARE(next.size(), 1);
     QVERIFY2(!next.first().contains(QStringLiteral("из файла")), qPrintable(next.first()));
     QVERIFY2(!next.first().contains(QStringLiteral("не читалась")), qPrintable(next.first()));
-    QStringList files;
-    for (const FakeRequest &r : fake.requests(21)) {
-        if (!files.contains(QString::number(r.file())))
-            files << QString::number(r.file());
-    }
-    files.sort();
-    QCOMPARE(files, (QStringList{QStringLiteral("10"), QStringLiteral("11"), QStringLiteral("13"),
-                                 QStringLiteral("8")}));
+    QCOMPARE(tablesWritten(fake), sortedList({QStringLiteral("21 file 8"), QStringLiteral("21 file 10"),
+                                              QStringLiteral("21 file 11"), QStringLiteral("21 file 13")}));
     QCOMPARE(fakeTablesDiffer(fake, client), QStringList());
 }
 
@@ -596,14 +580,8 @@ void TestPageCommandQuestions::searchOverLoadedFile()
              qPrintable(questions.first()));
     // The sensor's tables and the line settings, not the others: the
     // line-protection module the search brought stays.
-    QStringList files;
-    for (const FakeRequest &r : fake.requests(21)) {
-        if (!files.contains(QString::number(r.file())))
-            files << QString::number(r.file());
-    }
-    files.sort();
-    QCOMPARE(files, (QStringList{QStringLiteral("10"), QStringLiteral("11"), QStringLiteral("13"),
-                                 QStringLiteral("8")}));
+    QCOMPARE(tablesWritten(fake), sortedList({QStringLiteral("21 file 8"), QStringLiteral("21 file 10"),
+                                              QStringLiteral("21 file 11"), QStringLiteral("21 file 13")}));
     QCOMPARE(fake.lineConfig().ScpCount, quint16(3));
     QCOMPARE(fake.lineConfig().LineMode, fileMode);
     QVERIFY(client.fileUnsent());

@@ -57,6 +57,38 @@ inline quint8 sensorTypeAt(int address)
 
 enum Selection { ByMagnet = 0, FromTable = 1, Typed = 2 };
 
+// The questions among the boxes asked, in turn.
+inline QStringList questionsAsked(const WindowTest::MessageBoxRecorder &boxes)
+{
+    QStringList questions;
+    for (const WindowTest::AskedBox &box : boxes.asked) {
+        if (box.icon == QMessageBox::Question)
+            questions << box.text;
+    }
+    return questions;
+}
+
+// What was written to the controller since its log was cleared, each once
+// and sorted: "21 file 8" the line settings, 10 the sensors, 11 the
+// interactions, 13 the rules, 15 the I/O modules, 17 the relay modules, 20
+// line protection.
+inline QStringList tablesWritten(const FakeController &fake)
+{
+    QStringList written;
+    for (const QString &w : ClientTest::writeRequests(fake)) {
+        if (!written.contains(w))
+            written << w;
+    }
+    written.sort();
+    return written;
+}
+
+inline QStringList sortedList(QStringList list)
+{
+    list.sort();
+    return list;
+}
+
 // What the line table holds at each address: type and serial number.
 inline QList<QPair<int, quint32>> lineSnapshot(const LantrelClient &client)
 {
