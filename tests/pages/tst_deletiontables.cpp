@@ -143,14 +143,9 @@ void TestDeletionTables::deletionOverFileLoadedOffline()
     QSignalSpy written(&client, &LantrelClient::writeFinished);
     fake.clearLog();
     WindowTest::MessageBoxRecorder boxes;
-    if (addressing) {
-        QVERIFY(rig.startMode(Typed));
-        QVERIFY(rig.pickModule(Typed, NewSensor, SECT_ACC, 0));
-        rig.setNewAddress(201);
-        rig.click("btnSetAddr");
-    } else {
-        rig.deleteFromMenu(24);
-    }
+    deleteByPage(rig, addressing);
+    if (QTest::currentTestFailed())
+        return;
     QVERIFY(waitFor([&]() { return !client.taskRunning() && (!written.isEmpty() || !errors.isEmpty()); }));
     QCOMPARE(errors.count(), 0);
     QCOMPARE(written.count(), 1);

@@ -30,21 +30,6 @@ int commandPosition(FakeController &fake, int code)
     return -1;
 }
 
-// The page deletes the sensor at 24 from the line table's menu, or, in the
-// addressing mode, gives a new sensor address 201, where the I/O module
-// that holds it is deleted for it.
-void deleteByPage(Rig &rig, bool addressing)
-{
-    if (addressing) {
-        QVERIFY(rig.startMode(Typed));
-        QVERIFY(rig.pickModule(Typed, NewSensor, SECT_ACC, 0));
-        rig.setNewAddress(201);
-        rig.click("btnSetAddr");
-    } else {
-        rig.deleteFromMenu(24);
-    }
-}
-
 } // namespace
 
 Q_DECLARE_METATYPE(Command)
