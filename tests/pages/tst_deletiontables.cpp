@@ -211,6 +211,9 @@ void TestDeletionTables::deletionBesideUnsentAdd()
     QCOMPARE(questions.size(), 1);
     QVERIFY2(!questions.first().contains(UnreadWords), qPrintable(questions.first()));
     QVERIFY2(!questions.first().contains(SensorTableWords), qPrintable(questions.first()));
+    // Nor the line settings as an edit sent along: they go with the
+    // controller's sensor count, not the one the add changed.
+    QVERIFY2(!questions.first().contains(QStringLiteral("параметры линии")), qPrintable(questions.first()));
     QCOMPARE(heldAt(fake, 201), quint32(0));
     QCOMPARE(fake.lineConfig().IoCount, quint16(7));
     // The added sensor: in the program, not in the controller, still unsent.
