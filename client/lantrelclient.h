@@ -91,7 +91,7 @@ public:
     // connected, that no write has given a controller since, nor a read of
     // one replaced: unsent work, which a read the user did not ask for asks
     // about first.
-    bool fileUnsent() const { return m_picture.picture() == TablesPicture::File || m_fileSettingsUnsent != 0; }
+    bool fileUnsent() const { return fileTablesUnsent() || m_fileSettingsUnsent != 0; }
     // Those parts include the module tables, which a module search replaces.
     bool fileTablesUnsent() const { return m_picture.picture() == TablesPicture::File; }
     // The user agreed to lose the edits made so far, and a file's
@@ -100,8 +100,7 @@ public:
     void acceptDroppingEdits()
     {
         m_dropAcceptedSerial = m_editSerial;
-        m_picture.fileTablesLeft();
-        m_fileSettingsUnsent = 0;
+        forgetFile();
     }
     // A read fills the models or a write sends them: the models are read-only.
     bool configurationBusy() const
@@ -548,6 +547,13 @@ private:
     // A write sent these parts to the controller: those of a file are sent,
     // and its module tables with all of them.
     void noteFilePartsSent(const QVector<int> &parts);
+    // Nothing of a file is unsent work any more: a write gave the controller
+    // all of it, a read replaced it, or the user gave it up.
+    void forgetFile()
+    {
+        m_picture.fileTablesLeft();
+        m_fileSettingsUnsent = 0;
+    }
     void noteEdit(int part);
     // The edit count of the last edit of the settings or relay modules,
     // which a read of the line modules leaves in place (0: none, or written

@@ -142,8 +142,7 @@ void LantrelClient::startWholeRead()
 {
     beginModelFill(false);
     ++m_wholeReadsStarted;
-    m_picture.fileTablesLeft();
-    m_fileSettingsUnsent = 0;
+    forgetFile();
     clearTableModels(false);
     m_controllerModel->forgetSettings();
     m_datasetComplete = false;
@@ -810,10 +809,8 @@ void LantrelClient::startWholeWrite(const std::function<void(bool)> &finished)
                                 : QStringLiteral("Передача конфигурации ИОП в ЦУ-Л..."),
                    [this, finished](bool ok) {
                        // A controller holds the whole configuration of the models now.
-                       if (!toDocument()) {
-                           m_picture.fileTablesLeft();
-                           m_fileSettingsUnsent = 0;
-                       }
+                       if (!toDocument())
+                           forgetFile();
                        if (finished)
                            finished(ok);
                        else

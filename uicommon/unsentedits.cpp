@@ -4,6 +4,18 @@
 #include "lantrelclient.h"
 #include "uiseams.h"
 
+namespace {
+
+// A warning with "Нет" as the default; true for "Да".
+bool askWarning(QWidget *parent, const QString &title, const QString &text)
+{
+    return UiSeams::messageBox(parent, QMessageBox::Warning, title, text, QMessageBox::Yes | QMessageBox::No,
+                               QMessageBox::No)
+           == QMessageBox::Yes;
+}
+
+} // namespace
+
 QString unsentEditsQuestion(const QString &consequence, const QString &question)
 {
     return QStringLiteral("<p><b>Внимание!</b> Изменения конфигурации не переданы в ЦУ-Л и не сохранены в файл.</p>"
@@ -25,23 +37,15 @@ bool confirmDropUnsentEdits(QWidget *parent, const QString &title, const QString
 
 bool askDropUnsentEdits(QWidget *parent, const QString &title, const QString &consequence, const QString &question)
 {
-    return UiSeams::messageBox(parent, QMessageBox::Warning, title, unsentEditsQuestion(consequence, question),
-                               QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
-           == QMessageBox::Yes;
-}
-
-QString unsentFileQuestion(const QString &consequence, const QString &question)
-{
-    return QStringLiteral("<p><b>Внимание!</b> Конфигурация, загруженная из файла, не передана в ЦУ-Л.</p>"
-                          "<p>%1</p>"
-                          "<p>Чтобы передать её в ЦУ-Л, ответьте «Нет» и выполните команду «Передать "
-                          "конфигурацию в ЦУ-Л».</p><p>%2</p>")
-        .arg(consequence, question);
+    return askWarning(parent, title, unsentEditsQuestion(consequence, question));
 }
 
 bool askDropUnsentFile(QWidget *parent, const QString &title, const QString &consequence, const QString &question)
 {
-    return UiSeams::messageBox(parent, QMessageBox::Warning, title, unsentFileQuestion(consequence, question),
-                               QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
-           == QMessageBox::Yes;
+    return askWarning(parent, title,
+                      QStringLiteral("<p><b>Внимание!</b> Конфигурация, загруженная из файла, не передана в ЦУ-Л.</p>"
+                                     "<p>%1</p>"
+                                     "<p>Чтобы передать её в ЦУ-Л, ответьте «Нет» и выполните команду «Передать "
+                                     "конфигурацию в ЦУ-Л».</p><p>%2</p>")
+                          .arg(consequence, question));
 }

@@ -23,7 +23,6 @@ bool askDropUnsentEdits(QWidget *parent, const QString &title, const QString &co
 // loaded from a file and not yet sent to the controller: what the action
 // does with it, how to send it instead, and the question; "Нет" is the
 // default. True when the user agreed.
-QString unsentFileQuestion(const QString &consequence, const QString &question);
 bool askDropUnsentFile(QWidget *parent, const QString &title, const QString &consequence, const QString &question);
 
 #endif // UNSENTEDITS_H

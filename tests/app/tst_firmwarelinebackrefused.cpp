@@ -16,7 +16,7 @@ class TestFirmwareLineBackRefused : public QObject, public LineBackRig
 private slots:
     void initTestCase() { initApp(); }
     void init() { initLineBackRig(); }
-    void cleanup() { cleanupLineBackRig(); }
+    void cleanup() { cleanupFirmwareRig(); }
 
     void lineBack_data();
     void lineBack() { LineBackRig::lineBack(); }

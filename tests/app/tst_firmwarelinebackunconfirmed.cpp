@@ -17,7 +17,7 @@ class TestFirmwareLineBackUnconfirmed : public QObject, public LineBackRig
 private slots:
     void initTestCase() { initApp(); }
     void init() { initLineBackRig(); }
-    void cleanup() { cleanupLineBackRig(); }
+    void cleanup() { cleanupFirmwareRig(); }
 
     void lineBack_data();
     void lineBack() { LineBackRig::lineBack(); }

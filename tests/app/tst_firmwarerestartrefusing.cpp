@@ -16,7 +16,7 @@ class TestFirmwareRestartRefusing : public QObject, public RestartUnseenRig
 private slots:
     void initTestCase() { initApp(); }
     void init() { initUnseenRig(); }
-    void cleanup() { cleanupUnseenRig(); }
+    void cleanup() { cleanupFirmwareRig(); }
 
     void restartUnseen_data();
     void restartUnseen() { RestartUnseenRig::restartUnseen(); }

@@ -17,7 +17,7 @@ class TestFirmwareRestartSilent : public QObject, public RestartUnseenRig
 private slots:
     void initTestCase() { initApp(); }
     void init() { initUnseenRig(); }
-    void cleanup() { cleanupUnseenRig(); }
+    void cleanup() { cleanupFirmwareRig(); }
 
     void restartUnseen_data();
     void restartUnseen() { RestartUnseenRig::restartUnseen(); }

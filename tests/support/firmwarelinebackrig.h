@@ -15,7 +15,6 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTableView>
-#include <QTextDocumentFragment>
 #include <QtTest>
 
 #include "appglobals.h"
@@ -63,7 +62,7 @@ inline void addColumns()
 }
 
 // The test object's part, as FirmwareWindowRig's: calls initLineBackRig and
-// cleanupLineBackRig from init and cleanup, and lineBack from its test.
+// cleanupFirmwareRig from init and cleanup, and lineBack from its test.
 class LineBackRig : public FirmwareWindowRig
 {
 protected:
@@ -77,19 +76,6 @@ protected:
         fake().setCommandBusyTime(LantrelProtocol::SAVE_PROG, 300);
         fake().setCommandBusyTime(LantrelProtocol::CMD_ONOF_LIN, 100);
         fake().setRestartDelays(100, 300);
-    }
-
-    void cleanupLineBackRig()
-    {
-        appSettings->remove(QStringLiteral("Driver/ResponseTimeout"));
-        appSettings->remove(QStringLiteral("Driver/BusyTimeLimit"));
-        cleanupFirmwareRig();
-    }
-
-    QString result() const
-    {
-        return QTextDocumentFragment::fromHtml(m_firmware->findChild<QLabel *>(QStringLiteral("lblResult"))->text())
-            .toPlainText();
     }
 
     QString versionShown(int lineAddr) const

@@ -20,7 +20,6 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStatusBar>
-#include <QTextDocumentFragment>
 #include <QtTest>
 
 #include <memory>
@@ -62,7 +61,7 @@ inline void addColumns()
 }
 
 // The test object's part, as FirmwareWindowRig's: calls initUnseenRig and
-// cleanupUnseenRig from init and cleanup, and restartUnseen from its test.
+// cleanupFirmwareRig from init and cleanup, and restartUnseen from its test.
 class RestartUnseenRig : public FirmwareWindowRig
 {
 protected:
@@ -72,19 +71,6 @@ protected:
         appSettings->setValue(QStringLiteral("Driver/BusyTimeLimit"), 1000);
         fake().setCommandBusyTime(LantrelProtocol::MOVE_PROG, 200);
         fake().setCommandBusyTime(LantrelProtocol::SAVE_PROG, 600);
-    }
-
-    void cleanupUnseenRig()
-    {
-        appSettings->remove(QStringLiteral("Driver/ResponseTimeout"));
-        appSettings->remove(QStringLiteral("Driver/BusyTimeLimit"));
-        cleanupFirmwareRig();
-    }
-
-    QString result() const
-    {
-        return QTextDocumentFragment::fromHtml(m_firmware->findChild<QLabel *>(QStringLiteral("lblResult"))->text())
-            .toPlainText();
     }
 
     void restartUnseen()

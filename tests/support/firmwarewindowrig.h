@@ -7,11 +7,13 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QLabel>
 #include <QPointer>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextDocumentFragment>
 
 #include <memory>
 
@@ -42,6 +44,9 @@ protected:
 
     void cleanupFirmwareRig()
     {
+        // The limits a rig set for a controller that refuses or stays silent.
+        appSettings->remove(QStringLiteral("Driver/ResponseTimeout"));
+        appSettings->remove(QStringLiteral("Driver/BusyTimeLimit"));
         delete m_firmware.data();
         cleanupRig();
         m_line.reset();
@@ -49,6 +54,13 @@ protected:
     }
 
     FakeController &fake() { return m_line->fake; }
+
+    // The firmware window's result lines, as plain text.
+    QString result() const
+    {
+        return QTextDocumentFragment::fromHtml(m_firmware->findChild<QLabel *>(QStringLiteral("lblResult"))->text())
+            .toPlainText();
+    }
 
     // The main window connected to the fake, idle, with the line on, and its
     // firmware window open; over RS-485 (`connType` 1) through the port
