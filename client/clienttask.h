@@ -5,8 +5,10 @@
 #include <QVector>
 
 #include <functional>
+#include <optional>
 
 #include "clientconnection.h"
+#include "controllerpicture.h"
 #include "lantrelprotocol.h"
 
 // The records of one part of the configuration that one request of a read
@@ -16,6 +18,17 @@ struct RecordRun
     int part = 0;
     int first = 0;   // first record
     int count = 1;
+};
+
+// A module's deletion from the tables, decided whole before anything goes:
+// the module (its kind of table, its row and line address) and the parts
+// the deletion writes (LantrelClient::ReadPart).
+struct DeletionPlan
+{
+    int kind = 0;
+    quint16 row = 0;
+    quint16 lineAddress = 0;
+    QVector<int> written;
 };
 
 // One operation the user waits for: a read, a write with the flash save or
@@ -133,6 +146,17 @@ public:
     // counts left them (a deletion): after a question during which those
     // counts changed it sends nothing.
     bool followsModuleCounts = false;
+    // The controller's module counts the write was first measured against,
+    // before its question (whose words name them): it goes only while the
+    // controller still holds them.
+    ModuleCounts countsMeasured;
+    bool countsMeasuredKnown = false;
+    // The deletion it makes: its own, or that of the module whose address
+    // it gives to another kind of module, decided before the address goes
+    // to the line.
+    std::optional<DeletionPlan> deletion;
+    // Its module has the address it set on the line.
+    bool addressSet = false;
     // Its read step reads the controller's line settings for their module
     // counts alone: the models keep theirs.
     bool readsCountsOnly = false;

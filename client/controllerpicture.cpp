@@ -13,9 +13,8 @@ void ControllerPicture::lineHeld(const LantrelProtocol::Konfig_Line_t &line)
     m_lineKnown = true;
     m_counts = ModuleCounts::of(line);
     m_countsKnown = true;
-    // In the addressing mode nothing else changes the counts between the
-    // program's own reads and writes.
-    m_countsTold = m_inMode;
+    // Another tool may change them from now on, in the addressing mode too.
+    m_countsTold = false;
     m_changeUnread = false;
 }
 
@@ -46,7 +45,20 @@ void ControllerPicture::modeStarted()
 void ControllerPicture::modeEnded()
 {
     m_inMode = false;
-    // Only the mode kept them fresh.
+    // What was read for a write of the mode is no status.
+    m_countsTold = false;
+}
+
+void ControllerPicture::writeBegins()
+{
+    // Nothing tells them in the mode: what was read before was read for
+    // another write, or for none.
+    if (m_inMode)
+        m_countsTold = false;
+}
+
+void ControllerPicture::questionClosed()
+{
     m_countsTold = false;
 }
 

@@ -49,17 +49,24 @@ public:
     // They are no longer the file's: written whole to the controller, or
     // replaced by a read of its tables.
     void fileTablesLeft();
-    // The line is in its addressing mode, where no status is read: counts
-    // told once in it, and those the program reads or writes in it, stay
-    // current until it ends.
+    // The line is in its addressing mode, where no status is read and
+    // another tool may change the tables all the same: a write in it counts
+    // only what a read made for that write told.
     void modeStarted();
     void modeEnded();
+    // A write measured against the controller's counts begins.
+    void writeBegins();
+    // That write's question was answered, maybe minutes after it opened:
+    // what was told before it may be old by now.
+    void questionClosed();
 
     Picture picture() const;
     // The controller's counts are known and fresh enough to write tables
-    // against: told since the tables were last read or written (or in the
-    // addressing mode, see above).
+    // against: told since the tables were last read or written, and since
+    // the write's question closed (in the addressing mode: read for that
+    // write).
     bool countsCurrent() const;
+    bool inMode() const { return m_inMode; }
     // The counts the controller holds are those the tables were read or
     // written with.
     bool countsFit() const { return m_countsKnown && tablesCounts() == m_counts; }
@@ -78,8 +85,9 @@ private:
     bool m_lineKnown = false;
     ModuleCounts m_counts;
     bool m_countsKnown = false;
-    // Told since the tables were read or written: a count another tool
-    // changed since would show. Without monitoring no status tells them.
+    // Told since the tables were read or written (and since the last
+    // question of a write): a count another tool changed since would show.
+    // Without monitoring, and in the addressing mode, no status tells them.
     bool m_countsTold = false;
     // A change was told: the tables stay unread until a read, whatever the
     // counts do after.

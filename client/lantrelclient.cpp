@@ -271,7 +271,7 @@ void LantrelClient::shutdownDriver(ShutdownCause cause)
         endControllerTasks();
     }
 
-    if (m_addressingMode)
+    if (m_picture.inMode())
         endAddressingMode();
 
     if (!m_driver)
@@ -369,7 +369,7 @@ QString LantrelClient::restartTakenWords(const QElapsedTimer &asked)
 QString LantrelClient::restartWayOn() const
 {
     QString meaning;
-    if (m_addressingMode)
+    if (m_picture.inMode())
         meaning = QStringLiteral("он остался в режиме конфигурирования линии и не опрашивает модули");
     else if (m_linePollingStopped)
         meaning = QStringLiteral("чтение линии осталось остановленным");
@@ -713,12 +713,15 @@ bool LantrelClient::askInTask(const std::function<bool()> &question, bool tables
 {
     const TaskPtr task = m_task;
     const quint32 changes = m_modelChanges;
-    const ModuleCounts counts = m_picture.counts();
     // The question waits in an event loop: what is asked for meanwhile
     // waits for the answer, and the link may go.
     task->asking = true;
     const bool agreed = question();
     task->asking = false;
+    // The answer may come minutes later: a write that follows the counts
+    // counts only what is told or read from now on.
+    if (task->followsModuleCounts)
+        m_picture.questionClosed();
     if (task->ended)
         return false;
     if (!agreed) {
@@ -730,12 +733,20 @@ bool LantrelClient::askInTask(const std::function<bool()> &question, bool tables
         why = QStringLiteral("связь с ЦУ-Л потеряна");
     else if (tables && changes != m_modelChanges)
         why = QStringLiteral("конфигурация в таблицах программы изменилась");
-    else if (task->followsModuleCounts && counts != m_picture.counts())
-        why = QStringLiteral("в ЦУ-Л изменилось число модулей (%1)").arg(countsChangeWords(counts, m_picture.counts()));
+    else if (task->followsModuleCounts)
+        why = countsChangedSinceMeasured(*task);
     if (why.isEmpty())
         return true;
     endTask(task, ClientTask::NotDone, notDoneWhileAsking(*task, why));
     return false;
+}
+
+QString LantrelClient::countsChangedSinceMeasured(const ClientTask &task) const
+{
+    if (!task.countsMeasuredKnown || task.countsMeasured == m_picture.counts())
+        return QString();
+    return QStringLiteral("в ЦУ-Л изменилось число модулей (%1)")
+        .arg(countsChangeWords(task.countsMeasured, m_picture.counts()));
 }
 
 QString LantrelClient::countsChangeWords(const ModuleCounts &was, const ModuleCounts &now)
@@ -797,7 +808,6 @@ void LantrelClient::resetTaskState()
     m_countsOfFailedRead = false;
     m_statusBlocks = 0;
     m_modified = false;
-    m_addressingMode = false;
     m_picture.modeEnded();
     m_lineModulesChanged = false;
     m_changeTold = false;
@@ -1214,7 +1224,6 @@ void LantrelClient::onRebootCompleted(bool success)
     forgetControllerPicture();
     m_linePollingStopped = false;
     resetAllModuleStates();
-    m_addressingMode = false;
     m_picture.modeEnded();
     emit deviceRebooted();
     m_lineModulesChanged = false;
@@ -1399,10 +1408,27 @@ void LantrelClient::onStatusUnavailable()
     onLineStatus(unknown);
 }
 
+quint16 LantrelClient::controllerSensorAddress(int row) const
+{
+    return m_ties.heldModule(TableTies::Controller, TableTies::Sensors, row).address;
+}
+
+quint16 LantrelClient::liveStateAddress(TableTies::Table table, int row) const
+{
+    const TableRows::Module held = m_ties.heldModule(TableTies::Controller, table, row);
+    if (!held.used())
+        return 0;
+    // The line table shows a module of that kind there: a file's or an
+    // edit's module of another kind is not the one the state is of.
+    const quint8 shown = m_lineModulesModel->moduleAt(held.address).deviceType;
+    const auto kindOf = [](quint8 type) { return type == SECT_ACCI ? quint8(SECT_ACC) : type; };
+    return shown != DEV_NOT && kindOf(shown) == kindOf(held.type) ? held.address : 0;
+}
+
 void LantrelClient::onSensorStatus(ushort first_idx, QVector<Status_Section_t> stat)
 {
     for (int k = 0; k < stat.size(); ++k) {
-        const quint16 addr = m_sensorsModel->moduleAt(quint16(first_idx + k)).lineAddress;
+        const quint16 addr = liveStateAddress(TableTies::Sensors, first_idx + k);
         if (addr != 0)
             m_lineModulesModel->setModuleState(addr, stat[k].State0, stat[k].State1, stat[k].State2);
     }
@@ -1411,7 +1437,7 @@ void LantrelClient::onSensorStatus(ushort first_idx, QVector<Status_Section_t> s
 void LantrelClient::onIoModuleStatus(ushort first_idx, QVector<Status_MVV_t> stat)
 {
     for (int k = 0; k < stat.size(); ++k) {
-        const quint16 addr = m_ioModulesModel->moduleAt(quint16(first_idx + k)).lineAddress;
+        const quint16 addr = liveStateAddress(TableTies::IoModules, first_idx + k);
         if (addr != 0)
             m_lineModulesModel->setModuleState(addr, stat[k].State0, stat[k].State1, stat[k].State2);
     }
@@ -1420,7 +1446,7 @@ void LantrelClient::onIoModuleStatus(ushort first_idx, QVector<Status_MVV_t> sta
 void LantrelClient::onScpModuleStatus(ushort first_idx, QVector<Status_MKZ_t> stat)
 {
     for (int k = 0; k < stat.size(); ++k) {
-        const quint16 addr = m_scpModulesModel->moduleAt(quint16(first_idx + k)).lineAddress;
+        const quint16 addr = liveStateAddress(TableTies::ScpModules, first_idx + k);
         if (addr == 0)
             continue;
         m_lineModulesModel->setModuleState(addr, stat[k].State0, stat[k].State1, stat[k].State2);

@@ -121,7 +121,7 @@ public:
                && ((m_task->answer == ClientTask::ReadAnswers && !m_task->plan.isEmpty())
                    || m_task->answer == ClientTask::WriteAnswers);
     }
-    bool addressingMode() const { return m_addressingMode; }
+    bool addressingMode() const { return m_picture.inMode(); }
     // Whose picture the module tables of the models are, against the target
     // a write would go to (a document's are always its own); a deletion
     // writes every module table whole unless they are its own.
@@ -143,6 +143,11 @@ public:
     // The line state while the controller does not give its status: none
     // of the controller's own states, so every window shows it as unknown.
     static constexpr quint8 UnknownLineState = 0xFF;
+    // The line address of the sensor the controller holds in `row` of its
+    // table, as last read or written; 0 for none, and while not known. What
+    // it reports by sensor row (samples, infrared levels) belongs to that
+    // sensor, whatever the models' rows hold (a file's, unsent edits).
+    quint16 controllerSensorAddress(int row) const;
     QMap<quint32, quint8> foundHosts() const { return m_foundHosts; }
     QMap<int, QList<quint32>> networkInterfaces() const { return m_networkInterfaces; }
 
@@ -321,6 +326,13 @@ public slots:
     void moveModule(uchar mod_type, ushort old_addr, ushort old_idx, ushort new_addr, quint16 &new_idx);
     void updateModuleInfo(uchar mod_type, ushort line_addr, uint serial_no);
     void deleteModule(uchar mod_type, ushort mod_idx, ushort line_addr);
+    // Called from the question of the address task that gives line_addr to
+    // a module of another kind (setModuleAddressSerial): the module there
+    // goes from the tables. Its deletion is decided by that task before the
+    // address goes to the line, and written once the module has it, so
+    // that a refused deletion leaves the line as it was. False, and nothing
+    // attached, when there is no such module or no such task.
+    bool deleteForAddress(uchar mod_type, ushort mod_idx, ushort line_addr);
     void clearSourcesCache();
     void uploadFirmware(uchar fw_type, QByteArray fw_body);
     void updateFirmware();
@@ -442,6 +454,10 @@ private:
     bool askInTask(const std::function<bool()> &question, bool tables);
     // The counts that changed, as "датчиков: 41 → 42".
     static QString countsChangeWords(const ModuleCounts &was, const ModuleCounts &now);
+    // The controller's counts are no longer those the task was measured
+    // against before its question: why it goes no further, as "в ЦУ-Л
+    // изменилось число модулей (датчиков: 41 → 42)"; empty while they are.
+    QString countsChangedSinceMeasured(const ClientTask &task) const;
     // What the controller's tables and line settings hold is unknown until
     // the next read: it was connected anew, or it restarted or restored them.
     void forgetControllerPicture();
@@ -451,17 +467,17 @@ private:
     // is told whether they are current; it is not called when the task ended
     // meanwhile.
     void withCurrentCounts(const std::function<void(bool current)> &next);
-    // The line is in the addressing mode now.
-    void enterAddressingMode()
-    {
-        m_addressingMode = true;
-        m_picture.modeStarted();
-    }
     // A write of module tables made from the program's picture of the
     // controller goes on (`fits`) only while the controller's module counts
-    // are those that picture was made for; they are read first when not
-    // known. Otherwise the running task ends in words that say why.
+    // are those that picture was made for, and those its question showed;
+    // they are read first when not current. Otherwise the running task ends
+    // in words that say why.
     void whenCountsFit(const std::function<void()> &fits);
+    // Why a write made for other counts than the controller's is not done.
+    QString countsRefusalWords(const ClientTask &task);
+    // What the addressing mode's start tells when the tables were made for
+    // other counts than those the controller holds.
+    QString modeOverOtherCountsWords() const;
     void resetTaskState();
     // Ends the running task and drops the waiting ones that the lost link
     // or the user's disconnect took away; document tasks go on.
@@ -505,11 +521,13 @@ private:
     static QString partTableName(int part);
     // Records the tables of a read have no place for, named with the reason.
     QString heldRecordsText() const;
-    // Whether a write may go on over held records its rows would replace;
-    // asks when there are such records.
     // The overwrite question; "Нет", or no one to ask, logs `cancelled`.
     bool askOverwrite(const QString &question, const QString &cancelled);
+    // Whether a write may go on over held records its rows would replace;
+    // asks when there are such records.
     bool mayOverwriteHeldRecords(bool toFile);
+    // That question, with what its "Нет" logs; empty when there are none.
+    QString heldRecordsQuestion(bool toFile, QString *cancelled) const;
     // Whether a file may be saved from models a read filled in part; asks.
     bool maySaveIncompleteRead(const QString &path);
     // The write step of the running task: its table writers follow, then
@@ -572,8 +590,21 @@ private:
     // The row of the module a deletion takes out: of the type's table, at
     // line_addr, mod_idx when that row holds it; -1 for none.
     int deletedModuleRow(uchar mod_type, ushort mod_idx, ushort line_addr) const;
-    // The deletion and the clearing as the running task's write, once let in.
-    void sendDeletion(int kind, ushort idx, const QVector<int> &written, ushort line_addr);
+    // The deletion of the module of mod_type at line_addr (mod_idx its row
+    // when that row holds it), or nothing and an error when there is none.
+    std::optional<DeletionPlan> deletionPlan(uchar mod_type, ushort mod_idx, ushort line_addr);
+    // `task` makes that deletion: it is named after it, tells when it is not
+    // done, and follows the counts.
+    static void followDeletion(ClientTask &task, uchar mod_type, ushort line_addr);
+    // The running task's deletion is decided whole before anything goes:
+    // the tables fit the controller's counts, its questions (`question`,
+    // then one about records held beyond the tables) are answered "Да", the
+    // tables were read whole, and the counts, told or read again after the
+    // questions, are those they showed. Then `go`; otherwise the task ends
+    // in words that say why.
+    void decideDeletion(const TaskQuestion &question, const std::function<void()> &go);
+    // The deletion and the clearing as the running task's write, once decided.
+    void sendDeletion(const DeletionPlan &plan);
     void sendClearedModules();
     void noteLineModulesEdit();
     void setConfigSaved();
@@ -699,6 +730,10 @@ private:
     // how the task came to an end early: "" or the words for it.
     static QString transferEndText(const ClientTask &task);
     void resetAllModuleStates();
+    // Where the state of `row` of the controller's `table` is shown: at the
+    // line address of the module it holds there, when the line table shows
+    // a module of that kind at it; 0 for nowhere.
+    quint16 liveStateAddress(TableTies::Table table, int row) const;
 
     // Driver life cycle
     void connectDriverSignals(LantrelDriver *driver);
@@ -795,7 +830,6 @@ private:
     // and no write has sent since, as bits by part; whether its module
     // tables are unsent is m_picture's.
     quint32 m_fileSettingsUnsent = 0;
-    bool m_addressingMode = false;
     bool m_lineModulesChanged = false;
     bool m_keepIdentity = true;
     // The models hold a whole configuration (a read without failed steps or

@@ -377,23 +377,38 @@ void LantrelClient::setAddressingMode(bool send_cmd, bool use_magnet)
     task->end = [this, entered](ClientTask::Ending ending) {
         if (*entered && ending == ClientTask::Done)
             emit addressModeStarted(true);
-        else if (ending != ClientTask::Stopped && !m_addressingMode)
+        else if (ending != ClientTask::Stopped && !m_picture.inMode())
             emit addressModeStarted(false);
     };
     task->open = [this, text, use_magnet, entered]() {
         invokeDriver("enableUseMagneticSensor", Q_ARG(bool, use_magnet));
         sendStep(ClientTask::CommandAnswer, text, SET_KONF_SECT, [this]() { invokeCommand(SET_KONF_SECT); },
                  QStringLiteral("Ошибка установки режима конфигурирования линии"), [this, entered]() {
-                     *entered = !m_addressingMode;
-                     enterAddressingMode();
-                     // No status is read in the mode: the counts a deletion
-                     // in it writes against are read now, unless told since
-                     // the tables were read or written. Unread, the mode is
-                     // on all the same, and such a deletion is refused.
-                     withCurrentCounts([this](bool) { endTask(m_task, ClientTask::Done); });
+                     *entered = !m_picture.inMode();
+                     m_picture.modeStarted();
+                     // No status is read in the mode: what the controller
+                     // holds now is read as it starts (unless told since the
+                     // tables were read or written), so that tables made for
+                     // other counts are told before any module gets an
+                     // address. Unread, the mode is on all the same; each
+                     // deletion in it reads the counts again.
+                     withCurrentCounts([this](bool current) {
+                         if (current && tablesPicture() != TablesPicture::File && !m_picture.countsFit())
+                             emit clientNotice(modeOverOtherCountsWords());
+                         endTask(m_task, ClientTask::Done);
+                     });
                  });
     };
     admit(task);
+}
+
+QString LantrelClient::modeOverOtherCountsWords() const
+{
+    return QStringLiteral("В ЦУ-Л изменилось число модулей с тех пор, как программа прочитала или передала его "
+                          "конфигурацию (%1). Пока конфигурация не прочитана из ЦУ-Л командой «Прочитать "
+                          "конфигурацию», модули не будут удаляться из конфигурации в режиме адресации: модуль "
+                          "другого типа не сможет занять адрес, записанный в конфигурации")
+        .arg(countsChangeWords(m_picture.tablesCounts(), m_picture.counts()));
 }
 
 void LantrelClient::setControllerSerial(ushort prod_year, ushort serial_no, ushort pcb_ver)
@@ -442,13 +457,14 @@ void LantrelClient::setModuleAddressSerial(uchar mod_type, uint serial_no, ushor
     task->moduleType = mod_type;
     task->moduleSerial = serial_no;
     task->moduleAddress = line_addr;
+    ClientTask *t = task.get();
     if (!set_serial) {
-        task->end = [this](ClientTask::Ending ending) {
-            if (ending != ClientTask::Done && ending != ClientTask::Stopped)
-                emit moduleAddressChanged(false);
+        // Whoever waits for it stops waiting; a window that gave up waits no more.
+        task->end = [this, t](ClientTask::Ending ending) {
+            if (ending != ClientTask::Stopped)
+                emit moduleAddressChanged(t->addressSet);
         };
     }
-    ClientTask *t = task.get();
     task->open = [this, t, text, set_serial]() {
         const auto send = [this, t, set_serial]() {
             invokeDriver("setModuleAddressSerial", Q_ARG(quint8, t->moduleType), Q_ARG(quint32, t->moduleSerial),
@@ -466,10 +482,25 @@ void LantrelClient::setModuleAddressSerial(uchar mod_type, uint serial_no, ushor
                      });
             return;
         }
-        sendStep(ClientTask::AddressAnswer, text, 0, send, moduleAddressFailure(*t), [this]() {
-            endTask(m_task, ClientTask::Done);
-            emit moduleAddressChanged(true);
-        });
+        const auto setAddress = [this, t, text, send]() {
+            sendStep(ClientTask::AddressAnswer, text, 0, send, moduleAddressFailure(*t), [this, t]() {
+                t->addressSet = true;
+                if (!t->deletion) {
+                    endTask(m_task, ClientTask::Done);
+                    return;
+                }
+                // The module has the address: the one whose place it takes
+                // goes, as decided. The window waits for the write too.
+                t->windowWaits = false;
+                sendDeletion(*t->deletion);
+            });
+        };
+        // Another kind's module leaves the address to this one: whatever
+        // may refuse its deletion comes before the address goes to the line.
+        if (t->deletion)
+            decideDeletion(nullptr, setAddress);
+        else
+            setAddress();
     };
     admit(task);
 }
@@ -779,8 +810,8 @@ void LantrelClient::onCommandCompleted(ushort cmd_code, bool success)
     case SET_KONF_SECT:
         // Once, and by its task while one waits for it: later starts while
         // the mode is on only log.
-        if (!m_addressingMode) {
-            enterAddressingMode();
+        if (!m_picture.inMode()) {
+            m_picture.modeStarted();
             emit addressModeStarted(true);
         }
         break;

@@ -366,6 +366,7 @@ void LantrelClient::onScpModuleConfig(ushort first_idx, QVector<Konfig_MKZ_t> cf
         if (idx >= ScpRows)
             break;
         const Konfig_MKZ_t &r = cfg[i];
+        m_ties.heldScpModule(sender() == m_document ? TableTies::Document : TableTies::Controller, idx, r);
         if (r.DeviceType != 0)
             registerLineModule(r.LineAddr, r.SerialNo, r.DeviceType, quint16(idx));
         ScpModuleRecord row;
@@ -1080,7 +1081,7 @@ bool LantrelClient::askOverwrite(const QString &question, const QString &cancell
     return false;
 }
 
-bool LantrelClient::mayOverwriteHeldRecords(bool toFile)
+QString LantrelClient::heldRecordsQuestion(bool toFile, QString *cancelled) const
 {
     const QString target = toFile ? QStringLiteral("Сохранение конфигурации в файл")
                                   : QStringLiteral("Передача конфигурации в ЦУ-Л");
@@ -1091,7 +1092,7 @@ bool LantrelClient::mayOverwriteHeldRecords(bool toFile)
         for (int k = InteractionRows; k < layout.size(); ++k)
             lost += isEmptyRecord(layout.at(k)) ? 0 : 1;
         if (lost == 0)
-            return true;
+            return QString();
         const QString what =
             QStringLiteral("записи, которые окажутся за концом таблицы взаимодействий (в ней не более %2 записей), "
                            "число записей: %1")
@@ -1103,16 +1104,17 @@ bool LantrelClient::mayOverwriteHeldRecords(bool toFile)
                            "<p>%2 не сможет записать их, и эти записи будут потеряны.</p>"
                            "<p>Продолжить?</p>")
                 .arg(what, target);
-        const QString cancelled = toFile ? QStringLiteral("Сохранение конфигурации в файл отменено, чтобы не потерять %1")
-                                         : QStringLiteral("Передача конфигурации в ЦУ-Л отменена, чтобы не потерять %1");
-        return askOverwrite(question, cancelled.arg(what));
+        *cancelled = (toFile ? QStringLiteral("Сохранение конфигурации в файл отменено, чтобы не потерять %1")
+                             : QStringLiteral("Передача конфигурации в ЦУ-Л отменена, чтобы не потерять %1"))
+                         .arg(what);
+        return question;
     }
     const int rows = m_interactionsModel->rowCount();
     QList<quint16> replaced;
     for (auto it = m_heldInteractions.cbegin(); it != m_heldInteractions.cend() && it.key() < rows; ++it)
         replaced << it.key();
     if (replaced.isEmpty())
-        return true;
+        return QString();
     const QString records = recordsText(replaced, partTableName(InteractionsPart));
     const QString question =
         QStringLiteral("<p><b>Внимание!</b> Записи конфигурации, которые не размещены в таблицах программы "
@@ -1120,9 +1122,17 @@ bool LantrelClient::mayOverwriteHeldRecords(bool toFile)
                        "<p>%2 запишет на их место строки таблицы взаимодействий, и эти записи будут потеряны.</p>"
                        "<p>Продолжить?</p>")
             .arg(records, target);
-    const QString cancelled = toFile ? QStringLiteral("Сохранение конфигурации в файл отменено, чтобы не потерять %1")
-                                     : QStringLiteral("Передача конфигурации в ЦУ-Л отменена, чтобы не перезаписать %1");
-    return askOverwrite(question, cancelled.arg(records));
+    *cancelled = (toFile ? QStringLiteral("Сохранение конфигурации в файл отменено, чтобы не потерять %1")
+                         : QStringLiteral("Передача конфигурации в ЦУ-Л отменена, чтобы не перезаписать %1"))
+                     .arg(records);
+    return question;
+}
+
+bool LantrelClient::mayOverwriteHeldRecords(bool toFile)
+{
+    QString cancelled;
+    const QString question = heldRecordsQuestion(toFile, &cancelled);
+    return question.isEmpty() || askOverwrite(question, cancelled);
 }
 
 bool LantrelClient::modelsDifferFromController()

@@ -716,11 +716,11 @@ QStringList LantrelClient::unsentEditsSentWithDeletion(uchar mod_type, ushort li
     return names;
 }
 
-void LantrelClient::deleteModule(uchar mod_type, ushort mod_idx, ushort line_addr)
+std::optional<DeletionPlan> LantrelClient::deletionPlan(uchar mod_type, ushort mod_idx, ushort line_addr)
 {
     const TableKind kind = tableKind(mod_type);
     if (kind == NoTable)
-        return;
+        return std::nullopt;
     // The module the caller chose: of its kind, at its address, in the row
     // named when that row holds it. The line table shows one module per
     // address, which need not be this one.
@@ -728,37 +728,82 @@ void LantrelClient::deleteModule(uchar mod_type, ushort mod_idx, ushort line_add
     const QVector<int> written = deletionParts(mod_type, mod_idx, line_addr);
     if (row < 0 || written.isEmpty()) {
         emit clientError(missingText(mod_type, line_addr));
-        return;
+        return std::nullopt;
     }
-    const ushort idx = ushort(row);
+    return DeletionPlan{int(kind), quint16(row), line_addr, written};
+}
+
+void LantrelClient::followDeletion(ClientTask &task, uchar mod_type, ushort line_addr)
+{
+    task.name = QStringLiteral("Удаление модуля %1 с адресом %2").arg(typeText(mod_type)).arg(line_addr);
+    task.tellsNotDone = true;
+    // Its tables are the models as its question showed them: made for the
+    // module counts the controller had then.
+    task.followsModuleCounts = true;
+}
+
+void LantrelClient::deleteModule(uchar mod_type, ushort mod_idx, ushort line_addr)
+{
+    const std::optional<DeletionPlan> plan = deletionPlan(mod_type, mod_idx, line_addr);
+    if (!plan)
+        return;
     // It writes at once what the tables hold, which a running task may be
     // filling or sending.
     const TaskPtr task = newTask(ClientTask::Write, QStringLiteral("Обновление конфигурации линейных модулей..."),
                                  ClientTask::Refused, QStringLiteral("Модуль с адресом %1 не удалён").arg(line_addr));
-    task->name = QStringLiteral("Удаление модуля %1 с адресом %2").arg(typeText(mod_type)).arg(line_addr);
-    task->tellsNotDone = true;
-    // Its tables are the models as its question showed them: made for the
-    // module counts the controller had then.
-    task->followsModuleCounts = true;
+    followDeletion(*task, mod_type, line_addr);
+    task->deletion = plan;
     // The window's question is asked once the tables are known to fit the
     // controller's counts: a deletion that cannot go asks nothing.
     const TaskQuestion question = std::move(task->question);
     task->question = nullptr;
-    task->open = [this, kind, idx, written, line_addr, question]() {
-        whenCountsFit([this, kind, idx, written, line_addr, question]() {
-            if (question && !askInTask(question, true))
-                return;
-            // Tables that were not read whole must not be written over the controller's.
-            const QString incomplete = incompleteDatasetWords();
-            if (!incomplete.isEmpty()) {
-                endTask(m_task, ClientTask::NotDone, incomplete);
-                return;
-            }
-            if (askInTask([this]() { return mayOverwriteHeldRecords(toDocument()); }, true))
-                sendDeletion(kind, idx, written, line_addr);
-        });
-    };
+    task->open = [this, question]() { decideDeletion(question, [this]() { sendDeletion(*m_task->deletion); }); };
     admit(task);
+}
+
+bool LantrelClient::deleteForAddress(uchar mod_type, ushort mod_idx, ushort line_addr)
+{
+    ClientTask *t = m_task.get();
+    if (!t || !t->asking || t->kind != ClientTask::Addressing || t->moduleAddress != line_addr)
+        return false;
+    const std::optional<DeletionPlan> plan = deletionPlan(mod_type, mod_idx, line_addr);
+    if (!plan)
+        return false;
+    followDeletion(*t, mod_type, line_addr);
+    t->deletion = plan;
+    // Over a file's tables the question named the counts it writes over:
+    // those the controller told last (in the mode nothing tells them
+    // meanwhile).
+    if (tablesPicture() == TablesPicture::File && m_picture.countsKnown()) {
+        t->countsMeasured = m_picture.counts();
+        t->countsMeasuredKnown = true;
+    }
+    return true;
+}
+
+void LantrelClient::decideDeletion(const TaskQuestion &question, const std::function<void()> &go)
+{
+    m_picture.writeBegins();
+    whenCountsFit([this, question, go]() {
+        if (question && !askInTask(question, true))
+            return;
+        // Tables that were not read whole must not be written over the controller's.
+        const QString incomplete = incompleteDatasetWords();
+        if (!incomplete.isEmpty()) {
+            endTask(m_task, ClientTask::NotDone, incomplete);
+            return;
+        }
+        QString cancelled;
+        const QString held = heldRecordsQuestion(toDocument(), &cancelled);
+        if (!held.isEmpty() && !askInTask([this, held, cancelled]() { return askOverwrite(held, cancelled); }, true))
+            return;
+        // The questions may have stayed open for minutes: measured again
+        // against counts told or read after them.
+        if (question || !held.isEmpty())
+            whenCountsFit(go);
+        else
+            go();
+    });
 }
 
 void LantrelClient::withCurrentCounts(const std::function<void(bool)> &next)
@@ -787,32 +832,10 @@ void LantrelClient::whenCountsFit(const std::function<void()> &fits)
         return;
     }
     ClientTask *t = m_task.get();
-    const TablesPicture picture = tablesPicture();
-    // Nothing goes; the way on keeps what the tables hold beyond the controller.
-    const auto refuse = [this, t](const QString &why) {
-        endTask(m_task, ClientTask::NotDone,
-                QStringLiteral("Операция «%1» не выполнена: %2. В ЦУ-Л ничего не передано. Прочитайте конфигурацию "
-                               "из ЦУ-Л командой «Прочитать конфигурацию»%3")
-                    .arg(t->operationName(), why,
-                         hasUnsentEdits() ? QStringLiteral("; чтобы не потерять непереданные изменения, сначала "
-                                                           "сохраните их командой «Сохранить конфигурацию в файл»")
-                                          : QString()));
-    };
     if (!m_picture.countsCurrent()) {
-        // The module the addressing page adds in place of this one follows
-        // the deletion at once: no read can come first. The mode's start
-        // read the counts; a file's tables replace the controller's whatever
-        // it holds.
-        if (m_addressingMode) {
-            if (picture == TablesPicture::File)
-                fits();
-            else
-                refuse(QStringLiteral("число модулей в ЦУ-Л не прочитано при установке режима конфигурирования "
-                                      "линии и не известно"));
-            return;
-        }
-        // Nothing told the counts since the tables were read or written
-        // (no status without monitoring): another tool may have changed them.
+        // Nothing told the counts since the tables were read or written, or
+        // since the question closed (no status without monitoring, none in
+        // the addressing mode): another tool may have changed them.
         withCurrentCounts([this, t, fits](bool current) {
             if (current) {
                 whenCountsFit(fits);
@@ -828,17 +851,38 @@ void LantrelClient::whenCountsFit(const std::function<void()> &fits)
         });
         return;
     }
+    // Measured before its question, which names them; after it, they
+    // changed while it was open.
+    if (!t->countsMeasuredKnown) {
+        t->countsMeasured = m_picture.counts();
+        t->countsMeasuredKnown = true;
+    }
+    const QString changed = countsChangedSinceMeasured(*t);
+    if (!changed.isEmpty()) {
+        endTask(m_task, ClientTask::NotDone, notDoneWhileAsking(*t, changed));
+        return;
+    }
     // A file's tables are to replace the controller's, whatever it holds;
     // its question names the counts that change. Otherwise the tables are
     // what the controller held when they were read or written last, and
     // modules it gained or lost since would be overwritten.
-    if (picture == TablesPicture::File || m_picture.countsFit()) {
+    if (tablesPicture() == TablesPicture::File || m_picture.countsFit()) {
         fits();
         return;
     }
-    refuse(QStringLiteral("в ЦУ-Л изменилось число модулей с тех пор, как программа прочитала или передала его "
-                          "конфигурацию (%1)")
-               .arg(countsChangeWords(m_picture.tablesCounts(), m_picture.counts())));
+    // Nothing goes; the way on keeps what the tables hold beyond the controller.
+    endTask(m_task, ClientTask::NotDone, countsRefusalWords(*t));
+}
+
+QString LantrelClient::countsRefusalWords(const ClientTask &task)
+{
+    return QStringLiteral("Операция «%1» не выполнена: в ЦУ-Л изменилось число модулей с тех пор, как программа "
+                          "прочитала или передала его конфигурацию (%2). В ЦУ-Л ничего не передано. Прочитайте "
+                          "конфигурацию из ЦУ-Л командой «Прочитать конфигурацию»%3")
+        .arg(task.operationName(), countsChangeWords(m_picture.tablesCounts(), m_picture.counts()),
+             hasUnsentEdits() ? QStringLiteral("; чтобы не потерять непереданные изменения, сначала сохраните их "
+                                               "командой «Сохранить конфигурацию в файл»")
+                              : QString());
 }
 
 QString LantrelClient::deletionCountsWords(uchar mod_type) const
@@ -858,8 +902,12 @@ QString LantrelClient::deletionCountsWords(uchar mod_type) const
     return change.isEmpty() ? QStringLiteral("число модулей в ЦУ-Л не изменится") : change;
 }
 
-void LantrelClient::sendDeletion(int kind, ushort idx, const QVector<int> &written, ushort line_addr)
+void LantrelClient::sendDeletion(const DeletionPlan &plan)
 {
+    const int kind = plan.kind;
+    const ushort idx = plan.row;
+    const ushort line_addr = plan.lineAddress;
+    const QVector<int> written = plan.written;
     commitOpenEditors();
     const EditMarks before = editMarks();
     const bool toController = !toDocument();
@@ -990,10 +1038,14 @@ void LantrelClient::sendClearedModules()
     lineCfg.ScpCount = 0;
     emit lineConfigChanged(lineCfg);
     // The clearing is of module data alone: the controller keeps its line
-    // mode, and an edit of it not sent yet stays an unsent edit.
+    // mode, and an edit of it not sent yet stays an unsent edit; it keeps
+    // its relay modules too, which are not written here, and with them the
+    // count of them its line settings carry (a file's may differ).
     Konfig_Line_t sentLine = lineCfg;
-    if (!toDocument())
+    if (!toDocument()) {
         sentLine.LineMode = m_picture.line().LineMode;
+        sentLine.RelayCount = m_picture.line().RelayCount;
+    }
 
     clearTableModels(true);
     emit datasetChanged();

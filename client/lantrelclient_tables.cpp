@@ -73,6 +73,14 @@ TableRows LantrelClient::modelRows() const
         m.refs1 = io.loop1RefCount;
         m.refs2 = io.loop2RefCount;
     }
+    rows.scp.resize(ScpRows);
+    for (int k = 0; k < ScpRows; ++k) {
+        const ScpModuleRecord scp = m_scpModulesModel->moduleAt(quint16(k));
+        TableRows::Module &m = rows.scp[k];
+        m.type = scp.deviceType;
+        m.address = scp.lineAddress;
+        m.serial = scp.serialNumber;
+    }
     const QMap<quint16, Konfig_Modul_t> relays = relayModulesRecords();
     for (auto it = relays.cbegin(); it != relays.cend(); ++it)
         rows.relays.append(quint32(it.value().IPAddr));

@@ -8,6 +8,7 @@ namespace {
 
 constexpr int SensorRows = 500;
 constexpr int IoRows = 100;
+constexpr int ScpRows = 32;
 constexpr int RelaySlots = 4;
 
 bool sameRows(const QVector<TableRows::Module> &a, const QVector<TableRows::Module> &b)
@@ -60,6 +61,15 @@ TableRows::Module TableRows::ioRow(const Konfig_MVV_t &r)
     return m;
 }
 
+TableRows::Module TableRows::scpRow(const Konfig_MKZ_t &r)
+{
+    Module m;
+    m.type = r.DeviceType;
+    m.address = r.LineAddr;
+    m.serial = r.SerialNo;
+    return m;
+}
+
 TableTies::TableTies()
 {
     clearHeld(Controller, false);
@@ -72,9 +82,11 @@ void TableTies::clearHeld(Target target, bool known)
     held = Held();
     held.rows.sensors.resize(SensorRows);
     held.rows.io.resize(IoRows);
+    held.rows.scp.resize(ScpRows);
     held.rows.relays.resize(RelaySlots);
     held.sensorsKnown = known;
     held.ioKnown = known;
+    held.scpKnown = known;
     held.relaysKnown = known;
 }
 
@@ -94,6 +106,15 @@ void TableTies::heldIoModule(Target target, int row, const Konfig_MVV_t &r)
         return;
     held.rows.io[row] = TableRows::ioRow(r);
     held.ioKnown = true;
+}
+
+void TableTies::heldScpModule(Target target, int row, const Konfig_MKZ_t &r)
+{
+    Held &held = m_held[target];
+    if (row < 0 || row >= held.rows.scp.size())
+        return;
+    held.rows.scp[row] = TableRows::scpRow(r);
+    held.scpKnown = true;
 }
 
 void TableTies::heldRelaySlot(Target target, int slot, quint32 address)
@@ -133,12 +154,15 @@ void TableTies::writeEnded(bool success)
             held.rows.io = p.rows.io;
             held.ioKnown = success;
             break;
+        case ScpModules:
+            held.rows.scp = p.rows.scp;
+            held.scpKnown = success;
+            break;
         case RelayModules:
             held.rows.relays = p.rows.relays;
             held.relaysKnown = success;
             break;
         case Processing:
-        case ScpModules:
         case Interactions:
             // No table is tied to their rows.
             break;
@@ -172,4 +196,23 @@ QVector<TableTies::Table> TableTies::closed(QVector<Table> parts, Target target,
         tie(RelayModules, Interactions, relaySlots);
     }
     return parts;
+}
+
+TableRows::Module TableTies::heldModule(Target target, Table table, int row) const
+{
+    const Held &held = m_held[target];
+    const TableRows::Module none;
+    switch (table) {
+    case Sensors:
+        return held.sensorsKnown ? held.rows.sensors.value(row, none) : none;
+    case IoModules:
+        return held.ioKnown ? held.rows.io.value(row, none) : none;
+    case ScpModules:
+        return held.scpKnown ? held.rows.scp.value(row, none) : none;
+    case Processing:
+    case RelayModules:
+    case Interactions:
+        break;
+    }
+    return none;
 }

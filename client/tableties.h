@@ -12,7 +12,9 @@
 // module by its slot. A table sent alone is read against the other tables
 // as the controller holds them. TableTies keeps, for the controller and for
 // the configuration document, what their module tables hold in the rows
-// these ties go by, and says which tables a send must take along.
+// these ties go by, and says which tables a send must take along. What the
+// controller reports by row (module states, samples, voltages) belongs to
+// the module it holds in that row, which it also tells.
 
 // Who sits in each row of the tables the others are tied to.
 struct TableRows
@@ -34,10 +36,12 @@ struct TableRows
 
     QVector<Module> sensors;
     QVector<Module> io;
+    QVector<Module> scp;       // tied to nothing; its states go by row
     QVector<quint32> relays;   // the address of each slot, 0 for an empty one
 
     static Module sensorRow(const LantrelProtocol::Konfig_Section_t &r);
     static Module ioRow(const LantrelProtocol::Konfig_MVV_t &r);
+    static Module scpRow(const LantrelProtocol::Konfig_MKZ_t &r);
 };
 
 class TableTies
@@ -53,6 +57,7 @@ public:
     // What a read brought from the target, record by record.
     void heldSensor(Target target, int row, const LantrelProtocol::Konfig_Section_t &r);
     void heldIoModule(Target target, int row, const LantrelProtocol::Konfig_MVV_t &r);
+    void heldScpModule(Target target, int row, const LantrelProtocol::Konfig_MKZ_t &r);
     void heldRelaySlot(Target target, int slot, quint32 address);
     // A document about to be read: its tables start empty, and its entries
     // fill them (a table without entries brings no record).
@@ -72,12 +77,18 @@ public:
     // sent together with the tables tied to it, or not at all.
     QVector<Table> closed(QVector<Table> parts, Target target, const TableRows &models) const;
 
+    // The module the target holds in `row` of a module table (Sensors,
+    // IoModules or ScpModules) as last read or written; none (type 0) for
+    // an empty row, and where its rows are not known.
+    TableRows::Module heldModule(Target target, Table table, int row) const;
+
 private:
     struct Held
     {
         TableRows rows;
         bool sensorsKnown = false;
         bool ioKnown = false;
+        bool scpKnown = false;
         bool relaysKnown = false;
     };
     struct Pending

@@ -484,7 +484,12 @@ void LineModulesForm::changeSingleModuleAddress()
     const bool set = setAddressOnLine(type, serial, newAddress, [&]() {
         oldStored = storedAddress;
         occupant = lineModules()->moduleAt(newAddress);
-        return chooseConfigAction(newAddress, &action);
+        if (!chooseConfigAction(newAddress, &action))
+            return false;
+        // The module there goes with the address: its deletion is decided
+        // before the address goes to the line, and written once it is set.
+        return action != ConfigAction::DeleteAndAdd
+               || client()->deleteForAddress(occupant.deviceType, occupant.tableIndex, newAddress);
     });
     if (!set) {
         updateActions();
@@ -505,7 +510,6 @@ void LineModulesForm::changeSingleModuleAddress()
         client()->updateModuleInfo(type, newAddress, serial);
         break;
     case ConfigAction::DeleteAndAdd: {
-        client()->deleteModule(occupant.deviceType, occupant.tableIndex, newAddress);
         // A module of this kind left at the address gives it its entry.
         const LineModuleRecord left = lineModules()->moduleAt(newAddress);
         if (left.deviceType == DEV_NOT) {
@@ -514,7 +518,7 @@ void LineModulesForm::changeSingleModuleAddress()
                    && (left.deviceType != occupant.deviceType || left.serialNumber != occupant.serialNumber)) {
             client()->updateModuleInfo(type, newAddress, serial);
         } else {
-            // The client refused the deletion, and said why.
+            // The deletion left the module in the tables; the client said why.
             UiSeams::messageBox(this, QMessageBox::Warning, windowTitle(),
                                 QStringLiteral("<p>Модуль %1 получил адрес <b>%2</b>, но в конфигурацию не "
                                                "добавлен: модуль %3 с этим адресом не удалён из конфигурации.</p>"

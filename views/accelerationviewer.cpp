@@ -125,7 +125,7 @@ void AccelerationViewer::onSensorSamples(ushort first_idx, QVector<quint16> acc_
         return;
     const LineModulesModel *lines = client->lineModulesModel();
     const bool complete = forEachSensorValue(
-        *client->sensorsConfigModel(), first_idx, acc_array, [&](quint16 address, quint16 value) {
+        *client, first_idx, acc_array, [&](quint16 address, quint16 value) {
             const auto it = m_samples.find(address);
             if (it == m_samples.end())
                 return;

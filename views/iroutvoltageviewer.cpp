@@ -154,7 +154,7 @@ void IrOutVoltageViewer::onSensorIrVoltage(ushort first_idx, QVector<quint16> vo
     if (!client)
         return;
     const bool complete = forEachSensorValue(
-        *client->sensorsConfigModel(), first_idx, voltage_array, [this](quint16 address, quint16 value) {
+        *client, first_idx, voltage_array, [this](quint16 address, quint16 value) {
             const auto it = m_levels.find(address);
             if (it == m_levels.end() || it->deviceType != LantrelProtocol::SECT_ACCI)
                 return;

@@ -168,7 +168,7 @@ void SensorSamplesHistoryViewer::onSensorSamples(ushort first_idx, QVector<quint
     const LineModulesModel *lines = client->lineModulesModel();
     // One repaint for the whole batch.
     setUpdatesEnabled(false);
-    forEachSensorValue(*client->sensorsConfigModel(), first_idx, acc_array, [&](quint16 address, quint16 value) {
+    forEachSensorValue(*client, first_idx, acc_array, [&](quint16 address, quint16 value) {
         m_history->addSample(address, SensorSample {lines->moduleAt(address).stateFlags, value});
     });
     setUpdatesEnabled(true);

@@ -42,6 +42,10 @@ void play(ControllerPicture &picture, const QString &events)
             picture.modeStarted();
         else if (what == QLatin1String("ended"))
             picture.modeEnded();
+        else if (what == QLatin1String("begins"))
+            picture.writeBegins();
+        else if (what == QLatin1String("answered"))
+            picture.questionClosed();
         else
             QFAIL(qPrintable(QStringLiteral("no such event: %1").arg(event)));
     }
@@ -92,15 +96,26 @@ void TestControllerPicture::afterEvents_data()
     row("read 24, file, sent", Picture::Own, false, true);
     row("file, sent", Picture::Unread, false, false);
     row("read 24, told 25, file, sent", Picture::Unread, true, false);
-    // The addressing mode reads no status: counts told in it, and the
-    // program's own writes in it, stay current until it ends.
+    // A write's question may stay open for minutes: only what is told after
+    // its answer counts.
+    row("read 24, told 24, begins", Picture::Own, true, true);
+    row("read 24, told 24, begins, answered", Picture::Own, false, true);
+    row("read 24, told 24, begins, answered, told 24", Picture::Own, true, true);
+    row("read 24, told 25, answered", Picture::Unread, false, false);
+    // The addressing mode reads no status, and another tool may change the
+    // tables during it all the same: a write in it counts only what was
+    // read for it.
     row("read 24, mode", Picture::Own, false, true);
     row("read 24, mode, told 24", Picture::Own, true, true);
-    row("read 24, mode, told 24, write 23", Picture::Own, true, true);
-    row("read 24, told 24, mode, write 23", Picture::Own, true, true);
-    row("read 24, mode, write 23", Picture::Own, true, true);
-    row("read 24, mode, told 24, write 23, ended", Picture::Own, false, true);
+    row("read 24, told 24, mode, begins", Picture::Own, false, true);
+    row("read 24, mode, told 24, begins", Picture::Own, false, true);
+    row("read 24, mode, begins, told 24", Picture::Own, true, true);
+    row("read 24, mode, begins, told 25", Picture::Unread, true, false);
+    row("read 24, mode, told 24, write 23", Picture::Own, false, true);
+    row("read 24, mode, write 23", Picture::Own, false, true);
+    row("read 24, mode, told 24, ended", Picture::Own, false, true);
     row("read 24, mode, told 24, forget", Picture::Unread, false, false);
+    row("read 24, mode, ended, told 24, begins", Picture::Own, true, true);
 }
 
 void TestControllerPicture::afterEvents()

@@ -192,19 +192,18 @@ void TestFileTables::deletedOverLoadedFile()
     const int writes = outcome.writes;
     QStringList asked;
     const LineModuleRecord line = c.client.lineModulesModel()->moduleAt(address);
-    c.client.askFirst(
-        [&]() {
-            asked << (c.client.tablesPicture() == LantrelClient::TablesPicture::File
-                          ? c.client.deletionCountsWords(line.deviceType)
-                          : QStringLiteral("not the file's tables"));
-            return true;
-        },
-        [&]() { c.client.deleteModule(line.deviceType, line.tableIndex, address); });
+    const auto question = [&]() {
+        asked << (c.client.tablesPicture() == LantrelClient::TablesPicture::File
+                      ? c.client.deletionCountsWords(line.deviceType)
+                      : QStringLiteral("not the file's tables"));
+        return true;
+    };
     if (deletion == Deletion::AddressingReplace) {
-        // The page puts the module it addressed in the place at once.
-        quint16 index = 0;
-        c.client.addModule(SECT_MVV, 0x00ABC012, address, index);
-        QCOMPARE(c.client.lineModulesModel()->moduleAt(address).deviceType, quint8(SECT_MVV));
+        // An I/O module takes the place; the tables get it with the next write.
+        c.fake.addLineModule({0x00ABC012, 0, SECT_MVV});
+        QVERIFY(giveAddressInMode(c, address, SECT_MVV, 0x00ABC012, question));
+    } else {
+        c.client.askFirst(question, [&]() { c.client.deleteModule(line.deviceType, line.tableIndex, address); });
     }
     QVERIFY(waitFor([&]() { return outcome.writes == writes + 1 && !c.client.taskRunning(); }));
     QCOMPARE(outcome.errors.mid(errors), QStringList());

@@ -942,8 +942,10 @@ private slots:
         QFETCH(int, value);
         QFETCH(bool, resets);
         LantrelClient client;
-        emit client.configurationManager()->sensorConfig(0, {sensorRecord(5, SECT_ACC, 50), sensorRecord(6, SECT_ACC, 60)});
-        settle();
+        // As the controller's read brings them: its states go by its rows.
+        const QVector<Konfig_Section_t> rows {sensorRecord(5, SECT_ACC, 50), sensorRecord(6, SECT_ACC, 60)};
+        QVERIFY(QMetaObject::invokeMethod(&client, "onSensorConfig", Q_ARG(ushort, 0),
+                                          Q_ARG(QVector<LantrelProtocol::Konfig_Section_t>, rows)));
         Status_Section_t st;
         st.State0 = 0x02;
         const QVector<Status_Section_t> states {st, st};

@@ -120,16 +120,24 @@ void TestStaleTables::deletedAfterControllerChanged()
     const LineModuleRecord line = c.client.lineModulesModel()->moduleAt(3);
     // What the deletion's question is told of the tables it writes.
     QList<LantrelClient::TablesPicture> asked;
+    int askedAt = -1;
     c.client.askFirst(
         [&]() {
             asked << c.client.tablesPicture();
+            askedAt = c.fake.logPosition();
             return true;
         },
         [&]() { c.client.deleteModule(line.deviceType, line.tableIndex, 3); });
     QVERIFY(waitFor([&]() { return !c.client.taskRunning(); }));
 
-    // Without the status the controller's counts are read, not guessed.
-    QCOMPARE(c.fake.requests(20, 8).isEmpty(), monitoring);
+    // Without the status the controller's counts are read, not guessed; and
+    // read again once the question is answered.
+    int readsBefore = 0;
+    int readsAfter = 0;
+    for (const FakeRequest &r : c.fake.requests(20, 8))
+        ++(askedAt < 0 || r.position < askedAt ? readsBefore : readsAfter);
+    QCOMPARE(readsBefore, monitoring ? 0 : 1);
+    QCOMPARE(readsAfter, askedAt < 0 ? 0 : 1);
     if (sensorAdded && behind != Behind::MeanwhileAndBack) {
         QCOMPARE(asked.size(), 0);
         QCOMPARE(ClientTest::writeRequests(c.fake), QStringList());
@@ -237,8 +245,8 @@ void TestStaleTables::deletedWhileCountsMatch()
 }
 
 // Without the status nothing tells the counts: each deletion reads them
-// before its question, the second too, since its own write of the first
-// says nothing of what another tool did after it. Another tool adds a sensor
+// before its question and again after it, the second too, since its own
+// write of the first says nothing of what another tool did after it. Another tool adds a sensor
 // between the two: the second sends nothing, says why, and the sensor stays.
 void TestStaleTables::secondDeletionReadsCounts()
 {
@@ -272,7 +280,7 @@ void TestStaleTables::secondDeletionReadsCounts()
     QVERIFY(waitFor([&]() { return outcome.writes == 1 && !c.client.taskRunning(); }));
     QCOMPARE(outcome.errors, QStringList());
     QVERIFY(askedAt >= 0);
-    QCOMPARE(countsReads(askedAt), qMakePair(1, 0));
+    QCOMPARE(countsReads(askedAt), qMakePair(1, 1));
     QCOMPARE(c.fake.lineConfig().SensorCount, quint16(sensors - 1));
 
     const quint32 added = 0x00ABCDEF;

@@ -340,6 +340,7 @@ void TestPageCommandQuestions::deletionOnUnreadTables()
     QSignalSpy errors(&client, &LantrelClient::clientError);
     QSignalSpy written(&client, &LantrelClient::writeFinished);
     fake.clearLog();
+    fake.clearCommands();
     WindowTest::MessageBoxRecorder boxes;
     deleteByPage(rig, addressing);
     if (QTest::currentTestFailed())
@@ -354,13 +355,23 @@ void TestPageCommandQuestions::deletionOnUnreadTables()
         if (r.file() != 10 || r.record() != 500)
             tableWrites << QStringLiteral("file %1").arg(r.file());
     }
-    // Without the status the counts were read, once, before anything was written.
+    // The counts were read after the question closed, before anything was
+    // written or any module got an address; without the status the
+    // addressing mode read them as it started as well. The menu refuses a
+    // change the status told before it asks.
     const QList<FakeRequest> countReads = fake.requests(20, 8);
-    QCOMPARE(countReads.size(), monitoring ? 0 : 1);
-    if (!monitoring) {
-        const QList<FakeRequest> writes = fake.requests(21);
-        QVERIFY(writes.isEmpty() || countReads.first().position < writes.first().position);
+    const bool askedFirst = addressing || sensors == 0;
+    QCOMPARE(countReads.size(), (askedFirst ? 1 : 0) + (addressing && !monitoring ? 1 : 0));
+    const QList<FakeRequest> writes = fake.requests(21);
+    QVERIFY(writes.isEmpty() || countReads.last().position < writes.first().position);
+    QList<FakeCommand> addressCommands;
+    for (const FakeCommand &command : fake.commands()) {
+        if (command.code == WR_ADDR_SECT)
+            addressCommands << command;
     }
+    QCOMPARE(addressCommands.size(), addressing && sensors == 0 ? 1 : 0);
+    if (!addressCommands.isEmpty())
+        QVERIFY(countReads.last().position < addressCommands.first().position);
     if (sensors != 0) {
         // The addressing mode asks its own question before the deletion.
         QCOMPARE(questions.size(), addressing ? 1 : 0);

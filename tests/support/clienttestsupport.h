@@ -20,6 +20,7 @@
 #include "fakecontroller.h"
 #include "faketcpserver.h"
 #include "lantrelclient.h"
+#include "linemodulesmodel.h"
 
 namespace ClientTest {
 
@@ -176,6 +177,30 @@ inline bool writeUnflashed(Connected &c)
     QSignalSpy written(&c.client, &LantrelClient::writeFinished);
     c.client.writeConfiguration();
     return written.wait(LongWaitMs) && !c.client.configSaved();
+}
+
+// The addressing mode gives `address` to a module of another kind than the
+// one there, as the line modules page does: its question (`question`, true
+// to go on) attaches the deletion of that module, which the address task
+// decides before the address goes to the line and writes once it is set;
+// the new module then takes the place in the tables. The module must be on
+// the fake's line. True when the address was set and the module added.
+inline bool giveAddressInMode(Connected &c, quint16 address, quint8 type, quint32 serial,
+                              const std::function<bool()> &question = {})
+{
+    const LineModuleRecord occupant = c.client.lineModulesModel()->moduleAt(address);
+    QSignalSpy changed(&c.client, &LantrelClient::moduleAddressChanged);
+    c.client.askFirst(
+        [&]() {
+            return (!question || question())
+                   && c.client.deleteForAddress(occupant.deviceType, occupant.tableIndex, address);
+        },
+        [&]() { c.client.setModuleAddressSerial(type, serial, address, false); });
+    if (!(changed.count() > 0 || changed.wait(LongWaitMs)) || !changed.first().first().toBool())
+        return false;
+    quint16 index = 0;
+    c.client.addModule(type, serial, address, index);
+    return c.client.lineModulesModel()->moduleAt(address).serialNumber == serial;
 }
 
 } // namespace ClientTest

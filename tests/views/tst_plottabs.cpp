@@ -56,6 +56,7 @@ private slots:
     void amplitudeBatches_data();
     void amplitudeBatches();
     void amplitudeAlarmColours();
+    void valuesFollowTheControllersRows();
     void amplitudeStartStop();
     void amplitudeAxesAndSettings();
     void savedSettingsAtConstruction();
@@ -201,6 +202,31 @@ void TestPlotTabs::amplitudeBatches()
     QCOMPARE(child<QSpinBox>(&tab, "edtAddrMax")->maximum(), int(xRange.y()));
     QCOMPARE(appSettings->value("AccelerationViewer/MinX").toDouble(), xRange.x());
     QCOMPARE(appSettings->value("AccelerationViewer/MaxX").toDouble(), xRange.y());
+}
+
+// The models' rows need not be the controller's (a file loaded while
+// connected, unsent edits): amplitudes and infrared levels go to the sensor
+// the controller holds in their row.
+void TestPlotTabs::valuesFollowTheControllersRows()
+{
+    AccelerationViewer amplitudes;
+    amplitudes.startTask();
+    IrOutVoltageViewer levels;
+    levels.startTask();
+    setSensorRows(client(), {5, 3, 9}, {5, 3, 9});
+    SensorsConfigModel *sensors = client().sensorsConfigModel();
+    const QVector<quint16> fileRows {9, 5, 3};
+    for (int row = 0; row < fileRows.size(); ++row) {
+        SensorModuleRecord rec = sensors->moduleAt(quint16(row));
+        rec.lineAddress = fileRows.at(row);
+        sensors->setModule(quint16(row), rec);
+    }
+    emit client().datasetChanged();
+    emit client().sensorSamples(0, {100, 200, 300});
+    emit client().sensorIrVoltage(0, {0x0101, 0x0202, 0x0303});
+
+    QCOMPARE(points(&amplitudes, QStringLiteral("lightgreen")), (QVector<QPointF> {{3, 200}, {5, 100}, {9, 300}}));
+    QCOMPARE(points(&levels, QStringLiteral("blue")), (QVector<QPointF> {{3, 520}, {5, 510}, {9, 530}}));
 }
 
 void TestPlotTabs::amplitudeAlarmColours()

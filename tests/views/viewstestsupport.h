@@ -26,25 +26,22 @@ namespace ViewsTest {
 
 // Sensor rows with these line addresses, in this row order (0 = an empty
 // row); type 3 where `irTypes` says so, else 4. Each gets its line-module row.
+// They come as the controller's read brings them: its samples and levels
+// go by these rows.
 inline void setSensorRows(LantrelClient &client, const QVector<int> &addresses,
                           const QVector<int> &irAddresses = {})
 {
-    SensorsConfigModel *sensors = client.sensorsConfigModel();
-    sensors->clear();
+    client.sensorsConfigModel()->clear();
     client.lineModulesModel()->clear(0);
+    QVector<LantrelProtocol::Konfig_Section_t> records(SensorsConfigModel::RowCount);
     for (int row = 0; row < addresses.size(); ++row) {
-        SensorModuleRecord rec;
-        rec.lineAddress = quint16(addresses.at(row));
-        if (rec.lineAddress != 0)
-            rec.deviceType = irAddresses.contains(rec.lineAddress) ? 3 : 4;
-        sensors->setModule(quint16(row), rec);
-        if (rec.lineAddress == 0)
-            continue;
-        LineModuleRecord line;
-        line.lineAddress = rec.lineAddress;
-        line.deviceType = rec.deviceType;
-        client.lineModulesModel()->setModule(line);
+        LantrelProtocol::Konfig_Section_t &r = records[row];
+        r.LineAddr = quint16(addresses.at(row));
+        if (r.LineAddr != 0)
+            r.DeviceType = irAddresses.contains(r.LineAddr) ? 3 : 4;
     }
+    QMetaObject::invokeMethod(&client, "onSensorConfig", Qt::DirectConnection, Q_ARG(ushort, 0),
+                              Q_ARG(QVector<LantrelProtocol::Konfig_Section_t>, records));
 }
 
 // The sensor at `address` armed, in alarm or not.
