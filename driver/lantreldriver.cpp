@@ -128,6 +128,8 @@ void LantrelDriver::start()
     cycleDueMs = 0;
     moduleDataDueMs = 0;
     nextSendTime = 0;
+    lineQuietUntil = 0;
+    rejectedReplies = 0;
 
     startTime = QDateTime::currentDateTime();
     clock.start();
@@ -269,7 +271,7 @@ void LantrelDriver::serveLink()
         linkRecovery = RecoveryConnecting;
         if (modbusDevice)
             modbusDevice->connectDevice();
-    } else if (linkUp && ready && !reconnectPending) {
+    } else if (linkUp && ready && !reconnectPending && now >= lineQuietUntil) {
         if (firstPass) {
             firstPass = false;
             if (driverMode == MODE_IDLE)
@@ -378,6 +380,7 @@ QModbusReply *LantrelDriver::sendRequest(int function_code, const QByteArray &pa
     }
     ready = false;
     replyInFlight = reply;
+    sentAtMs = clock.isValid() ? clock.elapsed() : 0;
     sentFunction = function_code;
     sentPayload = payload;
     if (mbapCheck)
@@ -416,6 +419,14 @@ void LantrelDriver::decodeModbusResponse()
                                  && mbapCheck->lastPdu() == QByteArray(1, char(quint8(sentFunction | 0x80)));
     if (noCodeException)
         error = QModbusDevice::ProtocolError;
+    // Answered after Qt's time-out, so Qt sent the request again: over RTU
+    // the answer to the other copy may still come, and would be taken for
+    // the next request's answer, even as good data when it has that shape.
+    // Nothing goes out until it has had its time.
+    if (connectionType != 0 && modbusDevice && error != QModbusDevice::TimeoutError
+        && now - sentAtMs >= modbusDevice->timeout())
+        lineQuietUntil = qMax(lineQuietUntil, sentAtMs + qint64(modbusDevice->numberOfRetries() + 1)
+                                                            * modbusDevice->timeout());
 
     switch (error) {
     case QModbusDevice::NoError:
@@ -427,6 +438,7 @@ void LantrelDriver::decodeModbusResponse()
             brokenAnswers = rejectReply(reply, now);
         } else {
             timeoutCount = 0;
+            rejectedReplies = 0;
             if (driverMode == MODE_ADDRESSING) {
                 decodeAddressModeReply(reply, now);
             } else if (driverMode == MODE_MONITORING) {
@@ -525,14 +537,29 @@ bool LantrelDriver::replyAnswersRequest(const QModbusReply *reply) const
 
 bool LantrelDriver::rejectReply(QModbusReply *reply, qint64 now)
 {
+    // Modbus RTU has no transaction id: Qt takes any frame of the function
+    // and unit asked for as the answer, so a late answer to an earlier
+    // request (a slow controller, or a request Qt sent again after its
+    // time-out) comes as this one's. Nothing goes out until this request's
+    // own answer has had its time, so that it cannot be taken for the next
+    // request's either; then the request is sent again.
+    const bool rtu = connectionType != 0;
+    if (rtu && modbusDevice)
+        lineQuietUntil = qMax(lineQuietUntil, sentAtMs + modbusDevice->timeout());
     if (driverMode == MODE_ADDRESSING)
         deferAddressingPoll(now);
     else if (driverMode == MODE_MONITORING)
         return rejectMonitoringReply(now);
+    else if (rtu && !headStopped && ++rejectedReplies < timeoutLimit)
+        return false;
     else {
-        failureReason = queue.isEmpty() || queue.first()->kind != REQ_CONTROLLER_INFO
-                            ? QStringLiteral("ответ ЦУ-Л не соответствует запросу")
-                            : QStringLiteral("Ответ устройства не соответствует запросу идентификации ЦУ-Л");
+        // Over TCP the transaction id makes it the controller's answer.
+        if (headStopped)
+            failureReason = QStringLiteral("передача остановлена");
+        else
+            failureReason = queue.isEmpty() || queue.first()->kind != REQ_CONTROLLER_INFO
+                                ? QStringLiteral("ответ ЦУ-Л не соответствует запросу")
+                                : QStringLiteral("Ответ устройства не соответствует запросу идентификации ЦУ-Л");
         finishRequest(reply, true);
     }
     return false;
@@ -641,6 +668,7 @@ void LantrelDriver::finishRequest(QModbusReply *reply, bool failed)
     delete head;
     requestBusy.reset();
     headStopped = false;
+    rejectedReplies = 0;
 
     if (failed) {
         pollRetryCount = 0;
@@ -833,6 +861,8 @@ void LantrelDriver::onDeviceStateChanged(QModbusDevice::State state)
         }
         timeoutCount = 0;
         monitorRejects = 0;
+        rejectedReplies = 0;
+        lineQuietUntil = 0;
         statusBusy.reset();
         if (firstPass) {
             driverMode = MODE_CONNECTING;

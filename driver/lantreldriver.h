@@ -477,7 +477,8 @@ private:
     // The reply's function and (TCP) MBAP header are those of the request.
     bool replyMatchesRequestFrame(const QModbusResponse &response) const;
     // A reply that does not answer its request, by mode; true when the
-    // controller keeps answering so and the link is to be closed.
+    // controller keeps answering so and the link is to be closed. Over RTU
+    // a queued request is sent again, once its own answer has had its time.
     bool rejectReply(QModbusReply *reply, qint64 now);
     // One more time-out in a row; true when that reaches the limit.
     bool countTimeout(QModbusReply *reply);
@@ -501,6 +502,13 @@ private:
 
     int sentFunction = 0;           // function and data of the request on the wire
     QByteArray sentPayload;
+    qint64 sentAtMs = 0;            // when it was sent
+    // Nothing is sent before this: the answer to a request that got another
+    // request's answer may still come (RTU).
+    qint64 lineQuietUntil = 0;
+    // Replies in a row that did not answer the head item; the third fails
+    // it (RTU; over TCP the first does).
+    int rejectedReplies = 0;
     QTimer *requestWatchdog = nullptr;
     MbapHeaderCheck *mbapCheck = nullptr;   // Modbus TCP only
     int linkRecovery = RecoveryNone;

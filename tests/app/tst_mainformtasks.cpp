@@ -42,6 +42,12 @@ using RestartWaitTest::withToldWait;
 
 namespace {
 
+// The driver's response time-out where a silent controller is to be given
+// up (three time-outs, each after Qt's own second try), and where the
+// controller answers all along.
+const int SilentResponseMs = 1000;
+const int PatientResponseMs = 5000;
+
 // How the controller leaves a restart: it takes the command and then answers
 // nothing (a slow restart); it takes it and refuses connections; it never
 // answers the command; it takes it, does not restart and answers every read
@@ -434,8 +440,9 @@ void TestMainFormTasks::restartNotSeenBackIsNoFailure()
 
     FakeLine line;
     line.fake.setRestartDelays(50, 200);
-    // A silent controller is given up after three short time-outs.
-    appSettings->setValue(QStringLiteral("Driver/ResponseTimeout"), 300);
+    // A silent controller is given up after three time-outs: short enough
+    // for the row, not so short that a busy machine makes one of an answer.
+    appSettings->setValue(QStringLiteral("Driver/ResponseTimeout"), SilentResponseMs);
     MainForm *form = showConnected(line);
     QVERIFY(form);
     LantrelClient *client = m_manager->client();
@@ -496,7 +503,7 @@ void TestMainFormTasks::closeTellsUnendedAddressingMode_data()
     QTest::newRow("controller not back") << int(TakenRefusing) << 0
                                          << unconfirmed + QStringLiteral("связь с ЦУ-Л потеряна") + ifNot;
     QTest::newRow("restart taken, controller silent")
-        << int(TakenSilent) << 300
+        << int(TakenSilent) << SilentResponseMs
         << unconfirmed + QStringLiteral("ЦУ-Л принял команду перезапуска, но не ответил за {N} с после неё") + ifNot;
     // The driver's own time-outs outlast the shut-down's wait.
     QTest::newRow("restart taken, controller silent past the wait")
@@ -602,8 +609,9 @@ void TestMainFormTasks::factoryDefaultsSayWhereTheControllerIs()
     }
     const auto ports = qScopeGuard([]() { UiSeams::setPortListHandler(nullptr); });
     words.replace(QLatin1String("{PORT}"), address);
-    // A silent controller is given up after three short time-outs.
-    appSettings->setValue(QStringLiteral("Driver/ResponseTimeout"), 300);
+    // A silent controller is given up after three time-outs; one that
+    // answers is never given up, however busy the machine.
+    appSettings->setValue(QStringLiteral("Driver/ResponseTimeout"), reachable ? PatientResponseMs : SilentResponseMs);
     // The connection as the dialog remembered it when it was made.
     ConnectorForm::rememberConnection({connType, address, LineAddress});
     MainForm *form = makeForm();

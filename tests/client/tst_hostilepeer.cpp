@@ -141,10 +141,15 @@ void TestHostilePeer::brokenReplies_data()
     busy.address = 0;
     QTest::newRow("TCP busy for ever on the identity read") << int(Tcp) << int(Connect) << busy << patient
                                                             << 20000;
-    QTest::newRow("RTU fewer records") << int(Rtu) << int(Read) << onSensorPage(I::ShortReply, 1, 16) << patient
-                                       << 15000;
-    QTest::newRow("RTU corrupted echo of a table write") << int(Rtu) << int(Write) << tableEcho << patient
-                                                         << 15000;
+    // Over RTU a reply that does not answer its request may be a late answer
+    // to another one: the request is asked again once its own answer has had
+    // its time, and fails on the third such reply.
+    QTest::newRow("RTU fewer records") << int(Rtu) << int(Read) << onSensorPage(I::ShortReply, 3, 16)
+                                       << rtuTimeouts << 30000;
+    FakeInjection tableEchoThrice = tableEcho;
+    tableEchoThrice.times = 3;
+    QTest::newRow("RTU corrupted echo of a table write") << int(Rtu) << int(Write) << tableEchoThrice
+                                                         << rtuTimeouts << 30000;
 }
 
 void TestHostilePeer::brokenReplies()

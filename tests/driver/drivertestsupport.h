@@ -23,6 +23,9 @@
 
 namespace DriverTest {
 
+// The bound of a wait for what a row checks: long enough for a busy machine.
+constexpr int LongWaitMs = 30000;
+
 // appSettings must exist before a driver is constructed: the constructor
 // reads every "Driver/..." key from it. The tests make their own INI file in
 // a temporary folder, which is also the data folder (appDataPath).

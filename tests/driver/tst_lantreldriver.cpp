@@ -2,8 +2,11 @@
 // identification, the request queue and its groups, reply classification,
 // time-outs, link loss, the packet log, a worker thread and RTU.
 
+#include <algorithm>
+
 #include <QFile>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QThread>
 #include <QTimer>
 
@@ -13,6 +16,8 @@
 
 using namespace LantrelProtocol;
 using namespace DriverTest;
+
+Q_DECLARE_METATYPE(FakeInjection)
 
 class TestLantrelDriver : public QObject
 {
@@ -42,6 +47,8 @@ private slots:
     void stopTwice();
     void runsInWorkerThread();
     void rtuLink();
+    void lateReplyOnSerialLine_data();
+    void lateReplyOnSerialLine();
 
 private:
     QTemporaryDir m_dir;
@@ -689,6 +696,120 @@ void TestLantrelDriver::rtuLink()
     QCOMPARE(fake.requests(20, 8).size(), 3);
     QCOMPARE(rtu.crcErrors(), 0);
     stopAndDelete(d);
+}
+
+namespace {
+
+// What the program asks for while one of its requests is answered late.
+enum LateCase { ReadThenRead, WriteThenWrite, CommandThenCommand, PageThenPage };
+
+} // namespace
+
+void TestLantrelDriver::lateReplyOnSerialLine_data()
+{
+    QTest::addColumn<int>("work");
+    QTest::addColumn<FakeInjection>("late");
+    QTest::addColumn<FakeInjection>("slow");   // a slow answer besides (kind None: none)
+
+    // Held back until the next request, which then gets it first.
+    FakeInjection lineRead = FakeInjection::make(FakeInjection::LateReply, 20);
+    lineRead.file = 8;
+    FakeInjection lineWrite = FakeInjection::make(FakeInjection::LateReply, 21);
+    lineWrite.file = 8;
+    // The first command's state poll (its wait for a ready block comes first).
+    FakeInjection poll = FakeInjection::make(FakeInjection::LateReply, 3);
+    poll.address = 52;
+    poll.skip = 1;
+    // Answered after the time-out, when Qt has sent the request again and
+    // had that copy answered: two answers to one request, the second of the
+    // very shape of the next request's answer, while that one waits for its
+    // slow answer.
+    FakeInjection firstPage = FakeInjection::make(FakeInjection::Delay, 20, 1, 3750);
+    firstPage.file = 15;
+    firstPage.record = 0;
+
+    // Slow, not late: answered within the time-out.
+    FakeInjection slowSecondPage = FakeInjection::make(FakeInjection::Delay, 20, 1, 2000);
+    slowSecondPage.file = 15;
+    slowSecondPage.record = 15;
+
+    QTest::newRow("settings read, then a table read") << int(ReadThenRead) << lineRead << FakeInjection();
+    QTest::newRow("settings write, then a table write") << int(WriteThenWrite) << lineWrite << FakeInjection();
+    QTest::newRow("command state poll, then the next command")
+        << int(CommandThenCommand) << poll << FakeInjection();
+    QTest::newRow("table page answered twice, then a slow next page")
+        << int(PageThenPage) << firstPage << slowSecondPage;
+}
+
+// Modbus RTU has no transaction id: an answer that comes late (a slow
+// controller, a busy computer) arrives while the next request waits. It is
+// no answer to that one, which is asked again and ends well; what reaches
+// the program is what the controller holds.
+void TestLantrelDriver::lateReplyOnSerialLine()
+{
+    QFETCH(int, work);
+    QFETCH(FakeInjection, late);
+    QFETCH(FakeInjection, slow);
+
+    // The fake's delays are set apart from it by a second or more.
+    setDriverSetting(QStringLiteral("ResponseTimeout"), 2500);
+    FakeController fake;
+    fake.loadGeneratedConfiguration(3);
+    FakeRtuLine line(&fake);
+    QVERIFY2(line.start(), qPrintable(line.errorText()));
+    LantrelDriver *d = new LantrelDriver(1, line.clientPortName(), 3);
+    const auto cleanup = qScopeGuard([&d]() { stopAndDelete(d); });
+    QSignalSpy read(d, &LantrelDriver::readCompleted);
+    QSignalSpy written(d, &LantrelDriver::writeCompleted);
+    QSignalSpy commands(d, &LantrelDriver::commandCompleted);
+    QSignalSpy failures(d, &LantrelDriver::requestFailed);
+    QSignalSpy stepFailures(d, &LantrelDriver::stepFailed);
+    QSignalSpy lost(d, &LantrelDriver::disconnected);
+    QByteArray table;
+    connect(d, &LantrelDriver::ioModuleConfig, this,
+            [&table](ushort, QVector<Konfig_MVV_t> records) { table.append(encodeAll(records)); });
+    QVERIFY(startAndConnect(d, LongWaitMs));
+    fake.addInjection(late);
+    if (slow.kind != FakeInjection::None)
+        fake.addInjection(slow);
+    fake.clearLog();
+
+    Konfig_MVV_t module = fake.record<Konfig_MVV_t>(15, 2);
+    module.SerialNo = 0x00123456;
+    module.LineAddr = 77;
+    switch (work) {
+    case ReadThenRead:
+        d->getLineConfig();
+        d->getIoModulesConfig();
+        QVERIFY(waitForCount(read, 1 + 7, LongWaitMs));
+        break;
+    case WriteThenWrite:
+        d->setLineConfig(fake.lineConfig());
+        d->setIoModulesConfig({{2, module}});
+        QVERIFY(waitForCount(written, 2, LongWaitMs));
+        QCOMPARE(FakeController::encode(fake.record<Konfig_MVV_t>(15, 2)), FakeController::encode(module));
+        break;
+    case CommandThenCommand:
+        d->executeCommand(CMD_CLR_EVENTS);
+        d->executeCommand(CMD_CLR_EVENTS);
+        QVERIFY(waitForCount(commands, 2, LongWaitMs));
+        QCOMPARE(countValue(commands, true, 1), 2);
+        break;
+    case PageThenPage:
+        d->getIoModulesConfig();
+        QVERIFY(waitForCount(read, 7, LongWaitMs));
+        break;
+    }
+    QCOMPARE(countValue(read, false), 0);
+    QCOMPARE(countValue(written, false), 0);
+    QVERIFY2(failures.isEmpty(), qPrintable(texts(failures).join(QLatin1Char('\n'))));
+    QVERIFY2(stepFailures.isEmpty(), qPrintable(texts(stepFailures).join(QLatin1Char('\n'))));
+    if (work == ReadThenRead || work == PageThenPage)
+        QCOMPARE(table, fake.fileBytes(15));
+    // The fault was there to be met.
+    const QList<FakeRequest> log = fake.requestLog();
+    QVERIFY(std::any_of(log.begin(), log.end(), [&late](const FakeRequest &r) { return r.injection == late.kind; }));
+    QCOMPARE(lost.count(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestLantrelDriver)

@@ -1207,6 +1207,7 @@ FakeOutcome FakeController::handleRequest(int unitId, const QByteArray &pdu)
                 out.pdu = applyReplyShape(req, out.pdu, inj);
             if (inj.kind == FakeInjection::Delay)
                 out.delayMs = inj.param;
+            out.late = inj.kind == FakeInjection::LateReply;
             break;
         }
         req.answered = out.action == FakeOutcome::Reply;

@@ -64,7 +64,7 @@
 // Test controls
 //  - addInjection(FakeInjection): exception (code -1 = without a code),
 //    silence, short / empty / over-long / truncated reply, closed socket,
-//    delayed reply; a broken or hostile peer's cut frame, overstated
+//    delayed reply, a reply late past the program's wait (RTU); a broken or hostile peer's cut frame, overstated
 //    length, wrong function, corrupted echo, echo without effect, foreign
 //    unit id; matched by function, address, file, record, unit id, after
 //    `skip` matching requests, for `times` requests (-1 = until
@@ -121,7 +121,12 @@ struct FakeInjection
         WrongFunction,    // the reply carries function param (0: another read function) over its data
         CorruptEcho,      // the request is not taken; its echo comes back with the last byte changed
         AckWithoutEffect, // the request is not taken, yet answered with the right echo
-        ForeignUnit       // the reply is framed for another unit id
+        ForeignUnit,      // the reply is framed for another unit id
+        // A slow controller on a serial line: the request takes effect, but
+        // its answer comes after the program stopped waiting for it, just
+        // before the answer to the next request that is not a repeat of it
+        // (FakeRtuServer only; the TCP front end answers at once).
+        LateReply
     };
     Kind kind = None;
     int param = 0;
@@ -184,6 +189,7 @@ struct FakeOutcome
     int cutBytes = 0;       // send the frame without its last bytes
     int lengthSurplus = 0;  // the frame's length field claims this many bytes more
     int unitOffset = 0;     // the frame names another unit id
+    bool late = false;      // held back until the next other request (RTU)
 };
 
 struct FakeLineModule

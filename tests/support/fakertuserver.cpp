@@ -36,6 +36,8 @@ bool FakeRtuServer::open(const QString &portName)
     m_port->setStopBits(QSerialPort::TwoStop);
     m_port->setFlowControl(QSerialPort::NoFlowControl);
     m_buffer.clear();
+    m_lateReply.clear();
+    m_lateRequest.clear();
     return true;
 }
 
@@ -108,6 +110,13 @@ void FakeRtuServer::parse()
         const int unit = quint8(frame[0]);
         if (!m_controller)
             return;
+        // The program has gone on to another request: the late answer to
+        // the one before comes now, ahead of this one's.
+        if (!m_lateReply.isEmpty() && frame != m_lateRequest) {
+            m_port->write(m_lateReply);
+            m_lateReply.clear();
+            m_lateRequest.clear();
+        }
         const FakeOutcome out = m_controller->handleRequest(unit, frame.mid(1, len - 3));
         if (out.action != FakeOutcome::Reply)
             continue;
@@ -121,6 +130,11 @@ void FakeRtuServer::parse()
         reply.append(char(rc & 0xFF));
         reply.append(char(rc >> 8));
         reply.chop(out.cutBytes);
+        if (out.late) {
+            m_lateRequest = frame;
+            m_lateReply = reply;
+            continue;
+        }
         QPointer<QSerialPort> port(m_port);
         if (out.delayMs > 0) {
             QTimer::singleShot(out.delayMs, this, [port, reply]() {

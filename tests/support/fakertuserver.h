@@ -5,7 +5,9 @@
 // port (115200 baud, 8 data bits, no parity, 2 stop bits), typically one end
 // of a PtyPair. Frames are cut by the length their function code implies; a
 // frame with a bad CRC is ignored, as on a real line. While the controller
-// restarts it stays silent.
+// restarts it stays silent. A reply the controller gives late
+// (FakeInjection::LateReply) goes out just before the answer to the next
+// request that is not a repeat of the one it answers.
 
 #include <QByteArray>
 #include <QObject>
@@ -38,6 +40,8 @@ private:
     QTimer *m_gapTimer;
     QByteArray m_buffer;
     int m_crcErrors = 0;
+    QByteArray m_lateRequest;   // the request whose answer is held back
+    QByteArray m_lateReply;
 };
 
 // The whole serial line in one: a socat pair with the fake on one end; the
