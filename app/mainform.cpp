@@ -110,7 +110,15 @@ MainForm::MainForm(QWidget *parent, Qt::WindowFlags flags)
                                           "конфигурации ЦУ-Л.</p>"));
     staleLabel->hide();
     ui->statusBar->insertPermanentWidget(0, staleLabel);
-    connect(client, &LantrelClient::datasetChanged, staleLabel, &QWidget::hide);
+    // It holds until the window's configuration replaces the controller's
+    // whole, or is replaced by it. A read leaves no edit unsent; a deletion
+    // or a clearing changes the tables too, as an edit, and writes part of
+    // them: the rest stays unsent.
+    connect(client, &LantrelClient::datasetChanged, staleLabel, [this]() {
+        if (!client->hasUnsavedEdits())
+            staleLabel->hide();
+    });
+    connect(client, &LantrelClient::wholeConfigurationWritten, staleLabel, &QWidget::hide);
     connect(client, &LantrelClient::deviceDisconnected, staleLabel, &QWidget::hide);
     connect(client, &LantrelClient::controllerConfigurationChanged, this,
             &MainForm::onControllerConfigurationChanged, Qt::QueuedConnection);

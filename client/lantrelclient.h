@@ -293,6 +293,9 @@ signals:
     // The controller's configuration changed (a restart, another client),
     // but reading it would drop unsent edits: the windows ask first.
     void controllerConfigurationChanged();
+    // A whole write to the controller ended well: it holds what the models
+    // show, whatever it told of changes before.
+    void wholeConfigurationWritten();
 
 public slots:
     void startSearch();
@@ -803,7 +806,7 @@ private:
     quint32 m_keptSerial = 0;
     quint32 m_dropAcceptedSerial = 0;
     // The windows were told that the controller's configuration changed; the
-    // driver keeps telling it until the next read.
+    // driver keeps telling it until the next read or whole write.
     bool m_changeTold = false;
     // The edit count of each part's last edit; 0 once the part was written
     // apart from the others (a deletion writes some tables at once).

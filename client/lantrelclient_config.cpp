@@ -809,9 +809,15 @@ void LantrelClient::startWholeWrite(const std::function<void(bool)> &finished)
     startWriteTask(toDocument() ? QStringLiteral("Сохранение параметров ИОП в файл конфигурации...")
                                 : QStringLiteral("Передача конфигурации ИОП в ЦУ-Л..."),
                    [this, finished](bool ok) {
-                       // A controller holds the whole configuration of the models now.
-                       if (!toDocument())
+                       // A controller holds the whole configuration of the models now:
+                       // a change it told before is no longer news, and the next one
+                       // is told again, even to the same counts.
+                       if (!toDocument()) {
                            forgetFile();
+                           m_changeTold = false;
+                           m_countsTriedValid = false;
+                           emit wholeConfigurationWritten();
+                       }
                        if (finished)
                            finished(ok);
                        else

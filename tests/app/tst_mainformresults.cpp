@@ -34,57 +34,91 @@ private slots:
     void refusedDeletionEndsOnItsResult();
 };
 
+// What the program knows of the controller's module counts as a search
+// starts.
+enum class CountsBefore {
+    Told,           // read on connecting, and told by the status since
+    ReadNoStatus,   // read on connecting, no status since (monitoring off), and their read refused
+    Unknown         // a file loaded offline, the read on connecting declined, and their read refused
+};
+// How the search itself goes.
+enum class Search {
+    Searched,
+    CommandRefused,    // the controller refuses the search command
+    QuestionDeclined   // "Нет" to its question about the file's tables
+};
+Q_DECLARE_METATYPE(CountsBefore)
+Q_DECLARE_METATYPE(Search)
+
 // "Поиск модулей" ends on what the search found, in the status bar and the
 // log, not on the read of the module tables that follows it: how many new
 // modules against the controller's counts before it, and by kind in the
 // log; how many modules the controller holds where its counts could not be
-// known before it (a file loaded offline, neither read nor status since
-// the connection, and the controller refused the read of its counts); and
-// a search the controller refused ends as a failure, finding nothing.
+// known before it (nothing told them since the connection, and the
+// controller refused their read: the tables as read are no measure); and a
+// search the controller refused ends as a failure, finding nothing. The
+// memory is left unsaved to flash by a search that may have changed it, and
+// by no other: one that never ran changed nothing.
 void TestMainFormResults::moduleSearchEndsOnItsResult_data()
 {
     QTest::addColumn<QList<int>>("found");   // kinds of the modules on the line that the tables lack
-    QTest::addColumn<bool>("fileLoaded");    // else the controller read on connecting
-    QTest::addColumn<bool>("refused");       // the controller refuses the search command
-    QTest::addColumn<QString>("status");
+    QTest::addColumn<CountsBefore>("before");
+    QTest::addColumn<Search>("search");
+    QTest::addColumn<QString>("status");     // empty: no word of the search
     QTest::addColumn<QString>("logged");     // empty: the search is not logged as ended
+    QTest::addColumn<bool>("saved");         // the memory as saved to flash, after it
 
     const QString lead = QStringLiteral("Поиск линейных модулей - ");
     const QString ended = QStringLiteral("Поиск линейных модулей завершён, ");
-    QTest::newRow("nothing new") << QList<int>() << false << false << lead + QStringLiteral("новых модулей не найдено")
-                                 << ended + QStringLiteral("новых модулей не найдено");
+    QTest::newRow("nothing new") << QList<int>() << CountsBefore::Told << Search::Searched
+                                 << lead + QStringLiteral("новых модулей не найдено")
+                                 << ended + QStringLiteral("новых модулей не найдено") << true;
     QTest::newRow("two new sensors")
-        << QList<int>{SECT_ACC, SECT_ACCI} << false << false << lead + QStringLiteral("найдено новых модулей: 2")
-        << ended + QStringLiteral("найдено новых модулей: 2 (датчиков: 24 → 26)");
-    QTest::newRow("an I/O module") << QList<int>{SECT_MVV} << false << false
+        << QList<int>{SECT_ACC, SECT_ACCI} << CountsBefore::Told << Search::Searched
+        << lead + QStringLiteral("найдено новых модулей: 2")
+        << ended + QStringLiteral("найдено новых модулей: 2 (датчиков: 24 → 26)") << false;
+    QTest::newRow("an I/O module") << QList<int>{SECT_MVV} << CountsBefore::Told << Search::Searched
                                    << lead + QStringLiteral("найдено новых модулей: 1")
-                                   << ended + QStringLiteral("найдено новых модулей: 1 (ПС-Л: 4 → 5)");
+                                   << ended + QStringLiteral("найдено новых модулей: 1 (ПС-Л: 4 → 5)") << false;
     QTest::newRow("a sensor and a line-protection module")
-        << QList<int>{SECT_ACC, SECT_MKZ} << false << false << lead + QStringLiteral("найдено новых модулей: 2")
-        << ended + QStringLiteral("найдено новых модулей: 2 (датчиков: 24 → 25; ТЗ-Л: 2 → 3)");
-    QTest::newRow("no counts known before it, their read refused") << QList<int>{SECT_ACC} << true << false
-                                               << lead + QStringLiteral("модулей в ЦУ-Л: 31")
-                                               << ended + QStringLiteral("модулей в ЦУ-Л: 31");
-    QTest::newRow("refused by the controller")
-        << QList<int>{SECT_ACC} << false << true << lead + QStringLiteral("ошибка") << QString();
+        << QList<int>{SECT_ACC, SECT_MKZ} << CountsBefore::Told << Search::Searched
+        << lead + QStringLiteral("найдено новых модулей: 2")
+        << ended + QStringLiteral("найдено новых модулей: 2 (датчиков: 24 → 25; ТЗ-Л: 2 → 3)") << false;
+    QTest::newRow("counts read, no status since, their read refused")
+        << QList<int>{SECT_ACC} << CountsBefore::ReadNoStatus << Search::Searched
+        << lead + QStringLiteral("модулей в ЦУ-Л: 31") << ended + QStringLiteral("модулей в ЦУ-Л: 31") << false;
+    QTest::newRow("no counts known before it, their read refused")
+        << QList<int>{SECT_ACC} << CountsBefore::Unknown << Search::Searched
+        << lead + QStringLiteral("модулей в ЦУ-Л: 31") << ended + QStringLiteral("модулей в ЦУ-Л: 31") << false;
+    QTest::newRow("refused by the controller") << QList<int>{SECT_ACC} << CountsBefore::Told
+                                               << Search::CommandRefused << lead + QStringLiteral("ошибка")
+                                               << QString() << true;
+    QTest::newRow("no counts known, refused by the controller")
+        << QList<int>{SECT_ACC} << CountsBefore::Unknown << Search::CommandRefused << lead + QStringLiteral("ошибка")
+        << QString() << true;
+    QTest::newRow("no counts known, its question answered Нет")
+        << QList<int>{SECT_ACC} << CountsBefore::Unknown << Search::QuestionDeclined << QString() << QString()
+        << true;
 }
 
 void TestMainFormResults::moduleSearchEndsOnItsResult()
 {
     QFETCH(QList<int>, found);
-    QFETCH(bool, fileLoaded);
-    QFETCH(bool, refused);
+    QFETCH(CountsBefore, before);
+    QFETCH(Search, search);
     QFETCH(QString, status);
     QFETCH(QString, logged);
+    QFETCH(bool, saved);
 
     FakeLine line;
     QVERIFY(line.listening);
     LantrelClient *client = m_manager->client();
     MainForm *form = nullptr;
-    if (fileLoaded) {
+    if (before != CountsBefore::Told)
+        appSettings->setValue(QStringLiteral("Driver/EnableMonitoring"), false);
+    if (before == CountsBefore::Unknown) {
         // Nothing tells the controller's counts: no status, and the read on
         // connecting is declined over the file's configuration.
-        appSettings->setValue(QStringLiteral("Driver/EnableMonitoring"), false);
         form = makeForm();
         form->show();
         QTemporaryDir files;
@@ -103,13 +137,14 @@ void TestMainFormResults::moduleSearchEndsOnItsResult()
         form = showConnected(line);
         QVERIFY(form);
     }
+    QVERIFY(client->configSaved());
     const Konfig_Line_t counts = line.fake.lineConfig();
     // Line addresses from 480 on are free in the generated configuration.
     for (int i = 0; i < found.size(); ++i)
         line.fake.addLineModule({quint32(0x54321 + i), quint16(480 + i), quint8(found.at(i))});
-    if (refused)
+    if (search == Search::CommandRefused)
         line.fake.failCommand(RD_SETT_SECT);
-    if (fileLoaded) {
+    if (before != CountsBefore::Told) {
         // The read of the line settings for their counts, before the search.
         FakeInjection countsRefused = FakeInjection::exception(2, 20);
         countsRefused.file = 8;
@@ -117,24 +152,34 @@ void TestMainFormResults::moduleSearchEndsOnItsResult()
     }
     QSignalSpy log(client, &LantrelClient::writeToLog);
     // The search asks before it replaces a file's tables.
-    m_boxes.answers = {QMessageBox::Yes};
-    if (refused) {
+    m_boxes.asked.clear();
+    m_boxes.answers = {search == Search::QuestionDeclined ? QMessageBox::No : QMessageBox::Yes};
+    if (search == Search::CommandRefused) {
         QSignalSpy failed(client, &LantrelClient::clientError);
         QVERIFY(clickPageButton("btnFindModules"));
         QVERIFY(failed.wait(20000));
         QVERIFY(QTest::qWaitFor([this]() { return idle(); }, 20000));
+    } else if (search == Search::QuestionDeclined) {
+        QVERIFY(clickPageButton("btnFindModules"));
+        QTRY_VERIFY_WITH_TIMEOUT(!m_boxes.asked.isEmpty() && !client->taskRunning() && idle(), 20000);
+        for (const FakeCommand &command : line.fake.commands())
+            QVERIFY(command.code != RD_SETT_SECT);
     } else {
         QVERIFY(findModules());
     }
     settle();
 
     // The controller put what it found into its tables.
-    const int taken = refused ? 0 : 1;
+    const int taken = search == Search::Searched ? 1 : 0;
     QCOMPARE(int(line.fake.lineConfig().SensorCount),
              counts.SensorCount + taken * (found.count(SECT_ACC) + found.count(SECT_ACCI)));
     QCOMPARE(int(line.fake.lineConfig().IoCount), counts.IoCount + taken * found.count(SECT_MVV));
     QCOMPARE(int(line.fake.lineConfig().ScpCount), counts.ScpCount + taken * found.count(SECT_MKZ));
-    QCOMPARE(form->statusBar()->currentMessage(), status);
+    if (status.isEmpty())
+        QVERIFY2(!form->statusBar()->currentMessage().contains(QStringLiteral("Поиск линейных модулей")),
+                 qPrintable(form->statusBar()->currentMessage()));
+    else
+        QCOMPARE(form->statusBar()->currentMessage(), status);
     QStringList said;
     for (const QList<QVariant> &args : qAsConst(log))
         said << args.at(0).toString();
@@ -144,6 +189,7 @@ void TestMainFormResults::moduleSearchEndsOnItsResult()
     } else {
         QCOMPARE(said.count(logged), 1);
     }
+    QCOMPARE(client->configSaved(), saved);
 }
 
 // "Удалить модуль" from the line table's menu while a flash save runs: the

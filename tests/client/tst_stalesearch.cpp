@@ -73,32 +73,45 @@ void TestStaleSearch::deletedAfterSearch()
 // controller holds as it starts, not against the tables as last read: a
 // removed sensor the search finds on the line again is a module found, and
 // the memory no longer matches the flash; a sensor another tool added is
-// none the search found, and leaves the memory as saved.
+// none the search found, and leaves the memory as saved. Where the
+// controller refuses the read of its counts before the search, nothing
+// measures it: the result is what the controller holds, and the memory may
+// differ from the flash.
 void TestStaleSearch::searchAfterControllerChanged_data()
 {
     QTest::addColumn<bool>("monitoring");
     QTest::addColumn<bool>("sensorRemoved");   // else a sensor added, which is not on the line
+    QTest::addColumn<bool>("countsRefused");   // the read of the counts before the search
     QTest::addColumn<QString>("result");
     QTest::addColumn<QString>("logged");
+    QTest::addColumn<bool>("saved");
     const QString lead = QStringLiteral("Поиск линейных модулей - ");
     const QString ended = QStringLiteral("Поиск линейных модулей завершён, ");
     for (bool monitoring : {true, false}) {
         const QString way = monitoring ? QStringLiteral("status") : QStringLiteral("no status");
         QTest::newRow(qPrintable(way + QStringLiteral(", sensor removed")))
-            << monitoring << true << lead + QStringLiteral("найдено новых модулей: 1")
-            << ended + QStringLiteral("найдено новых модулей: 1 (датчиков: 23 → 24)");
+            << monitoring << true << false << lead + QStringLiteral("найдено новых модулей: 1")
+            << ended + QStringLiteral("найдено новых модулей: 1 (датчиков: 23 → 24)") << false;
         QTest::newRow(qPrintable(way + QStringLiteral(", sensor added")))
-            << monitoring << false << lead + QStringLiteral("новых модулей не найдено")
-            << ended + QStringLiteral("новых модулей не найдено");
+            << monitoring << false << false << lead + QStringLiteral("новых модулей не найдено")
+            << ended + QStringLiteral("новых модулей не найдено") << true;
     }
+    QTest::newRow("no status, sensor removed, counts read refused")
+        << false << true << true << lead + QStringLiteral("модулей в ЦУ-Л: 30")
+        << ended + QStringLiteral("модулей в ЦУ-Л: 30") << false;
+    QTest::newRow("no status, sensor added, counts read refused")
+        << false << false << true << lead + QStringLiteral("модулей в ЦУ-Л: 31")
+        << ended + QStringLiteral("модулей в ЦУ-Л: 31") << false;
 }
 
 void TestStaleSearch::searchAfterControllerChanged()
 {
     QFETCH(bool, monitoring);
     QFETCH(bool, sensorRemoved);
+    QFETCH(bool, countsRefused);
     QFETCH(QString, result);
     QFETCH(QString, logged);
+    QFETCH(bool, saved);
     const MonitoringFor monitor(monitoring);
     Connected c;
     Outcome outcome(c.client);
@@ -117,6 +130,11 @@ void TestStaleSearch::searchAfterControllerChanged()
     connect(&c.client, &LantrelClient::taskResult, this, [&](const QString &t) { results << t; });
     // A removed sensor is still on the line: the search finds it.
     c.fake.setCommandBusyTime(RD_SETT_SECT, 0);
+    if (countsRefused) {
+        FakeInjection refused = FakeInjection::exception(2, 20);
+        refused.file = 8;
+        c.fake.addInjection(refused);
+    }
     const int datasets = outcome.datasets;
     const int from = c.fake.logPosition();
     c.client.findLineModules();
@@ -124,7 +142,7 @@ void TestStaleSearch::searchAfterControllerChanged()
     QCOMPARE(c.fake.lineConfig().SensorCount, quint16(sensorRemoved ? held + 1 : held));
     QCOMPARE(results, QStringList(result));
     QVERIFY2(said.log.contains(logged), qPrintable(said.log.join('\n')));
-    QCOMPARE(c.client.configSaved(), !sensorRemoved);
+    QCOMPARE(c.client.configSaved(), saved);
     // Without a status the counts are read before the search, not taken from the tables as read.
     int countsRead = -1;
     for (const FakeRequest &r : c.fake.requestsFrom(from)) {

@@ -500,10 +500,10 @@ void TestPageCommandQuestions::deletionOverLoadedFile()
 // line-protection module in the controller that the file lacks, and a line
 // mode of its own. A module search replaces the module tables with the
 // controller's: it asks first, and "Нет" leaves them the file's and
-// searches nothing. After "Да" they are the controller's: a deletion then
-// writes only what it takes, its question says nothing of the file's
-// tables but names the file's line mode it sends along, and the file's
-// controller settings stay unsent.
+// searches nothing. After "Да" they are the controller's: a second search
+// asks nothing, and a deletion then writes only what it takes, its
+// question says nothing of the file's tables but names the file's line mode
+// it sends along, and the file's controller settings stay unsent.
 void TestPageCommandQuestions::searchOverLoadedFile_data()
 {
     QTest::addColumn<bool>("agreed");
@@ -557,6 +557,27 @@ void TestPageCommandQuestions::searchOverLoadedFile()
         return;
     // The tables are the controller's, the line mode the file's.
     QCOMPARE(client.lineModulesModel()->moduleAt(450).deviceType, quint8(SECT_MKZ));
+    QCOMPARE(settings->lineConfig.LineMode, fileMode);
+
+    // A second search replaces nothing of the file's: it asks nothing (whose
+    // default "Нет" would stop it) and searches.
+    boxes.asked.clear();
+    boxes.setAnswer(QMessageBox::No);
+    const int again = fake.logPosition();
+    const auto searchedAgain = [&]() {
+        for (const FakeCommand &command : fake.commands()) {
+            if (command.code == RD_SETT_SECT && command.position >= again)
+                return true;
+        }
+        return false;
+    };
+    rig.click("btnFindModules");
+    QTRY_VERIFY_WITH_TIMEOUT((searchedAgain() || !boxes.asked.isEmpty()) && !client.taskRunning(), LongWaitMs);
+    QStringList said;
+    for (const WindowTest::AskedBox &box : boxes.asked)
+        said << box.text;
+    QCOMPARE(said, QStringList());
+    QVERIFY(searchedAgain());
     QCOMPARE(settings->lineConfig.LineMode, fileMode);
 
     boxes.asked.clear();
