@@ -146,9 +146,10 @@ public:
     // counts left them (a deletion): after a question during which those
     // counts changed it sends nothing.
     bool followsModuleCounts = false;
-    // The controller's module counts the write was first measured against,
-    // before its question (whose words name them): it goes only while the
-    // controller still holds them.
+    // The controller's module counts the task was first measured against:
+    // a write's before its question (whose words name them), which goes only
+    // while the controller still holds them; a module search's before it,
+    // which what it found is told against.
     ModuleCounts countsMeasured;
     bool countsMeasuredKnown = false;
     // The deletion it makes: its own, or that of the module whose address

@@ -226,40 +226,36 @@ void LantrelClient::findLineModules()
     // memory, not its flash. Only the module counts its read brings, the
     // same as the controller told before the search, tell that the search
     // changed nothing; otherwise the memory is left unsaved as by a write.
-    struct Search
-    {
-        bool ran = false;
-        bool countsKnown = false;
-        ModuleCounts before;
+    const auto ran = std::make_shared<bool>(false);
+    const TaskPtr task = commandTask(QStringLiteral("Поиск линейных модулей..."), RD_SETT_SECT, 0, 0,
+                                     QStringLiteral("Ошибка выполнения команды поиска линейных модулей"),
+                                     [this, ran]() {
+                                         *ran = true;
+                                         // The controller changed its tables: their counts are known
+                                         // again once the read brings them. It keeps its relay
+                                         // modules, and what the program knows of their slots stays.
+                                         m_picture.forget();
+                                         startModulesRead();
+                                     },
+                                     {});
+    ClientTask *t = task.get();
+    task->end = [this, t, ran](ClientTask::Ending ending) {
+        const bool unchanged = t->countsMeasuredKnown && m_picture.lineKnown()
+                               && m_picture.tablesCounts() == t->countsMeasured;
+        if (*ran && !unchanged)
+            noteMemoryUnflashed();
+        // The status bar ends on what the search found, not on the read after it.
+        if (ending == ClientTask::Done && m_picture.lineKnown())
+            tellModuleSearchResult(t->countsMeasuredKnown ? &t->countsMeasured : nullptr);
     };
-    const auto search = std::make_shared<Search>();
-    const TaskPtr task = commandTask(
-        QStringLiteral("Поиск линейных модулей..."), RD_SETT_SECT, 0, 0,
-        QStringLiteral("Ошибка выполнения команды поиска линейных модулей"),
-        [this, search]() {
-            search->ran = true;
-            // The controller changed its tables: their counts are known
-            // again once the read brings them.
-            m_picture.forget();
-            startModulesRead();
-        },
-        [this, search](ClientTask::Ending ending) {
-            const bool unchanged = search->countsKnown && m_picture.lineKnown()
-                                   && m_picture.tablesCounts() == search->before;
-            if (search->ran && !unchanged)
-                noteMemoryUnflashed();
-            // The status bar ends on what the search found, not on the read after it.
-            if (ending == ClientTask::Done && m_picture.lineKnown())
-                tellModuleSearchResult(search->countsKnown ? &search->before : nullptr);
-        });
     // Measured against what the controller holds as the search starts: the
     // tables as last read may be older, and without a status since then the
     // counts are read first. Counts that could not be read compare nothing.
     const std::function<void()> send = task->open;
-    task->open = [this, search, send]() {
-        withCurrentCounts([this, search, send](bool current) {
-            search->countsKnown = current;
-            search->before = m_picture.counts();
+    task->open = [this, t, send]() {
+        withCurrentCounts([this, t, send](bool current) {
+            t->countsMeasuredKnown = current;
+            t->countsMeasured = m_picture.counts();
             send();
         });
     };
