@@ -164,6 +164,7 @@ void LantrelClient::connectToDevice(uint conn_type, const QString &address, int 
     m_driverCounts = ModuleCounts();
 
     auto *driver = new LantrelDriver(conn_type, address, line_addr, nullptr);
+    driver->setRestartAwaited(m_restartUnseenAt == m_connection);
     m_driver = driver;
     driver->moveToThread(&m_thread);
     connectDriverSignals(driver);
@@ -391,6 +392,8 @@ void LantrelClient::endRestartUnconfirmed(const TaskPtr &task, const QString &wh
 {
     if (!task || task->ended)
         return;
+    // The controller may still be on its way back there.
+    m_restartUnseenAt = task->movesTo.connType >= 0 ? task->movesTo : m_connection;
     task->unseenWhy = why;
     task->unseenWayOn = words.isEmpty() ? restartWayOn() : wayOn;
     endTask(task, ClientTask::Unconfirmed,
@@ -1290,6 +1293,8 @@ void LantrelClient::onDeviceConnected()
     resetTaskState();
     forgetControllerPicture();
     m_connected = true;
+    if (m_connection == m_restartUnseenAt)
+        m_restartUnseenAt = ClientConnection();
     emit deviceConnected(m_connection);
 }
 

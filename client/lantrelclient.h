@@ -732,6 +732,9 @@ private:
     ConfigurationManager *m_document = nullptr;
 
     ClientConnection m_connection;
+    // Where a controller took a restart and was not seen back: until a
+    // connection there is made, its refusal or silence is told as the restart.
+    ClientConnection m_restartUnseenAt;
     QString m_lastLinkError;
     bool m_connected = false;
     LantrelProtocol::Status_Device_t m_lastControllerStatus {};

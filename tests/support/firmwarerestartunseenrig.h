@@ -9,28 +9,35 @@
 // the program waits. That restart is not confirmed, which is no failure:
 // the window says so, why and what to do if the controller did not restart;
 // the one box the installer gets (the loss's) says the same, the log has it
-// once and the status bar ends on it. Nothing says that the controller did
-// not restart. One table of rows, split between test programs by how the
-// controller behaves while it restarts. Header-only; include it from tests
-// that link the app library.
+// once and the status bar ends on it. The refusal or the silence is told as
+// the restart, never as a missing service, also when the installer connects
+// again at once. Nothing says that the controller did not restart. One table
+// of rows, split between test programs by how the controller behaves while
+// it restarts. Header-only; include it from tests that link the app library.
 
 #include <QAbstractButton>
+#include <QComboBox>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QLineEdit>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QSpinBox>
 #include <QStatusBar>
 #include <QtTest>
 
 #include <memory>
 
 #include "appglobals.h"
+#include "connectorform.h"
 #include "fakecontroller.h"
 #include "fakertuserver.h"
 #include "firmwaretestsupport.h"
 #include "firmwarewindowrig.h"
 #include "lantrelclient.h"
 #include "restartwaits.h"
+#include "uiseams.h"
 
 namespace FirmwareRestartUnseenTest {
 
@@ -48,8 +55,11 @@ const QString Taken = QStringLiteral("ЦУ-Л принял команду пер
 const QString ItselfTaken = QStringLiteral("после обновления прошивки ЦУ-Л перезапускается сам, но не ответил за {N} с "
                                            "после обновления");
 const QString LinkGone = QStringLiteral("связь с ЦУ-Л потеряна");
-const QString Refused = QStringLiteral("Хост 127.0.0.1 отклонил соединение: на порту 502 нет службы Modbus TCP");
-const QString Silent = QStringLiteral("Устройство не отвечает на запросы");
+const QString Refused = QStringLiteral("Хост 127.0.0.1 отклонил соединение: возможно, ЦУ-Л ещё перезапускается");
+const QString Silent = QStringLiteral("Устройство не отвечает на запросы: возможно, ЦУ-Л ещё перезапускается");
+// A connection made again to a controller silent since its restart.
+const QString SilentAgain = QStringLiteral("Устройство не ответило на запрос идентификации ЦУ-Л: возможно, ЦУ-Л ещё "
+                                           "перезапускается");
 
 inline void addColumns()
 {
@@ -152,9 +162,53 @@ protected:
         for (const QString &said : logged + m_boxes.texts() + lines) {
             QVERIFY2(!said.contains(QStringLiteral("не перезапущен")), qPrintable(said));
             QVERIFY2(!said.contains(QStringLiteral("не подтвердил перезапуск")), qPrintable(said));
+            QVERIFY2(!said.contains(QStringLiteral("нет службы")), qPrintable(said));
         }
         QVERIFY(!result().contains(QStringLiteral("успешно")));
         QVERIFY(!m_firmware->findChild<QAbstractButton *>(QStringLiteral("btnLineOn"))->isVisible());
+
+        // Connected again at once, the controller still away: the failure
+        // is told as the restart again, so waiting stays the way on.
+        m_firmware->close();
+        QTRY_VERIFY_WITH_TIMEOUT(m_firmware.isNull(), 5000);
+        const int boxes = m_boxes.asked.size();
+        QVERIFY(connectFromDialog(connType, address));
+        QTRY_VERIFY_WITH_TIMEOUT(m_boxes.asked.size() > boxes, ClientTest::LongWaitMs * 2);
+        QCOMPARE(m_boxes.asked.size(), boxes + 1);
+        QCOMPARE(m_boxes.asked.last().text, QStringLiteral("Не удалось подключиться к ЦУ-Л (%1, линейный адрес %2).\n%3")
+                                                .arg(where)
+                                                .arg(LineAddress)
+                                                .arg(refuses ? Refused : SilentAgain));
+        QVERIFY(fake().isDown());
+    }
+
+    // "Подключиться" in the main window's connection dialog, to the
+    // controller at line address 3 over `connType` at `address`.
+    bool connectFromDialog(int connType, const QString &address)
+    {
+        UiSeams::setPortListHandler([address]() { return QStringList{address}; });
+        const auto ports = qScopeGuard([]() { UiSeams::setPortListHandler(nullptr); });
+        act(QStringLiteral("actConnect"))->trigger();
+        auto *dialog = m_form->findChild<ConnectorForm *>();
+        if (!dialog)
+            return false;
+        auto *type = dialog->findChild<QComboBox *>(QStringLiteral("cbConnectType"));
+        type->setCurrentIndex(type->findData(connType));
+        dialog->findChild<QSpinBox *>(QStringLiteral("edtLineAddress"))->setValue(LineAddress);
+        if (connType == 0) {
+            // Enter in the address field: the button wants a network adapter,
+            // which the test's namespace lacks.
+            auto *edit = dialog->findChild<QLineEdit *>(QStringLiteral("edtIpAddr"));
+            edit->setText(address);
+            QTest::keyClick(edit, Qt::Key_Return);
+            return true;
+        }
+        dialog->findChild<QComboBox *>(QStringLiteral("cbSerialPort"))->setCurrentText(address);
+        auto *connect = dialog->findChild<QAbstractButton *>(QStringLiteral("btnConnect"));
+        if (!connect->isEnabled())
+            return false;
+        QTest::mouseClick(connect, Qt::LeftButton);
+        return true;
     }
 };
 
