@@ -7,13 +7,14 @@
 // after its own program) is taken and never seen back: the controller
 // refuses connections, or takes them and answers nothing, for longer than
 // the program waits. That restart is not confirmed, which is no failure:
-// the window says so, why and what to do if the controller did not restart;
-// the one box the installer gets (the loss's) says the same, the log has it
-// once and the status bar ends on it. The refusal or the silence is told as
-// the restart, never as a missing service, also when the installer connects
-// again at once. Nothing says that the controller did not restart. One table
-// of rows, split between test programs by how the controller behaves while
-// it restarts. Header-only; include it from tests that link the app library.
+// the window says so, why and what to do: wait, connect again, and switch
+// the power off and on only last; the one box the installer gets (the
+// loss's) says the same, the log has it once and the status bar ends on it.
+// The refusal or the silence is told as the restart, never as a missing
+// service, also when the installer connects again at once. Nothing says that
+// the controller did not restart. One table of rows, split between test
+// programs by how the controller behaves while it restarts. Header-only;
+// include it from tests that link the app library.
 
 #include <QAbstractButton>
 #include <QComboBox>
@@ -48,9 +49,10 @@ using namespace FirmwareWindowTest;
 const int SensorFirmware = 193;
 const int ControllerProgram = 192;
 
-const QString WayOn = QStringLiteral("Если ЦУ-Л не перезапустился, чтение линии осталось остановленным. Перезапустите "
-                                     "ЦУ-Л: подключитесь к нему снова и выполните команду «Перезапуск ЦУ-Л» или "
-                                     "выключите и включите его питание");
+const QString WayOn = QStringLiteral("После обновления прошивки перезапуск ЦУ-Л может занять несколько минут: "
+                                     "подождите и подключитесь к нему снова. Если ЦУ-Л не перезапустился, чтение линии "
+                                     "осталось остановленным: выполните команду «Перезапуск ЦУ-Л». Если ЦУ-Л так и не "
+                                     "отвечает, выключите и включите его питание");
 const QString Taken = QStringLiteral("ЦУ-Л принял команду перезапуска, но не ответил за {N} с после неё");
 const QString ItselfTaken = QStringLiteral("после обновления прошивки ЦУ-Л перезапускается сам, но не ответил за {N} с "
                                            "после обновления");
