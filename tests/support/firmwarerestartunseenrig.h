@@ -116,6 +116,17 @@ protected:
         fake().setRestartDelays(100, 600000);
         fake().setRestartRefusesConnections(refuses);
 
+        // The restart ends not confirmed before the window hears of the loss
+        // (a silent controller is given up with the link still up): the way
+        // on is its last line from then on, not only once it is offline.
+        QString lastLineAtEnd;
+        bool upAtEnd = false;
+        const QMetaObject::Connection atEnd
+            = QObject::connect(client, &LantrelClient::restartUnconfirmed, m_firmware.data(), [&]() {
+                  upAtEnd = client->isConnected();
+                  lastLineAtEnd = result().split(QLatin1Char('\n')).last();
+              });
+        const auto unhook = qScopeGuard([atEnd]() { QObject::disconnect(atEnd); });
         QSignalSpy clientLog(client, &LantrelClient::writeToLog);
         QSignalSpy formLog(m_form.get(), &MainForm::writeToLog);
         QSignalSpy stopped(client, &LantrelClient::driverStopped);
@@ -146,6 +157,8 @@ protected:
         QCOMPARE(lines.value(0), QStringLiteral("Прошивка обновлена, перезапуск ЦУ-Л не подтверждён: %1").arg(told));
         QCOMPARE(lines.value(1), reason);
         QCOMPARE(lines.last(), WayOn);
+        QCOMPARE(lastLineAtEnd, WayOn);
+        QCOMPARE(upAtEnd, !refuses);
 
         // The log has the words once; the status bar ends on them.
         QStringList logged;
