@@ -335,11 +335,8 @@ QString FirmwareUpdateForm::lineParagraph() const
     // Whether it restarted is unknown: the way on if it did not, linked or not.
     if (restartUnknown && !restartWayOn.isEmpty())
         return restartWayOn.toHtmlEscaped();
-    if (!state.connected && restartUnknown) {
-        return QStringLiteral("Если ЦУ-Л не перезапустился, чтение линии осталось остановленным. Перезапустите "
-                              "ЦУ-Л: подключитесь к нему снова и выполните команду «Перезапуск ЦУ-Л» или выключите "
-                              "и включите его питание");
-    }
+    if (!state.connected && restartUnknown)
+        return LantrelClient::wayOnAfterUpdate(QStringLiteral("чтение линии осталось остановленным")).toHtmlEscaped();
     if (!state.connected) {
         return QStringLiteral("Чтение линии остановлено для передачи прошивки и возобновится только после "
                               "перезапуска ЦУ-Л");

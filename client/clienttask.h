@@ -169,6 +169,9 @@ public:
     // Its restart step: the controller took the command (what failed is the
     // read of its return), and the link went before the return was seen.
     bool restartUnseen = false;
+    // Its restart follows a firmware update, after which the controller may
+    // be away for minutes.
+    bool restartAfterUpdate = false;
     // Its restart step: the controller answered a read of its restarted
     // flag with the flag not set (it has not told a restart yet).
     bool restartFlagAnswered = false;

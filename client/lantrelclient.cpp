@@ -164,6 +164,7 @@ void LantrelClient::connectToDevice(uint conn_type, const QString &address, int 
     m_driverCounts = ModuleCounts();
 
     auto *driver = new LantrelDriver(conn_type, address, line_addr, nullptr);
+    driver->setRestartAwaited(m_restartUnseenAt == m_connection);
     m_driver = driver;
     driver->moveToThread(&m_thread);
     connectDriverSignals(driver);
@@ -366,7 +367,7 @@ QString LantrelClient::restartTakenWords(const QElapsedTimer &asked)
     return QStringLiteral("ЦУ-Л принял команду перезапуска, но не ответил за %1 с после неё").arg(asked.elapsed() / 1000);
 }
 
-QString LantrelClient::restartWayOn() const
+QString LantrelClient::restartWayOn(const ClientTask &task) const
 {
     QString meaning;
     if (m_picture.inMode())
@@ -375,15 +376,27 @@ QString LantrelClient::restartWayOn() const
         meaning = QStringLiteral("чтение линии осталось остановленным");
     else
         meaning = QStringLiteral("он работает с конфигурацией, которая была в его памяти до команды");
+    if (task.restartAfterUpdate)
+        return wayOnAfterUpdate(meaning);
     return QStringLiteral("Если ЦУ-Л не перезапустился, %1. Перезапустите ЦУ-Л: подключитесь к нему снова и выполните "
                           "команду «Перезапуск ЦУ-Л» или выключите и включите его питание")
         .arg(meaning);
 }
 
-QString LantrelClient::restartUnconfirmedWords(const QString &why, const QString &subject) const
+QString LantrelClient::wayOnAfterUpdate(const QString &ifNotRestarted)
+{
+    // A connection tried at once is refused again: the power is the last resort.
+    return QStringLiteral("После обновления прошивки перезапуск ЦУ-Л может занять несколько минут: подождите и "
+                          "подключитесь к нему снова. Если ЦУ-Л не перезапустился, %1: выполните команду «Перезапуск "
+                          "ЦУ-Л». Если ЦУ-Л так и не отвечает, выключите и включите его питание")
+        .arg(ifNotRestarted);
+}
+
+QString LantrelClient::restartUnconfirmedWords(const QString &why, const ClientTask &task) const
 {
     return QStringLiteral("%1 не подтверждён: %2. %3")
-        .arg(subject.isEmpty() ? QStringLiteral("Перезапуск ЦУ-Л") : subject, why, restartWayOn());
+        .arg(task.restartSubject.isEmpty() ? QStringLiteral("Перезапуск ЦУ-Л") : task.restartSubject, why,
+             restartWayOn(task));
 }
 
 void LantrelClient::endRestartUnconfirmed(const TaskPtr &task, const QString &why, const QString &words,
@@ -391,10 +404,11 @@ void LantrelClient::endRestartUnconfirmed(const TaskPtr &task, const QString &wh
 {
     if (!task || task->ended)
         return;
+    // The controller may still be on its way back there.
+    m_restartUnseenAt = task->movesTo.connType >= 0 ? task->movesTo : m_connection;
     task->unseenWhy = why;
-    task->unseenWayOn = words.isEmpty() ? restartWayOn() : wayOn;
-    endTask(task, ClientTask::Unconfirmed,
-            words.isEmpty() ? restartUnconfirmedWords(why, task->restartSubject) : words);
+    task->unseenWayOn = words.isEmpty() ? restartWayOn(*task) : wayOn;
+    endTask(task, ClientTask::Unconfirmed, words.isEmpty() ? restartUnconfirmedWords(why, *task) : words);
 }
 
 void LantrelClient::releaseDriver()
@@ -1299,6 +1313,8 @@ void LantrelClient::onDeviceConnected()
     resetTaskState();
     forgetControllerPicture();
     m_connected = true;
+    if (m_connection == m_restartUnseenAt)
+        m_restartUnseenAt = ClientConnection();
     emit deviceConnected(m_connection);
 }
 

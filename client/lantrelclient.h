@@ -137,6 +137,9 @@ public:
     // first reason the driver gave); empty while nothing went wrong since
     // connectToDevice.
     QString lastLinkError() const { return m_lastLinkError; }
+    // What a restart after a firmware update, not seen back, leaves to do:
+    // `ifNotRestarted` says what it means if the controller did not restart.
+    static QString wayOnAfterUpdate(const QString &ifNotRestarted);
     LantrelProtocol::Status_Device_t lastControllerStatus() const { return m_lastControllerStatus; }
     LantrelProtocol::Feature_Device_t lastPowerStatus() const { return m_lastPowerStatus; }
     LantrelProtocol::Status_Line_t lastLineStatus() const { return m_lastLineStatus; }
@@ -643,12 +646,12 @@ private:
     // unless `words` are given, with `wayOn` what they leave to do.
     void endRestartUnconfirmed(const TaskPtr &task, const QString &why, const QString &words = QString(),
                                const QString &wayOn = QString());
-    // What a restart not seen back leaves to do if the controller did not
-    // restart: what that means now, and how to restart it.
-    QString restartWayOn() const;
-    // The words of a restart that may have happened and was not seen back:
-    // `subject` is not confirmed, `why`; then restartWayOn.
-    QString restartUnconfirmedWords(const QString &why, const QString &subject = QString()) const;
+    // What the restart of `task`, not seen back, leaves to do if the
+    // controller did not restart: what that means now, and how to restart it.
+    QString restartWayOn(const ClientTask &task) const;
+    // The words of the restart of `task` that may have happened and was not
+    // seen back: it is not confirmed, `why`; then restartWayOn.
+    QString restartUnconfirmedWords(const QString &why, const ClientTask &task) const;
     // Why a restart the controller took is not confirmed: it did not answer
     // in the time since `asked` (the command was sent).
     static QString restartTakenWords(const QElapsedTimer &asked);
@@ -770,6 +773,9 @@ private:
     ConfigurationManager *m_document = nullptr;
 
     ClientConnection m_connection;
+    // Where a controller took a restart and was not seen back: until a
+    // connection there is made, its refusal or silence is told as the restart.
+    ClientConnection m_restartUnseenAt;
     QString m_lastLinkError;
     bool m_connected = false;
     LantrelProtocol::Status_Device_t m_lastControllerStatus {};

@@ -616,6 +616,7 @@ void LantrelClient::saveFirmware(quint8 type)
                  t->end = nullptr;
                  emit firmwareUpdated(true);
                  emit writeToLog(QStringLiteral("Обновление прошивки успешно завершено"));
+                 t->restartAfterUpdate = true;
                  // The controller's own firmware restarts it by itself; the
                  // driver reads whether it did.
                  sendRestart(type != 2);

@@ -36,6 +36,9 @@ QString hexText(const QByteArray &data)
 
 const QString notAnAnswerText = QStringLiteral(". Ответ не соответствует запросу");
 
+// Why a controller that took a restart refuses or answers nothing.
+const QString StillRestarting = QStringLiteral("возможно, ЦУ-Л ещё перезапускается");
+
 // A reply in the packet log: its bytes, with the reason when it is no
 // answer to the request. Bytes Qt could not take for a reply are not shown.
 QString receivedText(const QModbusReply *reply, bool answers)
@@ -581,7 +584,7 @@ bool LantrelDriver::countTimeout(QModbusReply *reply)
         if (!modbusDevice)
             return;
         emit writeToLog(QStringLiteral("Устройство не отвечает на запросы, превышен допустимый лимит повторов"));
-        emit linkError(QStringLiteral("Устройство не отвечает на запросы"));
+        emit linkError(silenceText(QStringLiteral("Устройство не отвечает на запросы")));
     };
     // The reason goes out before the failure it causes: whoever waits for
     // the failed operation knows by then that the link is going. A failed
@@ -669,6 +672,10 @@ void LantrelDriver::finishRequest(QModbusReply *reply, bool failed)
     requestBusy.reset();
     headStopped = false;
     rejectedReplies = 0;
+    // The read of the restarted flag ends the wait for the restart, told or
+    // not; an identity read ends it on a new connection.
+    if ((kind == REQ_COIL_READ && tag == 2) || (kind == REQ_CONTROLLER_INFO && !failed))
+        restartAwaited = false;
 
     if (failed) {
         pollRetryCount = 0;
@@ -685,8 +692,9 @@ void LantrelDriver::finishRequest(QModbusReply *reply, bool failed)
     if (kind == REQ_CONTROLLER_INFO && failed && driverMode == MODE_CONNECTING && linkUp) {
         // Without the controller's identity the connection attempt is over;
         // nobody would announce it otherwise. Ended once this reply is done.
-        failConnection(!reason.isEmpty() ? reason
-                                         : QStringLiteral("Устройство не ответило на запрос идентификации ЦУ-Л"));
+        failConnection(!reason.isEmpty()
+                           ? reason
+                           : silenceText(QStringLiteral("Устройство не ответило на запрос идентификации ЦУ-Л")));
         return;
     }
     announceEnd(kind, tag, expected, failed);
@@ -951,6 +959,9 @@ QString LantrelDriver::transportErrorText() const
         const auto *socket = modbusDevice ? modbusDevice->findChild<QAbstractSocket *>() : nullptr;
         switch (socket ? socket->error() : QAbstractSocket::UnknownSocketError) {
         case QAbstractSocket::ConnectionRefusedError:
+            // A restarting controller refuses connections until its service is up.
+            if (restartAwaited)
+                return QStringLiteral("Хост %1 отклонил соединение: %2").arg(address, StillRestarting);
             return QStringLiteral("Хост %1 отклонил соединение: на порту 502 нет службы Modbus TCP").arg(address);
         case QAbstractSocket::HostNotFoundError:
             return QStringLiteral("Хост %1 не найден").arg(address);
@@ -992,6 +1003,11 @@ void LantrelDriver::failConnection(const QString &reason)
     // Nothing more goes out once the attempt is given up.
     stopping = true;
     QMetaObject::invokeMethod(this, "stop", Qt::QueuedConnection);
+}
+
+QString LantrelDriver::silenceText(const QString &plain) const
+{
+    return restartAwaited ? QStringLiteral("%1: %2").arg(plain, StillRestarting) : plain;
 }
 
 QString LantrelDriver::busyText()

@@ -128,6 +128,11 @@ public:
     LantrelDriver(uint conn_type, QString address, int server_address, QObject *parent = nullptr);
     ~LantrelDriver() override;
 
+    // The controller took a restart that nobody has seen it come back from:
+    // until it answers, a refused connection or silence is told as the
+    // restart. Set before the driver is moved to its thread.
+    void setRestartAwaited(bool awaited) { restartAwaited = awaited; }
+
 signals:
     void started();
     void finished();
@@ -267,6 +272,9 @@ private:
     // Ends a connection attempt that cannot succeed, saying why.
     void failConnection(const QString &reason);
     QString transportErrorText() const;
+    // The words for a controller that answers nothing, `plain` unless it
+    // may still be restarting.
+    QString silenceText(const QString &plain) const;
     // Appends one item to the end of the queue.
     void enqueue(int kind, int function_code, const QByteArray &payload, quint16 tag = 0,
                  qint16 expected = -1, quint16 group_index = 1, quint16 group_size = 1);
@@ -372,6 +380,9 @@ private:
     int addressingStep = 0;
     bool firstPass = false;
     bool reconnectPending = false;
+    // A restart taken whose return (the restarted flag, or the identity on
+    // a new connection) has not been read yet.
+    bool restartAwaited = false;
     bool addressingMode = false;
     bool voltageMeasurement = false;
     int timeoutCount = 0;

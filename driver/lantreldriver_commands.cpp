@@ -388,6 +388,7 @@ void LantrelDriver::decodeCommandReply(QModbusReply *reply, qint64 now)
         if (tag == SAVE_PROG && firmwareTarget == 2) {
             emit commandCompleted(SAVE_PROG, true);
             reconnectPending = true;
+            restartAwaited = true;
             cycleDueMs = 0;
             moduleDataDueMs = 0;
             nextSendTime = now + 7000;
@@ -525,6 +526,7 @@ void LantrelDriver::decodeCommandReply(QModbusReply *reply, qint64 now)
             emit controllerStatus(lastControllerStatus);
             forgetLineStatus();
             reconnectPending = true;
+            restartAwaited = true;
             cycleDueMs = 0;
             moduleDataDueMs = 0;
             nextSendTime = now + 4000;

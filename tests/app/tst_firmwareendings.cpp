@@ -27,12 +27,14 @@ const QString LossBox = QStringLiteral("Связь с ЦУ-Л (адрес 127.0.
 
 enum Ending { LinkClosed, ControllerSilent, ControllerRefuses };
 
-// The window's way on when the link went during the restart after the update.
+// The window's way on when the link went during the restart after the
+// update: the controller may be away for minutes, the power is the last resort.
 QString restartIfNot()
 {
-    return QStringLiteral("Если ЦУ-Л не перезапустился, чтение линии осталось остановленным. Перезапустите ЦУ-Л: "
-                          "подключитесь к нему снова и выполните команду «Перезапуск ЦУ-Л» или выключите и включите "
-                          "его питание");
+    return QStringLiteral("После обновления прошивки перезапуск ЦУ-Л может занять несколько минут: подождите и "
+                          "подключитесь к нему снова. Если ЦУ-Л не перезапустился, чтение линии осталось "
+                          "остановленным: выполните команду «Перезапуск ЦУ-Л». Если ЦУ-Л так и не отвечает, "
+                          "выключите и включите его питание");
 }
 enum Stage { Transfer, Update, Restart };   // the restart that follows a module update
 

@@ -416,14 +416,17 @@ void TestMainFormTasks::restartNotSeenBackIsNoFailure_data()
                                            "в его памяти до команды. Перезапустите ЦУ-Л: подключитесь к нему снова и "
                                            "выполните команду «Перезапуск ЦУ-Л» или выключите и включите его питание");
     const QString unconfirmed = QStringLiteral("Перезапуск ЦУ-Л - не подтверждён");
+    // Refused or silent after it took the restart, the controller is told
+    // as maybe restarting still; before it took it, as silent.
     QTest::newRow("taken, then silent")
-        << int(TakenSilent) << QStringLiteral("Устройство не отвечает на запросы")
+        << int(TakenSilent) << QStringLiteral("Устройство не отвечает на запросы: возможно, ЦУ-Л ещё перезапускается")
         << QStringLiteral("Перезапуск ЦУ-Л не подтверждён: ЦУ-Л принял команду перезапуска, но не ответил за {N} с "
                           "после неё")
                + meaning
         << unconfirmed;
     QTest::newRow("taken, then refusing connections")
-        << int(TakenRefusing) << QStringLiteral("Хост 127.0.0.1 отклонил соединение: на порту 502 нет службы Modbus TCP")
+        << int(TakenRefusing)
+        << QStringLiteral("Хост 127.0.0.1 отклонил соединение: возможно, ЦУ-Л ещё перезапускается")
         << QStringLiteral("Перезапуск ЦУ-Л не подтверждён: связь с ЦУ-Л потеряна") + meaning << unconfirmed;
     QTest::newRow("command never answered")
         << int(Unanswered) << QStringLiteral("Устройство не отвечает на запросы")
@@ -572,7 +575,7 @@ void TestMainFormTasks::factoryDefaultsSayWhereTheControllerIs_data()
         << QStringLiteral("Параметры ЦУ-Л установлены по умолчанию, и ЦУ-Л принял команду перезапуска: при перезапуске "
                           "он переходит на адрес 192.168.0.254 с линейным адресом 1.\n"
                           "Перезапуск не подтверждён: подключиться к ЦУ-Л по этому адресу не удалось. Причина: Хост "
-                          "192.168.0.254 отклонил соединение: на порту 502 нет службы Modbus TCP.\n"
+                          "192.168.0.254 отклонил соединение: возможно, ЦУ-Л ещё перезапускается.\n"
                           "Новый адрес предложен в окне подключения. Чтобы подключиться по нему, компьютер должен "
                           "быть в одной сети с ЦУ-Л.\n")
                + ifNot.arg(QStringLiteral("по адресу 127.0.0.1 с линейным адресом %1").arg(LineAddress));
@@ -668,6 +671,17 @@ void TestMainFormTasks::factoryDefaultsSayWhereTheControllerIs()
     const QList<QTableWidgetItem *> left = hosts->findItems(QStringLiteral("127.0.0.1"), Qt::MatchFixedString);
     QCOMPARE(left.size(), 1);
     QCOMPARE(left.first()->data(Qt::UserRole).toInt(), LineAddress);
+    if (reachable)
+        return;
+    // Connected there at once, the controller still away: its refusal is
+    // told as the restart again.
+    const int boxes = m_boxes.asked.size();
+    dialog.show();
+    QTest::keyClick(dialog.findChild<QLineEdit *>(QStringLiteral("edtIpAddr")), Qt::Key_Return);
+    QTRY_VERIFY_WITH_TIMEOUT(m_boxes.asked.size() > boxes, ClientTest::LongWaitMs);
+    QCOMPARE(m_boxes.asked.last().text,
+             QStringLiteral("Не удалось подключиться к ЦУ-Л (адрес 192.168.0.254, линейный адрес 1).\n"
+                            "Хост 192.168.0.254 отклонил соединение: возможно, ЦУ-Л ещё перезапускается"));
 }
 
 // The client starts a task as the link goes: the start, queued, comes to the

@@ -4,7 +4,8 @@
 // another command or from the other target, is no step of the task that
 // runs; the end of the addressing mode that cannot restart the controller
 // says that it stays in that mode; a restart taken and not seen back is not
-// confirmed, which is no failure; edits kept across a reconnect go to the
+// confirmed, which is no failure, and the controller's refusal or silence
+// then is told as its restart until it is back; edits kept across a reconnect go to the
 // controller before its flash or its modules are given the configuration,
 // and nothing of the task follows a write the lost link ended.
 
@@ -60,6 +61,7 @@ private slots:
     void restartCutByShutDown();
     void restartTakenNotSeenBack_data();
     void restartTakenNotSeenBack();
+    void restartNotSeenBackToldUntilBack();
     void keptEditsGoFirst_data();
     void keptEditsGoFirst();
     void nothingFollowsAWriteEndedByTheLink_data();
@@ -440,6 +442,79 @@ void TestTaskEndings::restartTakenNotSeenBack()
     QCOMPARE(said.log.count(words), 1);
     QCOMPARE(said.errors, QStringList());
     QVERIFY(c.fake.coilWrites(2) > 0);
+
+    // The loss is told as the restart, not as a missing service; so is the
+    // failure of a connection made again at once, the controller still away.
+    const QString stillRestarting = QStringLiteral(": возможно, ЦУ-Л ещё перезапускается");
+    QCOMPARE(c.client.lastLinkError(), (refuses ? QStringLiteral("Хост 127.0.0.1 отклонил соединение")
+                                                : QStringLiteral("Устройство не отвечает на запросы"))
+                                           + stillRestarting);
+    QSignalSpy again(&c.client, &LantrelClient::driverStopped);
+    c.client.connectToDevice(0, QStringLiteral("127.0.0.1"), LineAddress);
+    QVERIFY(again.wait(LongWaitMs * 2));
+    QCOMPARE(c.client.lastLinkError(), (refuses ? QStringLiteral("Хост 127.0.0.1 отклонил соединение")
+                                                : QStringLiteral("Устройство не ответило на запрос идентификации ЦУ-Л"))
+                                           + stillRestarting);
+    QVERIFY(c.fake.isDown());
+}
+
+// Once the controller is seen back (its restarted flag read, or a connection
+// to it made), its refusal or silence is its own again: told as such. A
+// connection elsewhere is never told as that restart.
+void TestTaskEndings::restartNotSeenBackToldUntilBack()
+{
+    const QString silent = QStringLiteral("Устройство не отвечает на запросы");
+    const QString refused = QStringLiteral("Хост %1 отклонил соединение: на порту 502 нет службы Modbus TCP");
+    // The controller stops answering: the next request finds it so.
+    const auto goSilent = [](LantrelClient &client, FakeController &fake) {
+        QSignalSpy stopped(&client, &LantrelClient::driverStopped);
+        fake.addInjection(FakeInjection::make(FakeInjection::Silence, -1, -1));
+        client.readControllerInfo();
+        return stopped.wait(LongWaitMs);
+    };
+
+    // A restart seen back.
+    {
+        Connected c;
+        QVERIFY(connectToFake(c));
+        c.fake.setRestartDelays(50, 200);
+        QSignalSpy rebooted(&c.client, &LantrelClient::deviceRebooted);
+        c.client.rebootController();
+        QVERIFY(rebooted.wait(LongWaitMs));
+        QVERIFY(waitFor([&]() { return !c.client.taskRunning(); }));
+        QVERIFY(goSilent(c.client, c.fake));
+        QCOMPARE(c.client.lastLinkError(), silent);
+    }
+
+    Connected c;
+    QVERIFY(connectToFake(c));
+    c.fake.setRestartDelays(50, 600000);
+    c.fake.setRestartRefusesConnections(true);
+    QSignalSpy stopped(&c.client, &LantrelClient::driverStopped);
+    c.client.rebootController();
+    QVERIFY(stopped.wait(LongWaitMs * 2));
+    QCOMPARE(c.client.lastLinkError(),
+             QStringLiteral("Хост 127.0.0.1 отклонил соединение: возможно, ЦУ-Л ещё перезапускается"));
+
+    QVERIFY(!c.client.hasDriver());
+    c.client.connectToDevice(0, QStringLiteral("127.0.0.2"), LineAddress);
+    QVERIFY(stopped.wait(LongWaitMs * 2));
+    QCOMPARE(c.client.lastLinkError(), refused.arg(QStringLiteral("127.0.0.2")));
+
+    // The controller back: connected to, then silent; let go of, then refusing.
+    c.server.close();
+    FakeController back;
+    back.loadGeneratedConfiguration(LineAddress);
+    FakeTcpServer backServer(&back);
+    QVERIFY(listenAndConnect(backServer, c.client));
+    QVERIFY(goSilent(c.client, back));
+    QCOMPARE(c.client.lastLinkError(), silent);
+    back.clearInjections();
+    back.refuseConnections(600000);
+    QVERIFY(!c.client.hasDriver());
+    c.client.connectToDevice(0, QStringLiteral("127.0.0.1"), LineAddress);
+    QVERIFY(stopped.wait(LongWaitMs * 2));
+    QCOMPARE(c.client.lastLinkError(), refused.arg(QStringLiteral("127.0.0.1")));
 }
 
 // Edits kept across a reconnect (the windows ask before they drop them) are

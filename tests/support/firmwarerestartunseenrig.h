@@ -7,30 +7,38 @@
 // after its own program) is taken and never seen back: the controller
 // refuses connections, or takes them and answers nothing, for longer than
 // the program waits. That restart is not confirmed, which is no failure:
-// the window says so, why and what to do if the controller did not restart;
-// the one box the installer gets (the loss's) says the same, the log has it
-// once and the status bar ends on it. Nothing says that the controller did
-// not restart. One table of rows, split between test programs by how the
-// controller behaves while it restarts. Header-only; include it from tests
-// that link the app library.
+// the window says so, why and what to do: wait, connect again, and switch
+// the power off and on only last; the one box the installer gets (the
+// loss's) says the same, the log has it once and the status bar ends on it.
+// The refusal or the silence is told as the restart, never as a missing
+// service, also when the installer connects again at once. Nothing says that
+// the controller did not restart. One table of rows, split between test
+// programs by how the controller behaves while it restarts. Header-only;
+// include it from tests that link the app library.
 
 #include <QAbstractButton>
+#include <QComboBox>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QLineEdit>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QSpinBox>
 #include <QStatusBar>
 #include <QtTest>
 
 #include <memory>
 
 #include "appglobals.h"
+#include "connectorform.h"
 #include "fakecontroller.h"
 #include "fakertuserver.h"
 #include "firmwaretestsupport.h"
 #include "firmwarewindowrig.h"
 #include "lantrelclient.h"
 #include "restartwaits.h"
+#include "uiseams.h"
 
 namespace FirmwareRestartUnseenTest {
 
@@ -41,15 +49,19 @@ using namespace FirmwareWindowTest;
 const int SensorFirmware = 193;
 const int ControllerProgram = 192;
 
-const QString WayOn = QStringLiteral("Если ЦУ-Л не перезапустился, чтение линии осталось остановленным. Перезапустите "
-                                     "ЦУ-Л: подключитесь к нему снова и выполните команду «Перезапуск ЦУ-Л» или "
-                                     "выключите и включите его питание");
+const QString WayOn = QStringLiteral("После обновления прошивки перезапуск ЦУ-Л может занять несколько минут: "
+                                     "подождите и подключитесь к нему снова. Если ЦУ-Л не перезапустился, чтение линии "
+                                     "осталось остановленным: выполните команду «Перезапуск ЦУ-Л». Если ЦУ-Л так и не "
+                                     "отвечает, выключите и включите его питание");
 const QString Taken = QStringLiteral("ЦУ-Л принял команду перезапуска, но не ответил за {N} с после неё");
 const QString ItselfTaken = QStringLiteral("после обновления прошивки ЦУ-Л перезапускается сам, но не ответил за {N} с "
                                            "после обновления");
 const QString LinkGone = QStringLiteral("связь с ЦУ-Л потеряна");
-const QString Refused = QStringLiteral("Хост 127.0.0.1 отклонил соединение: на порту 502 нет службы Modbus TCP");
-const QString Silent = QStringLiteral("Устройство не отвечает на запросы");
+const QString Refused = QStringLiteral("Хост 127.0.0.1 отклонил соединение: возможно, ЦУ-Л ещё перезапускается");
+const QString Silent = QStringLiteral("Устройство не отвечает на запросы: возможно, ЦУ-Л ещё перезапускается");
+// A connection made again to a controller silent since its restart.
+const QString SilentAgain = QStringLiteral("Устройство не ответило на запрос идентификации ЦУ-Л: возможно, ЦУ-Л ещё "
+                                           "перезапускается");
 
 inline void addColumns()
 {
@@ -104,6 +116,17 @@ protected:
         fake().setRestartDelays(100, 600000);
         fake().setRestartRefusesConnections(refuses);
 
+        // The restart ends not confirmed before the window hears of the loss
+        // (a silent controller is given up with the link still up): the way
+        // on is its last line from then on, not only once it is offline.
+        QString lastLineAtEnd;
+        bool upAtEnd = false;
+        const QMetaObject::Connection atEnd
+            = QObject::connect(client, &LantrelClient::restartUnconfirmed, m_firmware.data(), [&]() {
+                  upAtEnd = client->isConnected();
+                  lastLineAtEnd = result().split(QLatin1Char('\n')).last();
+              });
+        const auto unhook = qScopeGuard([atEnd]() { QObject::disconnect(atEnd); });
         QSignalSpy clientLog(client, &LantrelClient::writeToLog);
         QSignalSpy formLog(m_form.get(), &MainForm::writeToLog);
         QSignalSpy stopped(client, &LantrelClient::driverStopped);
@@ -134,6 +157,8 @@ protected:
         QCOMPARE(lines.value(0), QStringLiteral("Прошивка обновлена, перезапуск ЦУ-Л не подтверждён: %1").arg(told));
         QCOMPARE(lines.value(1), reason);
         QCOMPARE(lines.last(), WayOn);
+        QCOMPARE(lastLineAtEnd, WayOn);
+        QCOMPARE(upAtEnd, !refuses);
 
         // The log has the words once; the status bar ends on them.
         QStringList logged;
@@ -152,9 +177,53 @@ protected:
         for (const QString &said : logged + m_boxes.texts() + lines) {
             QVERIFY2(!said.contains(QStringLiteral("не перезапущен")), qPrintable(said));
             QVERIFY2(!said.contains(QStringLiteral("не подтвердил перезапуск")), qPrintable(said));
+            QVERIFY2(!said.contains(QStringLiteral("нет службы")), qPrintable(said));
         }
         QVERIFY(!result().contains(QStringLiteral("успешно")));
         QVERIFY(!m_firmware->findChild<QAbstractButton *>(QStringLiteral("btnLineOn"))->isVisible());
+
+        // Connected again at once, the controller still away: the failure
+        // is told as the restart again, so waiting stays the way on.
+        m_firmware->close();
+        QTRY_VERIFY_WITH_TIMEOUT(m_firmware.isNull(), 5000);
+        const int boxes = m_boxes.asked.size();
+        QVERIFY(connectFromDialog(connType, address));
+        QTRY_VERIFY_WITH_TIMEOUT(m_boxes.asked.size() > boxes, ClientTest::LongWaitMs * 2);
+        QCOMPARE(m_boxes.asked.size(), boxes + 1);
+        QCOMPARE(m_boxes.asked.last().text, QStringLiteral("Не удалось подключиться к ЦУ-Л (%1, линейный адрес %2).\n%3")
+                                                .arg(where)
+                                                .arg(LineAddress)
+                                                .arg(refuses ? Refused : SilentAgain));
+        QVERIFY(fake().isDown());
+    }
+
+    // "Подключиться" in the main window's connection dialog, to the
+    // controller at line address 3 over `connType` at `address`.
+    bool connectFromDialog(int connType, const QString &address)
+    {
+        UiSeams::setPortListHandler([address]() { return QStringList{address}; });
+        const auto ports = qScopeGuard([]() { UiSeams::setPortListHandler(nullptr); });
+        act(QStringLiteral("actConnect"))->trigger();
+        auto *dialog = m_form->findChild<ConnectorForm *>();
+        if (!dialog)
+            return false;
+        auto *type = dialog->findChild<QComboBox *>(QStringLiteral("cbConnectType"));
+        type->setCurrentIndex(type->findData(connType));
+        dialog->findChild<QSpinBox *>(QStringLiteral("edtLineAddress"))->setValue(LineAddress);
+        if (connType == 0) {
+            // Enter in the address field: the button wants a network adapter,
+            // which the test's namespace lacks.
+            auto *edit = dialog->findChild<QLineEdit *>(QStringLiteral("edtIpAddr"));
+            edit->setText(address);
+            QTest::keyClick(edit, Qt::Key_Return);
+            return true;
+        }
+        dialog->findChild<QComboBox *>(QStringLiteral("cbSerialPort"))->setCurrentText(address);
+        auto *connect = dialog->findChild<QAbstractButton *>(QStringLiteral("btnConnect"));
+        if (!connect->isEnabled())
+            return false;
+        QTest::mouseClick(connect, Qt::LeftButton);
+        return true;
     }
 };
 
