@@ -51,36 +51,35 @@ int LantrelClient::partOfTie(TableTies::Table table)
     Q_UNREACHABLE();
 }
 
+namespace {
+// Who sits in each row of a module table of the models; `refs` adds the
+// reference counters of a row.
+template <typename Model, typename Refs>
+QVector<TableRows::Module> rowsOf(const Model *model, int rows, Refs refs)
+{
+    QVector<TableRows::Module> out(rows);
+    for (int k = 0; k < rows; ++k) {
+        const auto rec = model->moduleAt(quint16(k));
+        TableRows::Module &m = out[k];
+        m.type = rec.deviceType;
+        m.address = rec.lineAddress;
+        m.serial = rec.serialNumber;
+        refs(rec, m);
+    }
+    return out;
+}
+} // namespace
+
 TableRows LantrelClient::modelRows() const
 {
     TableRows rows;
-    rows.sensors.resize(SensorRows);
-    for (int k = 0; k < SensorRows; ++k) {
-        const SensorModuleRecord s = m_sensorsModel->moduleAt(quint16(k));
-        TableRows::Module &m = rows.sensors[k];
-        m.type = s.deviceType;
-        m.address = s.lineAddress;
-        m.serial = s.serialNumber;
-        m.refs1 = s.refCount;
-    }
-    rows.io.resize(IoRows);
-    for (int k = 0; k < IoRows; ++k) {
-        const IoModuleRecord io = m_ioModulesModel->moduleAt(quint16(k));
-        TableRows::Module &m = rows.io[k];
-        m.type = io.deviceType;
-        m.address = io.lineAddress;
-        m.serial = io.serialNumber;
+    rows.sensors = rowsOf(m_sensorsModel, SensorRows,
+                          [](const SensorModuleRecord &s, TableRows::Module &m) { m.refs1 = s.refCount; });
+    rows.io = rowsOf(m_ioModulesModel, IoRows, [](const IoModuleRecord &io, TableRows::Module &m) {
         m.refs1 = io.loop1RefCount;
         m.refs2 = io.loop2RefCount;
-    }
-    rows.scp.resize(ScpRows);
-    for (int k = 0; k < ScpRows; ++k) {
-        const ScpModuleRecord scp = m_scpModulesModel->moduleAt(quint16(k));
-        TableRows::Module &m = rows.scp[k];
-        m.type = scp.deviceType;
-        m.address = scp.lineAddress;
-        m.serial = scp.serialNumber;
-    }
+    });
+    rows.scp = rowsOf(m_scpModulesModel, ScpRows, [](const ScpModuleRecord &, TableRows::Module &) {});
     const QMap<quint16, Konfig_Modul_t> relays = relayModulesRecords();
     for (auto it = relays.cbegin(); it != relays.cend(); ++it)
         rows.relays.append(quint32(it.value().IPAddr));

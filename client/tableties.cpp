@@ -38,6 +38,15 @@ QVector<QPair<quint32, int>> sources(const QVector<TableRows::Module> &rows, boo
     return out;
 }
 
+// A read brought the module of `row`: the table's rows are known from now on.
+void holdRow(QVector<TableRows::Module> &rows, bool &known, int row, const TableRows::Module &m)
+{
+    if (row < 0 || row >= rows.size())
+        return;
+    rows[row] = m;
+    known = true;
+}
+
 } // namespace
 
 TableRows::Module TableRows::sensorRow(const Konfig_Section_t &r)
@@ -93,28 +102,19 @@ void TableTies::clearHeld(Target target, bool known)
 void TableTies::heldSensor(Target target, int row, const Konfig_Section_t &r)
 {
     Held &held = m_held[target];
-    if (row < 0 || row >= held.rows.sensors.size())
-        return;
-    held.rows.sensors[row] = TableRows::sensorRow(r);
-    held.sensorsKnown = true;
+    holdRow(held.rows.sensors, held.sensorsKnown, row, TableRows::sensorRow(r));
 }
 
 void TableTies::heldIoModule(Target target, int row, const Konfig_MVV_t &r)
 {
     Held &held = m_held[target];
-    if (row < 0 || row >= held.rows.io.size())
-        return;
-    held.rows.io[row] = TableRows::ioRow(r);
-    held.ioKnown = true;
+    holdRow(held.rows.io, held.ioKnown, row, TableRows::ioRow(r));
 }
 
 void TableTies::heldScpModule(Target target, int row, const Konfig_MKZ_t &r)
 {
     Held &held = m_held[target];
-    if (row < 0 || row >= held.rows.scp.size())
-        return;
-    held.rows.scp[row] = TableRows::scpRow(r);
-    held.scpKnown = true;
+    holdRow(held.rows.scp, held.scpKnown, row, TableRows::scpRow(r));
 }
 
 void TableTies::heldRelaySlot(Target target, int slot, quint32 address)
