@@ -1437,8 +1437,7 @@ quint16 LantrelClient::liveStateAddress(TableTies::Table table, int row) const
     // The line table shows a module of that kind there: a file's or an
     // edit's module of another kind is not the one the state is of.
     const quint8 shown = m_lineModulesModel->moduleAt(held.address).deviceType;
-    const auto kindOf = [](quint8 type) { return type == SECT_ACCI ? quint8(SECT_ACC) : type; };
-    return shown != DEV_NOT && kindOf(shown) == kindOf(held.type) ? held.address : 0;
+    return shown != DEV_NOT && lineModuleKind(shown) == lineModuleKind(held.type) ? held.address : 0;
 }
 
 void LantrelClient::onSensorStatus(ushort first_idx, QVector<Status_Section_t> stat)

@@ -798,11 +798,9 @@ void LantrelClient::decideDeletion(const TaskQuestion &question, const std::func
         if (!held.isEmpty() && !askInTask([this, held, cancelled]() { return askOverwrite(held, cancelled); }, true))
             return;
         // The questions may have stayed open for minutes: measured again
-        // against counts told or read after them.
-        if (question || !held.isEmpty())
-            whenCountsFit(go);
-        else
-            go();
+        // against counts told or read after them (still current when none
+        // was asked).
+        whenCountsFit(go);
     });
 }
 

@@ -1,11 +1,14 @@
 #include "sensorrows.h"
 
+namespace {
+// The sensor of `row`; an empty record beyond the table.
 SensorModuleRecord sensorAtRow(const SensorsConfigModel &sensors, int row)
 {
     if (row < 0 || row >= sensors.rowCount())
         return SensorModuleRecord();
     return sensors.moduleAt(ushort(row));
 }
+} // namespace
 
 QVector<SensorModuleRecord> occupiedSensorRows(const SensorsConfigModel &sensors)
 {

@@ -12,9 +12,6 @@
 // file's, unsent edits). Occupied rows come first; the first empty row ends
 // them.
 
-// The sensor of `row`; an empty record beyond the table.
-SensorModuleRecord sensorAtRow(const SensorsConfigModel &sensors, int row);
-
 // The occupied rows, in table order.
 QVector<SensorModuleRecord> occupiedSensorRows(const SensorsConfigModel &sensors);
 
