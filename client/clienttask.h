@@ -152,6 +152,9 @@ public:
     // which what it found is told against.
     ModuleCounts countsMeasured;
     bool countsMeasuredKnown = false;
+    // The changes of the counts told when it was measured
+    // (ControllerPicture::changesTold).
+    quint32 changesMeasured = 0;
     // The deletion it makes: its own, or that of the module whose address
     // it gives to another kind of module, decided before the address goes
     // to the line.

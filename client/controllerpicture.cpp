@@ -1,10 +1,17 @@
 #include "controllerpicture.h"
 
+namespace {
+// Changes kept for the words of a refusal: more than any question outlasts.
+constexpr int ChangesKept = 64;
+}
+
 void ControllerPicture::forget()
 {
     m_lineKnown = false;
     m_countsKnown = false;
     m_countsTold = false;
+    m_countsReadByTask = false;
+    m_lineReadKnown = false;
 }
 
 void ControllerPicture::lineHeld(const LantrelProtocol::Konfig_Line_t &line)
@@ -15,16 +22,46 @@ void ControllerPicture::lineHeld(const LantrelProtocol::Konfig_Line_t &line)
     m_countsKnown = true;
     // Another tool may change them from now on, in the addressing mode too.
     m_countsTold = false;
+    m_countsReadByTask = false;
     m_changeUnread = false;
 }
 
-void ControllerPicture::countsTold(const ModuleCounts &counts)
+void ControllerPicture::noteCounts(const ModuleCounts &counts)
 {
+    if (counts != m_counts) {
+        ++m_changes;
+        m_changedTo.append(counts);
+        if (m_changedTo.size() > ChangesKept)
+            m_changedTo.removeFirst();
+    }
     m_counts = counts;
     m_countsKnown = true;
     m_countsTold = true;
     if (m_lineKnown && counts != tablesCounts())
         m_changeUnread = true;
+}
+
+void ControllerPicture::countsTold(const ModuleCounts &counts)
+{
+    noteCounts(counts);
+    m_countsReadByTask = false;
+}
+
+void ControllerPicture::lineRead(const LantrelProtocol::Konfig_Line_t &line)
+{
+    noteCounts(ModuleCounts::of(line));
+    m_countsReadByTask = true;
+    m_lineRead = line;
+    m_lineReadKnown = true;
+}
+
+void ControllerPicture::taskEnded()
+{
+    // Without a status nothing keeps telling them: the next task reads anew.
+    if (m_countsReadByTask)
+        m_countsTold = false;
+    m_countsReadByTask = false;
+    m_lineReadKnown = false;
 }
 
 void ControllerPicture::fileLoaded()
@@ -75,4 +112,11 @@ ControllerPicture::Picture ControllerPicture::picture() const
 bool ControllerPicture::countsCurrent() const
 {
     return m_countsKnown && m_countsTold;
+}
+
+QVector<ModuleCounts> ControllerPicture::countsSince(quint32 changes) const
+{
+    const quint32 newer = m_changes - qMin(changes, m_changes);
+    const int kept = m_changedTo.size();
+    return m_changedTo.mid(kept - int(qMin(newer, quint32(kept))));
 }

@@ -1,6 +1,8 @@
 #ifndef CONTROLLERPICTURE_H
 #define CONTROLLERPICTURE_H
 
+#include <QVector>
+
 #include "lantrelprotocol.h"
 
 // The numbers of modules the line settings count, table by table.
@@ -41,9 +43,15 @@ public:
     // the tables they count are the models' as of now, and what it tells
     // next is news.
     void lineHeld(const LantrelProtocol::Konfig_Line_t &line);
-    // The controller told its counts: by its status, or by a read of its
-    // line settings for the counts alone.
+    // The controller told its counts by its status, which goes on telling
+    // them while monitoring runs.
     void countsTold(const ModuleCounts &counts);
+    // The running task read the controller's line settings for their counts
+    // (and the settings the tables do not hold): they serve that task alone.
+    void lineRead(const LantrelProtocol::Konfig_Line_t &line);
+    // The running task ended: what it read serves no later one, whatever
+    // became of it.
+    void taskEnded();
     // The models' module tables came from a configuration file.
     void fileLoaded();
     // They are no longer the file's: written whole to the controller, or
@@ -62,14 +70,24 @@ public:
 
     Picture picture() const;
     // The controller's counts are known and fresh enough to write tables
-    // against: told since the tables were last read or written, and since
-    // the write's question closed (in the addressing mode: read for that
-    // write).
+    // against: told by the status since the tables were last read or
+    // written, or read by the running task; and since the write's question
+    // closed (in the addressing mode: read for that write).
     bool countsCurrent() const;
     bool inMode() const { return m_inMode; }
     // The counts the controller holds are those the tables were read or
     // written with.
     bool countsFit() const { return m_countsKnown && tablesCounts() == m_counts; }
+    // A change of the counts was told since the tables were read or written.
+    bool changeUnread() const { return m_changeUnread; }
+
+    // Every change of the counts told or read is numbered: a write measured
+    // at one number goes only while no later change was told, even one
+    // told back.
+    quint32 changesTold() const { return m_changes; }
+    // The counts told since `changes`, each unlike the one before; the
+    // oldest may have been let go of.
+    QVector<ModuleCounts> countsSince(quint32 changes) const;
 
     // The line settings last read or written: what the tables were made
     // for. Kept when forgotten, but no longer known to be the controller's.
@@ -79,8 +97,14 @@ public:
     // The counts the controller holds, as it last told or took them.
     const ModuleCounts &counts() const { return m_counts; }
     bool countsKnown() const { return m_countsKnown; }
+    // The line settings the running task read; none once it ended.
+    const LantrelProtocol::Konfig_Line_t &lineReadForTask() const { return m_lineRead; }
+    bool lineReadForTaskKnown() const { return m_lineReadKnown; }
 
 private:
+    // The counts the controller told or gave: a change from the last is numbered.
+    void noteCounts(const ModuleCounts &counts);
+
     LantrelProtocol::Konfig_Line_t m_line {};
     bool m_lineKnown = false;
     ModuleCounts m_counts;
@@ -89,6 +113,14 @@ private:
     // question of a write): a count another tool changed since would show.
     // Without monitoring, and in the addressing mode, no status tells them.
     bool m_countsTold = false;
+    // They were read by the running task, not told by the status.
+    bool m_countsReadByTask = false;
+    LantrelProtocol::Konfig_Line_t m_lineRead {};
+    bool m_lineReadKnown = false;
+    // The changes told, and the counts of the latest of them (the newest
+    // last, the oldest of them numbered m_changes - size + 1).
+    quint32 m_changes = 0;
+    QVector<ModuleCounts> m_changedTo;
     // A change was told: the tables stay unread until a read, whatever the
     // counts do after.
     bool m_changeUnread = false;

@@ -520,8 +520,15 @@ void LantrelClient::scheduleNextTask()
 
 void LantrelClient::startNextTask()
 {
-    if (m_task || m_waiting.isEmpty())
+    if (m_task)
         return;
+    if (m_waiting.isEmpty()) {
+        // A change a task's read told, or one the status told while it ran
+        // and told back since, is told no more.
+        if (m_picture.changeUnread())
+            followCountsChange();
+        return;
+    }
     startTask(m_waiting.takeFirst());
 }
 
@@ -545,8 +552,10 @@ void LantrelClient::endTask(TaskPtr task, ClientTask::Ending ending, const QStri
     // What its step would have done next goes with it: a write's next step
     // holds the task itself.
     task->stepEnded = nullptr;
-    if (running)
+    if (running) {
         m_task.reset();
+        m_picture.taskEnded();
+    }
     m_lastTask = task;
     followConfigurationBusy();
     if (task->restartStep && ending != ClientTask::Done)
@@ -757,22 +766,47 @@ bool LantrelClient::askInTask(const std::function<bool()> &question, bool tables
 
 QString LantrelClient::countsChangedSinceMeasured(const ClientTask &task) const
 {
-    if (!task.countsMeasuredKnown || task.countsMeasured == m_picture.counts())
+    if (!task.countsMeasuredKnown)
+        return QString();
+    if (task.countsMeasured != m_picture.counts())
+        return QStringLiteral("в ЦУ-Л изменилось число модулей (%1)")
+            .arg(countsChangeWords(task.countsMeasured, m_picture.counts()));
+    // Told back to the same: other modules may be counted now.
+    const QVector<ModuleCounts> told = m_picture.countsSince(task.changesMeasured);
+    if (told.isEmpty())
         return QString();
     return QStringLiteral("в ЦУ-Л изменилось число модулей (%1)")
-        .arg(countsChangeWords(task.countsMeasured, m_picture.counts()));
+        .arg(countsChangeWords(QVector<ModuleCounts>{task.countsMeasured} + told));
+}
+
+void LantrelClient::measureCounts(ClientTask &task) const
+{
+    task.countsMeasured = m_picture.counts();
+    task.countsMeasuredKnown = true;
+    task.changesMeasured = m_picture.changesTold();
 }
 
 QString LantrelClient::countsChangeWords(const ModuleCounts &was, const ModuleCounts &now)
 {
+    return countsChangeWords(QVector<ModuleCounts>{was, now});
+}
+
+QString LantrelClient::countsChangeWords(const QVector<ModuleCounts> &told)
+{
     QStringList words;
-    const auto note = [&words](const QString &kind, ushort before, ushort after) {
-        if (before != after)
-            words << QStringLiteral("%1: %2 → %3").arg(kind).arg(before).arg(after);
+    const auto note = [&words, &told](const QString &kind, ushort ModuleCounts::*count) {
+        QStringList values;
+        for (const ModuleCounts &counts : told) {
+            const QString value = QString::number(counts.*count);
+            if (values.isEmpty() || values.last() != value)
+                values << value;
+        }
+        if (values.size() > 1)
+            words << QStringLiteral("%1: %2").arg(kind, values.join(QStringLiteral(" → ")));
     };
-    note(QStringLiteral("датчиков"), was.sensors, now.sensors);
-    note(QStringLiteral("ПС-Л"), was.io, now.io);
-    note(QStringLiteral("ТЗ-Л"), was.scp, now.scp);
+    note(QStringLiteral("датчиков"), &ModuleCounts::sensors);
+    note(QStringLiteral("ПС-Л"), &ModuleCounts::io);
+    note(QStringLiteral("ТЗ-Л"), &ModuleCounts::scp);
     return words.join(QStringLiteral("; "));
 }
 
@@ -1580,7 +1614,7 @@ void LantrelClient::onLineConfigRead(Konfig_Line_t line_cfg)
 {
     m_driverCounts = ModuleCounts::of(line_cfg);
     if (m_task && m_task->readsCountsOnly) {
-        m_picture.countsTold(m_driverCounts);
+        m_picture.lineRead(line_cfg);
         return;
     }
     m_picture.lineHeld(line_cfg);
@@ -1610,8 +1644,14 @@ void LantrelClient::onModulesCountChanged(ushort sensors, ushort io_modules, ush
     const ModuleCounts counts{sensors, io_modules, scp_modules};
     m_picture.countsTold(counts);
     m_countsToldInBlock = true;
-    if (m_task || !m_waiting.isEmpty())
+    followCountsChange();
+}
+
+void LantrelClient::followCountsChange()
+{
+    if (m_task || !m_waiting.isEmpty() || !m_driver)
         return;
+    const ModuleCounts counts = m_picture.counts();
     if (m_countsOfFailedRead) {
         // The read that failed was their attempt.
         m_countsOfFailedRead = false;

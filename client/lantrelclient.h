@@ -460,10 +460,15 @@ private:
     bool askInTask(const std::function<bool()> &question, bool tables);
     // The counts that changed, as "датчиков: 41 → 42".
     static QString countsChangeWords(const ModuleCounts &was, const ModuleCounts &now);
-    // The controller's counts are no longer those the task was measured
-    // against before its question: why it goes no further, as "в ЦУ-Л
-    // изменилось число модулей (датчиков: 41 → 42)"; empty while they are.
+    // The counts that changed along `told`, as "датчиков: 41 → 42 → 41".
+    static QString countsChangeWords(const QVector<ModuleCounts> &told);
+    // A change of the controller's counts was told since the task was
+    // measured against them before its question, even one told back: why it
+    // goes no further, as "в ЦУ-Л изменилось число модулей (датчиков: 41 →
+    // 42)"; empty while none was.
     QString countsChangedSinceMeasured(const ClientTask &task) const;
+    // The task is measured against the counts the controller holds now.
+    void measureCounts(ClientTask &task) const;
     // What the controller's tables and line settings hold is unknown until
     // the next read: it was connected anew, or it restarted or restored them.
     void forgetControllerPicture();
@@ -473,12 +478,23 @@ private:
     // is told whether they are current; it is not called when the task ended
     // meanwhile.
     void withCurrentCounts(const std::function<void(bool current)> &next);
+    // The running task reads the controller's line settings (their counts,
+    // line mode and relay-module count) for itself; `next` is told whether
+    // they came, and is not called when the task ended meanwhile.
+    void readLineForTask(const QString &text, const std::function<void(bool ok)> &next);
+    // A change of the controller's counts was told and the tables not read
+    // since: read them anew, or tell the windows where unsent work is at
+    // stake, once no task runs; one read for each change.
+    void followCountsChange();
     // A write of module tables made from the program's picture of the
     // controller goes on (`fits`) only while the controller's module counts
     // are those that picture was made for, and those its question showed;
     // they are read first when not current. Otherwise the running task ends
     // in words that say why.
     void whenCountsFit(const std::function<void()> &fits);
+    // The running task's read before its write failed: it ends in `text`,
+    // the cause, and that nothing was sent.
+    void failBeforeSending(const QString &text);
     // Why a write made for other counts than the controller's is not done.
     QString countsRefusalWords(const ClientTask &task);
     // What the addressing mode's start tells when the tables were made for

@@ -254,8 +254,8 @@ void LantrelClient::findLineModules()
     const std::function<void()> send = task->open;
     task->open = [this, t, send]() {
         withCurrentCounts([this, t, send](bool current) {
-            t->countsMeasuredKnown = current;
-            t->countsMeasured = m_picture.counts();
+            if (current)
+                measureCounts(*t);
             send();
         });
     };

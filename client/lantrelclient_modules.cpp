@@ -774,10 +774,8 @@ bool LantrelClient::deleteForAddress(uchar mod_type, ushort mod_idx, ushort line
     // Over a file's tables the question named the counts it writes over:
     // those the controller told last (in the mode nothing tells them
     // meanwhile).
-    if (tablesPicture() == TablesPicture::File && m_picture.countsKnown()) {
-        t->countsMeasured = m_picture.counts();
-        t->countsMeasuredKnown = true;
-    }
+    if (tablesPicture() == TablesPicture::File && m_picture.countsKnown())
+        measureCounts(*t);
     return true;
 }
 
@@ -810,15 +808,21 @@ void LantrelClient::withCurrentCounts(const std::function<void(bool)> &next)
         next(true);
         return;
     }
+    readLineForTask(QStringLiteral("Чтение числа модулей в ЦУ-Л..."),
+                    [this, next](bool ok) { next(ok && m_picture.countsCurrent()); });
+}
+
+void LantrelClient::readLineForTask(const QString &text, const std::function<void(bool)> &next)
+{
     ClientTask *t = m_task.get();
     t->readsCountsOnly = true;
-    startStep(ClientTask::ReadAnswers, QStringLiteral("Чтение числа модулей в ЦУ-Л..."), 1,
+    startStep(ClientTask::ReadAnswers, text, 1,
               [this]() { invokeDriver("getLineConfig"); },
               [this, t, next](bool ok) {
                   if (m_task.get() != t)
                       return;
                   t->readsCountsOnly = false;
-                  next(ok && m_picture.countsCurrent());
+                  next(ok && m_picture.lineReadForTaskKnown());
               });
 }
 
@@ -839,22 +843,15 @@ void LantrelClient::whenCountsFit(const std::function<void()> &fits)
                 whenCountsFit(fits);
                 return;
             }
-            QString words = withCause(*t, QStringLiteral("Операция «%1» не выполнена: число модулей в ЦУ-Л "
-                                                         "не прочитано")
-                                              .arg(t->operationName()));
-            if (!words.endsWith(QLatin1Char('.')))
-                words += QLatin1Char('.');
-            endTask(m_task, t->failureEnding(!m_lastLinkError.isEmpty()),
-                    words + QStringLiteral(" В ЦУ-Л ничего не передано"));
+            failBeforeSending(QStringLiteral("Операция «%1» не выполнена: число модулей в ЦУ-Л не прочитано")
+                                  .arg(t->operationName()));
         });
         return;
     }
     // Measured before its question, which names them; after it, they
     // changed while it was open.
-    if (!t->countsMeasuredKnown) {
-        t->countsMeasured = m_picture.counts();
-        t->countsMeasuredKnown = true;
-    }
+    if (!t->countsMeasuredKnown)
+        measureCounts(*t);
     const QString changed = countsChangedSinceMeasured(*t);
     if (!changed.isEmpty()) {
         endTask(m_task, ClientTask::NotDone, notDoneWhileAsking(*t, changed));
@@ -870,6 +867,14 @@ void LantrelClient::whenCountsFit(const std::function<void()> &fits)
     }
     // Nothing goes; the way on keeps what the tables hold beyond the controller.
     endTask(m_task, ClientTask::NotDone, countsRefusalWords(*t));
+}
+
+void LantrelClient::failBeforeSending(const QString &text)
+{
+    QString words = withCause(*m_task, text);
+    if (!words.endsWith(QLatin1Char('.')))
+        words += QLatin1Char('.');
+    endTask(m_task, m_task->failureEnding(!m_lastLinkError.isEmpty()), words + QStringLiteral(" В ЦУ-Л ничего не передано"));
 }
 
 QString LantrelClient::countsRefusalWords(const ClientTask &task)
@@ -1018,7 +1023,19 @@ void LantrelClient::clearModulesConfig()
                                    "Прочитайте конфигурацию из ЦУ-Л"));
             return;
         }
-        sendClearedModules();
+        if (toDocument()) {
+            sendClearedModules();
+            return;
+        }
+        // Its line mode and relay-module count stay the controller's: as it
+        // holds them now, whatever another tool changed since they were read.
+        readLineForTask(QStringLiteral("Чтение параметров линии ЦУ-Л..."), [this](bool ok) {
+            if (ok)
+                sendClearedModules();
+            else
+                failBeforeSending(QStringLiteral("Конфигурация линейных модулей не очищена: параметры линии ЦУ-Л "
+                                                 "не прочитаны"));
+        });
     };
     admit(task);
 }
@@ -1041,8 +1058,8 @@ void LantrelClient::sendClearedModules()
     // count of them its line settings carry (a file's may differ).
     Konfig_Line_t sentLine = lineCfg;
     if (!toDocument()) {
-        sentLine.LineMode = m_picture.line().LineMode;
-        sentLine.RelayCount = m_picture.line().RelayCount;
+        sentLine.LineMode = m_picture.lineReadForTask().LineMode;
+        sentLine.RelayCount = m_picture.lineReadForTask().RelayCount;
     }
 
     clearTableModels(true);

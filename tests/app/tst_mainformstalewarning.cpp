@@ -47,6 +47,7 @@ private slots:
 
     void warningAfterWrite_data();
     void warningAfterWrite();
+    void warningWithoutStatus();
 
 private:
     bool staleShown() const
@@ -187,6 +188,41 @@ void TestMainFormStaleWarning::warningAfterWrite()
 
     // The next change is news again, to the same counts as the first.
     keepEditOverChange(line, held);
+}
+
+// Without a status the deletion's own read of the counts tells the change,
+// as the status would: the deletion is refused, the window then asks about
+// the read, and "Нет" keeps the unsent edit under the warning. Nothing was
+// written, nor read but the counts.
+void TestMainFormStaleWarning::warningWithoutStatus()
+{
+    appSettings->setValue(QStringLiteral("Driver/EnableMonitoring"), false);
+    FakeLine line;
+    QVERIFY(line.listening);
+    MainForm *form = showConnected(line);
+    QVERIFY(form);
+    LantrelClient *client = m_manager->client();
+    ControllerConfigModel *settings = client->controllerConfigModel();
+    const quint8 held = settings->deviceConfig.TSign;
+    settings->setData(ControllerConfigModel::TSignParam, quint8(held == 7 ? 8 : 7), Qt::EditRole);
+    QVERIFY(client->hasUnsentEdits());
+    line.fake.appendModuleRow(10, 499, 0x2F0F1, SECT_ACC);
+    m_boxes.asked.clear();
+    m_boxes.answers.clear();
+    line.fake.clearLog();
+
+    QVERIFY(deleteSensor24());
+    QTRY_VERIFY_WITH_TIMEOUT(m_boxes.asked.size() >= 2 && idle(), ClientTest::LongWaitMs);
+    settle();
+    QCOMPARE(m_boxes.asked.size(), 2);
+    QVERIFY2(m_boxes.asked.at(0).text.contains(QStringLiteral("в ЦУ-Л изменилось число модулей")),
+             qPrintable(m_boxes.asked.at(0).text));
+    QVERIFY2(m_boxes.asked.at(1).text.contains(StaleText), qPrintable(m_boxes.asked.at(1).text));
+    QVERIFY(staleShown());
+    QVERIFY(client->hasUnsentEdits());
+    QCOMPARE(line.fake.controllerConfig().TSign, held);
+    QCOMPARE(ClientTest::writeRequests(line.fake), QStringList());
+    QCOMPARE(line.fake.requests(20, 10).size(), 0);
 }
 
 QTEST_MAIN(TestMainFormStaleWarning)

@@ -99,6 +99,28 @@ FakeLineModule onLine(const FakeController &fake, quint32 serial)
     return {};
 }
 
+// The place in the fake's log where the client told its first error from now on.
+struct FirstErrorAt
+{
+    int position = -1;
+    explicit FirstErrorAt(Connected &c)
+    {
+        QObject::connect(&c.client, &LantrelClient::clientError, &c.client, [this, &c]() {
+            if (position < 0)
+                position = c.fake.logPosition();
+        });
+    }
+};
+
+// Reads of the line settings in the fake's log before `position` (all for -1).
+int lineReads(const FakeController &fake, int position)
+{
+    int n = 0;
+    for (const FakeRequest &r : fake.requests(20, 8))
+        n += position < 0 || r.position < position ? 1 : 0;
+    return n;
+}
+
 Konfig_Line_t lineSettings(const QByteArray &bytes)
 {
     Konfig_Line_t line;
@@ -122,6 +144,12 @@ private slots:
 
     void changedWhileAsked_data();
     void changedWhileAsked();
+    void changedAndBackWhileAsked_data();
+    void changedAndBackWhileAsked();
+    void countsServeOneTask_data();
+    void countsServeOneTask();
+    void refusalTellsTheChange_data();
+    void refusalTellsTheChange();
     void changedAroundTheMode_data();
     void changedAroundTheMode();
     void modeGoesWithTheController_data();
@@ -201,6 +229,206 @@ void TestChangesMeanwhile::changedWhileAsked()
     QCOMPARE(writeRequests(c.fake), QStringList());
     const QString differ = filesDiffer(meanwhile, configurationBytes(c.fake));
     QVERIFY2(differ.isEmpty(), qPrintable(differ));
+}
+
+// With monitoring the status tells every change while the deletion's
+// question is open: another tool takes a module away and puts another of
+// the same kind in, and the counts come back to those the question was
+// asked on. "Да" sends nothing all the same: the tables would erase the new
+// module and write the old one back.
+enum class Swap { Sensor, IoModule };
+Q_DECLARE_METATYPE(Swap)
+
+void TestChangesMeanwhile::changedAndBackWhileAsked_data()
+{
+    QTest::addColumn<Swap>("swap");
+    QTest::addColumn<bool>("file");   // a file loaded while connected
+
+    QTest::newRow("sensor, read") << Swap::Sensor << false;
+    QTest::newRow("sensor, file") << Swap::Sensor << true;
+    QTest::newRow("I/O module, read") << Swap::IoModule << false;
+}
+
+void TestChangesMeanwhile::changedAndBackWhileAsked()
+{
+    QFETCH(Swap, swap);
+    QFETCH(bool, file);
+    const MonitoringFor monitor(true);
+
+    Connected c;
+    Outcome outcome(c.client);
+    QVERIFY(readInState(c, State([](FakeController &) {}), outcome));
+    if (file)
+        QVERIFY(loadSavedFile(c, outcome, m_dir.filePath(QStringLiteral("swapped.xml"))));
+    QVERIFY(settled(c));
+
+    const Konfig_Line_t held = c.fake.lineConfig();
+    const QString counts = swap == Swap::Sensor
+        ? QStringLiteral("датчиков: %1 → %2 → %1").arg(held.SensorCount).arg(held.SensorCount - 1)
+        : QStringLiteral("ПС-Л: %1 → %2 → %1").arg(held.IoCount).arg(held.IoCount - 1);
+    const LineModuleRecord line = c.client.lineModulesModel()->moduleAt(3);
+    QHash<int, QByteArray> meanwhile;
+    const int errors = outcome.errors.size();
+    const int writes = outcome.writes;
+    c.fake.clearLog();
+    c.client.askFirst(
+        [&]() {
+            if (swap == Swap::Sensor)
+                c.fake.vacateModuleRow(10, 10);   // the sensor at 11
+            else
+                c.fake.vacateModuleRow(15, 1);    // the second I/O module
+            [&]() { QVERIFY(statusBlocksPass(c)); }();
+            if (swap == Swap::Sensor)
+                c.fake.appendModuleRow(10, 450, OtherToolsSensor, SECT_ACC);
+            else
+                c.fake.appendModuleRow(15, 460, OtherToolsSensor, SECT_MVV);
+            meanwhile = configurationBytes(c.fake);
+            [&]() { QVERIFY(statusBlocksPass(c)); }();
+            return true;
+        },
+        [&]() { c.client.deleteModule(line.deviceType, line.tableIndex, 3); });
+    QVERIFY(waitFor([&]() { return outcome.errors.size() > errors || outcome.writes > writes; }));
+
+    QCOMPARE(c.fake.lineConfig().SensorCount, held.SensorCount);
+    QCOMPARE(c.fake.lineConfig().IoCount, held.IoCount);
+    QCOMPARE(outcome.errors.mid(errors),
+             QStringList(QStringLiteral("Операция «Удаление модуля ВТ-Л с адресом 3» не выполнена: пока был открыт "
+                                        "вопрос, в ЦУ-Л изменилось число модулей (%1). В ЦУ-Л ничего не передано")
+                             .arg(counts)));
+    QCOMPARE(outcome.writes, writes);
+    QCOMPARE(writeRequests(c.fake), QStringList());
+    const QString differ = filesDiffer(meanwhile, configurationBytes(c.fake));
+    QVERIFY2(differ.isEmpty(), qPrintable(differ));
+}
+
+// Without a status the counts a task read serve that task alone. A module
+// search reads them and then fails; another tool changes the controller;
+// the next task, a search or a deletion, reads them again before it sends
+// anything: the search tells what it found against the counts it read, and
+// the deletion is refused before its question, in words that say the
+// controller changed since the program read it.
+void TestChangesMeanwhile::countsServeOneTask_data()
+{
+    QTest::addColumn<bool>("searchNext");   // else a deletion
+    QTest::newRow("search, then search") << true;
+    QTest::newRow("search, then deletion") << false;
+}
+
+void TestChangesMeanwhile::countsServeOneTask()
+{
+    QFETCH(bool, searchNext);
+    Connected c;
+    Outcome outcome(c.client);
+    QVERIFY(readInState(c, State([](FakeController &) {}), outcome));
+    const quint16 sensors = c.fake.lineConfig().SensorCount;
+    QStringList results;
+    connect(&c.client, &LantrelClient::taskResult, this, [&](const QString &t) { results << t; });
+
+    c.fake.setCommandBusyTime(RD_SETT_SECT, 0);
+    c.fake.failCommand(RD_SETT_SECT);
+    c.fake.clearLog();
+    c.client.findLineModules();
+    QVERIFY(waitFor([&]() { return !outcome.errors.isEmpty() && !c.client.taskRunning(); }));
+    QCOMPARE(lineReads(c.fake, -1), 1);
+
+    // Another tool adds a sensor to the tables, and one more is on the line
+    // at an address no table holds.
+    c.fake.appendModuleRow(10, 450, OtherToolsSensor, SECT_ACC);
+    c.fake.addLineModule({NewSensor, 451, SECT_ACC});
+    const QHash<int, QByteArray> changed = configurationBytes(c.fake);
+    const int errors = outcome.errors.size();
+    const int datasets = outcome.datasets;
+    c.fake.clearLog();
+    const int from = c.fake.logPosition();
+    if (searchNext) {
+        c.client.findLineModules();
+        QVERIFY(waitFor([&]() { return outcome.datasets > datasets && !c.client.taskRunning(); }));
+        QCOMPARE(outcome.errors.mid(errors), QStringList());
+        QCOMPARE(results.last(), QStringLiteral("Поиск линейных модулей - найдено новых модулей: 1"));
+        QCOMPARE(c.fake.lineConfig().SensorCount, quint16(sensors + 2));
+        // The counts were read before the search's command.
+        int searched = -1;
+        for (const FakeCommand &command : c.fake.commands()) {
+            if (command.code == RD_SETT_SECT && command.position >= from)
+                searched = command.position;
+        }
+        QVERIFY(searched >= 0);
+        QVERIFY(lineReads(c.fake, searched) >= 1);
+        return;
+    }
+
+    FirstErrorAt refused(c);
+    int asked = 0;
+    const LineModuleRecord line = c.client.lineModulesModel()->moduleAt(3);
+    c.client.askFirst([&]() { return ++asked, true; },
+                      [&]() { c.client.deleteModule(line.deviceType, line.tableIndex, 3); });
+    QVERIFY(waitFor([&]() { return outcome.errors.size() > errors && !c.client.taskRunning(); }));
+    QCOMPARE(asked, 0);
+    QCOMPARE(lineReads(c.fake, refused.position), 1);
+    const QString words = outcome.errors.value(errors);
+    QVERIFY2(words.startsWith(QStringLiteral("Операция «Удаление модуля ВТ-Л с адресом 3» не выполнена: в ЦУ-Л "
+                                             "изменилось число модулей с тех пор, как программа прочитала или "
+                                             "передала его конфигурацию (датчиков: %1 → %2).")
+                                  .arg(sensors)
+                                  .arg(sensors + 1)),
+             qPrintable(words));
+    QCOMPARE(writeRequests(c.fake), QStringList());
+    const QString differ = filesDiffer(changed, configurationBytes(c.fake));
+    QVERIFY2(differ.isEmpty(), qPrintable(differ));
+}
+
+// Without a status the counts a deletion read, unlike those of the tables,
+// are a change told as the status would tell it: with nothing unsent the
+// tables are read again at once; with an unsent edit nothing is read and
+// the windows are told once, to ask or to show that the controller changed.
+void TestChangesMeanwhile::refusalTellsTheChange_data()
+{
+    QTest::addColumn<bool>("edited");
+    QTest::newRow("nothing unsent") << false;
+    QTest::newRow("an unsent edit") << true;
+}
+
+void TestChangesMeanwhile::refusalTellsTheChange()
+{
+    QFETCH(bool, edited);
+    Connected c;
+    Outcome outcome(c.client);
+    QVERIFY(readInState(c, State([](FakeController &) {}), outcome));
+    if (edited) {
+        quint16 index = 0;
+        c.client.addModule(SECT_ACC, NewSensor, 460, index);
+        QVERIFY(c.client.hasUnsentEdits());
+    }
+    QSignalSpy told(&c.client, &LantrelClient::controllerConfigurationChanged);
+    c.fake.appendModuleRow(10, 450, OtherToolsSensor, SECT_ACC);
+    const int datasets = outcome.datasets;
+    FirstErrorAt refused(c);
+    c.fake.clearLog();
+    const LineModuleRecord line = c.client.lineModulesModel()->moduleAt(3);
+    c.client.deleteModule(line.deviceType, line.tableIndex, 3);
+    QVERIFY(waitFor([&]() { return !outcome.errors.isEmpty() && !c.client.taskRunning(); }));
+    QCOMPARE(writeRequests(c.fake), QStringList());
+
+    if (!edited) {
+        QVERIFY(waitFor([&]() { return outcome.datasets > datasets && !c.client.taskRunning(); }));
+        QCOMPARE(c.client.lineModulesModel()->moduleAt(450).serialNumber, OtherToolsSensor);
+        QCOMPARE(told.count(), 0);
+        return;
+    }
+    QVERIFY(told.count() == 1 || told.wait(LongWaitMs));
+    QVERIFY(waitFor([&]() { return !c.client.taskRunning(); }));
+    // Only the counts were read: the edit stays, and the change stays told
+    // until the tables are read.
+    QCOMPARE(outcome.datasets, datasets);
+    QCOMPARE(lineReads(c.fake, -1), 1);
+    QCOMPARE(c.fake.requests(20, 10).size(), 0);
+    QCOMPARE(c.client.lineModulesModel()->moduleAt(460).serialNumber, NewSensor);
+    QCOMPARE(c.client.tablesPicture(), LantrelClient::TablesPicture::Unread);
+    // Another task and its end tell it no more.
+    const int errors = outcome.errors.size();
+    c.client.deleteModule(line.deviceType, line.tableIndex, 3);
+    QVERIFY(waitFor([&]() { return outcome.errors.size() > errors && !c.client.taskRunning(); }));
+    QCOMPARE(told.count(), 1);
 }
 
 // The addressing mode reads no status. Another tool changes the controller
@@ -361,11 +589,23 @@ void TestChangesMeanwhile::modeGoesWithTheController()
     c.fake.clearLog();
     const int errors = outcome.errors.size();
     const int writes = outcome.writes;
+    const int datasets = outcome.datasets;
+    int refusedAt = -1;
+    QObject::connect(&c.client, &LantrelClient::clientError, &c.client, [&]() {
+        if (refusedAt < 0)
+            refusedAt = c.fake.logPosition();
+    });
     const LineModuleRecord line = c.client.lineModulesModel()->moduleAt(3);
     c.client.deleteModule(line.deviceType, line.tableIndex, 3);
-    QVERIFY(waitFor([&]() { return (outcome.errors.size() > errors || outcome.writes > writes) && !c.client.taskRunning(); }));
+    // Refused, and the tables read again after it.
+    QVERIFY(waitFor([&]() { return (outcome.errors.size() > errors || outcome.writes > writes)
+                                   && outcome.datasets > datasets && !c.client.taskRunning(); }));
 
-    QCOMPARE(c.fake.requests(20, 8).size(), 1);
+    int countsReads = 0;
+    for (const FakeRequest &r : c.fake.requests(20, 8))
+        countsReads += r.position < refusedAt ? 1 : 0;
+    QCOMPARE(countsReads, 1);
+    QCOMPARE(c.client.lineModulesModel()->moduleAt(450).serialNumber, OtherToolsSensor);
     QVERIFY2(outcome.errors.value(errors).contains(QStringLiteral("(датчиков: 24 → 25)")),
              qPrintable(outcome.errors.value(errors)));
     QCOMPARE(writeRequests(c.fake), QStringList());
@@ -373,53 +613,89 @@ void TestChangesMeanwhile::modeGoesWithTheController()
     QVERIFY2(differ.isEmpty(), qPrintable(differ));
 }
 
-// A file loaded while connected holds one relay module more, or one fewer,
-// than the controller. The clearing writes no relay-module table: the
-// controller keeps its relay modules, and its line settings their count,
-// in memory and in the flash the clearing saves to.
+// The clearing writes no relay-module table: the controller keeps its relay
+// modules, and its line settings their count and its line mode, as it holds
+// them when the clearing starts, in memory and in the flash the clearing
+// saves to. The program's tables may say otherwise: a file loaded while
+// connected holds one relay module more or one fewer, or another tool added
+// or took away a relay module, or changed the line mode, after the read.
+enum class Relays { FileHasMore, FileHasFewer, OtherToolAdded, OtherToolRemoved, OtherToolsLineMode };
+Q_DECLARE_METATYPE(Relays)
+
 void TestChangesMeanwhile::clearingKeepsRelayModules_data()
 {
-    QTest::addColumn<bool>("fileHasMore");
-    QTest::newRow("one more in the file") << true;
-    QTest::newRow("one fewer in the file") << false;
+    QTest::addColumn<Relays>("relays");
+    QTest::newRow("one more in the file") << Relays::FileHasMore;
+    QTest::newRow("one fewer in the file") << Relays::FileHasFewer;
+    QTest::newRow("another tool added one after the read") << Relays::OtherToolAdded;
+    QTest::newRow("another tool took one away after the read") << Relays::OtherToolRemoved;
+    QTest::newRow("another tool changed the line mode after the read") << Relays::OtherToolsLineMode;
 }
 
 void TestChangesMeanwhile::clearingKeepsRelayModules()
 {
-    QFETCH(bool, fileHasMore);
+    QFETCH(Relays, relays);
     Connected c;
     Outcome outcome(c.client);
     QVERIFY(readInState(c, State([](FakeController &) {}), outcome));
-    const auto addThird = [&c]() {
+    const auto setRelayCount = [&c](quint8 count) {
+        Konfig_Line_t line = c.fake.lineConfig();
+        line.RelayCount = count;
+        c.fake.setLineConfig(line);
+    };
+    const auto addThird = [&]() {
         Konfig_Modul_t third = c.fake.record<Konfig_Modul_t>(17, 1);
         third.IPAddr = QHostAddress(QStringLiteral("192.168.0.62")).toIPv4Address();
         third.LineAddr = 103;
         c.fake.setRecord(17, 2, third);
-        Konfig_Line_t line = c.fake.lineConfig();
-        line.RelayCount = 3;
-        c.fake.setLineConfig(line);
+        setRelayCount(3);
     };
-    const QHash<int, QByteArray> generated = configurationBytes(c.fake);
-    if (fileHasMore) {
-        addThird();
+    const auto removeSecond = [&]() {
+        c.fake.setRecord(17, 1, Konfig_Modul_t());
+        setRelayCount(1);
+    };
+    QCOMPARE(c.fake.lineConfig().RelayCount, quint8(2));
+
+    switch (relays) {
+    case Relays::FileHasMore:
+    case Relays::FileHasFewer: {
+        const bool more = relays == Relays::FileHasMore;
+        const QHash<int, QByteArray> generated = configurationBytes(c.fake);
+        if (more) {
+            addThird();
+            QVERIFY(readAgain(c, outcome));
+        }
+        const QString path = m_dir.filePath(QStringLiteral("relays.xml"));
+        QVERIFY(c.client.saveConfigFile(path));
+        if (more) {
+            for (auto it = generated.cbegin(); it != generated.cend(); ++it)
+                c.fake.setFileBytes(it.key(), it.value());
+        } else {
+            addThird();
+        }
         QVERIFY(readAgain(c, outcome));
+        const int datasets = outcome.datasets;
+        QVERIFY(c.client.loadConfigFile(path));
+        QVERIFY(waitFor([&]() { return outcome.datasets > datasets && !c.client.taskRunning(); }));
+        QCOMPARE(c.client.controllerConfigModel()->lineConfig.RelayCount, quint8(more ? 3 : 2));
+        QCOMPARE(c.fake.lineConfig().RelayCount, quint8(more ? 2 : 3));
+        break;
     }
-    const QString path = m_dir.filePath(QStringLiteral("relays.xml"));
-    QVERIFY(c.client.saveConfigFile(path));
-    if (fileHasMore) {
-        for (auto it = generated.cbegin(); it != generated.cend(); ++it)
-            c.fake.setFileBytes(it.key(), it.value());
-    } else {
+    case Relays::OtherToolAdded:
         addThird();
+        break;
+    case Relays::OtherToolRemoved:
+        removeSecond();
+        break;
+    case Relays::OtherToolsLineMode: {
+        Konfig_Line_t line = c.fake.lineConfig();
+        line.LineMode = quint8(line.LineMode == 0 ? 1 : 0);
+        c.fake.setLineConfig(line);
+        break;
     }
-    QVERIFY(readAgain(c, outcome));
-    const quint8 relayCount = c.fake.lineConfig().RelayCount;
-    QCOMPARE(relayCount, quint8(fileHasMore ? 2 : 3));
-    const QByteArray relays = c.fake.fileBytes(17);
-    const int datasets = outcome.datasets;
-    QVERIFY(c.client.loadConfigFile(path));
-    QVERIFY(waitFor([&]() { return outcome.datasets > datasets && !c.client.taskRunning(); }));
-    QCOMPARE(c.client.controllerConfigModel()->lineConfig.RelayCount, quint8(fileHasMore ? 3 : 2));
+    }
+    const Konfig_Line_t held = c.fake.lineConfig();
+    const QByteArray relayTable = c.fake.fileBytes(17);
 
     const int writes = outcome.writes;
     c.client.clearModulesConfig();
@@ -427,12 +703,14 @@ void TestChangesMeanwhile::clearingKeepsRelayModules()
     QCOMPARE(outcome.errors, QStringList());
 
     QCOMPARE(c.fake.lineConfig().SensorCount, quint16(0));
-    QCOMPARE(c.fake.lineConfig().RelayCount, relayCount);
-    QCOMPARE(c.fake.fileBytes(17), relays);
+    QCOMPARE(c.fake.lineConfig().RelayCount, held.RelayCount);
+    QCOMPARE(c.fake.lineConfig().LineMode, held.LineMode);
+    QCOMPARE(c.fake.fileBytes(17), relayTable);
     // The flash the clearing saved to.
     QCOMPARE(lineSettings(c.fake.flashFileBytes(8)).SensorCount, quint16(0));
-    QCOMPARE(lineSettings(c.fake.flashFileBytes(8)).RelayCount, relayCount);
-    QCOMPARE(c.fake.flashFileBytes(17), relays);
+    QCOMPARE(lineSettings(c.fake.flashFileBytes(8)).RelayCount, held.RelayCount);
+    QCOMPARE(lineSettings(c.fake.flashFileBytes(8)).LineMode, held.LineMode);
+    QCOMPARE(c.fake.flashFileBytes(17), relayTable);
 }
 
 QTEST_GUILESS_MAIN(TestChangesMeanwhile)

@@ -646,13 +646,14 @@ private slots:
         // The command's step and the read of the counts, which nothing told.
         QCOMPARE(ev.steps.size(), 2);
 
-        // Asked again while the mode is on: a step, no second announcement,
-        // and the counts stay read.
+        // Asked again while the mode is on: no second announcement; the
+        // command's step, and the counts read again, since what the first
+        // read served that task alone.
         c.client.setAddressingMode(true, true);
-        QVERIFY(waitFor([&]() { return ev.steps.size() == 3; }));
-        QCOMPARE(ev.steps.last(), qMakePair(0, true));
+        QVERIFY(waitFor([&]() { return ev.steps.size() == 4 && !c.client.taskRunning(); }));
+        QCOMPARE(ev.steps.mid(2), (QList<QPair<int, bool>>{qMakePair(0, true), qMakePair(1, true)}));
         QCOMPARE(started.size(), 1);
-        QCOMPARE(c.fake.requests(20, 8).size(), 1);
+        QCOMPARE(c.fake.requests(20, 8).size(), 2);
 
         // A module that answers in the mode is reported with no task step.
         c.fake.setMagnetModule({SerialB, 0, SECT_ACCI});
@@ -660,7 +661,7 @@ private slots:
         QVERIFY(found.wait(LongWaitMs));
         QCOMPARE(found.first().at(1).toUInt(), SerialB);
         QCOMPARE(found.first().at(2).value<uchar>(), uchar(SECT_ACCI));
-        QCOMPARE(ev.steps.size(), 3);
+        QCOMPARE(ev.steps.size(), 4);
         QVERIFY(ev.errors.isEmpty());
     }
 

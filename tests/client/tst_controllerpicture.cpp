@@ -21,7 +21,8 @@ LantrelProtocol::Konfig_Line_t lineWith(ushort sensors)
 }
 
 // Events as "read 24, told 25, file, …": a read or a write of the line
-// settings with 24 sensors, the status telling 25, and the like.
+// settings with 24 sensors, the status telling 25, a task's read of them
+// ("counted 25") and its end ("done"), and the like.
 void play(ControllerPicture &picture, const QString &events)
 {
     for (const QString &event : events.split(QStringLiteral(", "), Qt::SkipEmptyParts)) {
@@ -32,6 +33,10 @@ void play(ControllerPicture &picture, const QString &events)
             picture.lineHeld(lineWith(sensors));
         else if (what == QLatin1String("told"))
             picture.countsTold(ModuleCounts::of(lineWith(sensors)));
+        else if (what == QLatin1String("counted"))
+            picture.lineRead(lineWith(sensors));
+        else if (what == QLatin1String("done"))
+            picture.taskEnded();
         else if (what == QLatin1String("forget"))
             picture.forget();
         else if (what == QLatin1String("file"))
@@ -60,6 +65,8 @@ class TestControllerPicture : public QObject
 private slots:
     void afterEvents_data();
     void afterEvents();
+    void changesSinceMeasured_data();
+    void changesSinceMeasured();
 };
 
 void TestControllerPicture::afterEvents_data()
@@ -83,6 +90,14 @@ void TestControllerPicture::afterEvents_data()
     row("read 24, told 25, told 24", Picture::Unread, true, true);
     row("read 24, told 25, read 25", Picture::Own, false, true);
     row("read 24, told 25, read 25, told 25", Picture::Own, true, true);
+    // What a task read serves that task alone; the status tells on.
+    row("read 24, counted 24", Picture::Own, true, true);
+    row("read 24, counted 24, done", Picture::Own, false, true);
+    row("read 24, counted 25, done", Picture::Unread, false, false);
+    row("read 24, told 24, done", Picture::Own, true, true);
+    row("read 24, counted 24, told 24, done", Picture::Own, true, true);
+    row("read 24, told 24, counted 24, done", Picture::Own, false, true);
+    row("read 24, counted 24, done, counted 24", Picture::Own, true, true);
     // Connected anew, restarted or restored.
     row("read 24, told 24, forget", Picture::Unread, false, false);
     row("read 24, forget, told 24", Picture::Unread, true, true);
@@ -130,6 +145,40 @@ void TestControllerPicture::afterEvents()
     QCOMPARE(tables.picture(), picture);
     QCOMPARE(tables.countsCurrent(), current);
     QCOMPARE(tables.countsFit(), fit);
+}
+
+// A write measured at one moment goes only while no change was told after
+// it, even one told back: the counts told since, in order.
+void TestControllerPicture::changesSinceMeasured_data()
+{
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<QString>("after");
+    QTest::addColumn<QString>("since");   // the sensor counts told after the measure
+
+    QTest::newRow("nothing told") << "read 24, told 24" << "" << "";
+    QTest::newRow("the same told") << "read 24, told 24" << "told 24, counted 24" << "";
+    QTest::newRow("changed") << "read 24, told 24" << "told 25" << "25";
+    QTest::newRow("changed and back") << "read 24, told 24" << "told 23, told 24" << "23 24";
+    QTest::newRow("read changed and back") << "read 24" << "counted 23, done, counted 24" << "23 24";
+    QTest::newRow("changed before") << "read 24, told 25" << "told 25" << "";
+    QTest::newRow("back after a change before") << "read 24, told 25" << "told 24" << "24";
+    QTest::newRow("own write is no change") << "read 24" << "write 23" << "";
+}
+
+void TestControllerPicture::changesSinceMeasured()
+{
+    QFETCH(QString, before);
+    QFETCH(QString, after);
+    QFETCH(QString, since);
+
+    ControllerPicture tables;
+    play(tables, before);
+    const quint32 measured = tables.changesTold();
+    play(tables, after);
+    QStringList told;
+    for (const ModuleCounts &counts : tables.countsSince(measured))
+        told << QString::number(counts.sensors);
+    QCOMPARE(told.join(QLatin1Char(' ')), since);
 }
 
 QTEST_APPLESS_MAIN(TestControllerPicture)

@@ -1320,9 +1320,13 @@ void TestModuleWorkflows::fakeClearModulesConfig()
     QSignalSpy errors(&client, &LantrelClient::clientError);
     QSignalSpy completed(&client, &LantrelClient::taskCompleted);
     client.clearModulesConfig();
+    // The controller's line settings are read first: the line mode and the
+    // relay-module count it sends are those it holds.
     QCOMPARE(tasks.count(), 1);
-    QCOMPARE(tasks.first().at(1).value<ushort>(), ushort(124));
+    QCOMPARE(tasks.first().at(0).toString(), QStringLiteral("Чтение параметров линии ЦУ-Л..."));
     QVERIFY(finished.wait(60000));
+    QCOMPARE(tasks.count(), 2);
+    QCOMPARE(tasks.last().at(1).value<ushort>(), ushort(124));
     QCOMPARE(errors.count(), 0);
     CHECK_INVARIANTS(client);
     const QStringList diff = fakeDiffers(client);
@@ -1331,7 +1335,7 @@ void TestModuleWorkflows::fakeClearModulesConfig()
     QCOMPARE(int(m_fake->record<Konfig_Line_t>(8, 0).RelayCount), 2);
 
     // The cleared configuration goes into the controller's flash as well.
-    QTRY_COMPARE_WITH_TIMEOUT(tasks.count(), 2, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(tasks.count(), 3, 60000);
     QCOMPARE(tasks.last().at(0).toString(), QStringLiteral("Сохранение конфигурации ИОП..."));
     const int before = completed.count();
     QTRY_VERIFY_WITH_TIMEOUT(completed.count() > before, 10000);

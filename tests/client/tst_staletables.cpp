@@ -247,7 +247,8 @@ void TestStaleTables::deletedWhileCountsMatch()
 // Without the status nothing tells the counts: each deletion reads them
 // before its question and again after it, the second too, since its own
 // write of the first says nothing of what another tool did after it. Another tool adds a sensor
-// between the two: the second sends nothing, says why, and the sensor stays.
+// between the two: the second sends nothing, says why, and the sensor stays;
+// the program reads the tables again.
 void TestStaleTables::secondDeletionReadsCounts()
 {
     Connected c;
@@ -256,10 +257,13 @@ void TestStaleTables::secondDeletionReadsCounts()
     const quint16 sensors = c.fake.lineConfig().SensorCount;
     // The reads of the line settings before the question and after it (all
     // before, when none was asked).
-    const auto countsReads = [&c](int askedAt) {
+    int refusedAt = -1;
+    const auto countsReads = [&c, &refusedAt](int askedAt) {
         QPair<int, int> reads {0, 0};
-        for (const FakeRequest &r : c.fake.requests(20, 8))
-            ++(askedAt < 0 || r.position < askedAt ? reads.first : reads.second);
+        for (const FakeRequest &r : c.fake.requests(20, 8)) {
+            if (refusedAt < 0 || r.position < refusedAt)
+                ++(askedAt < 0 || r.position < askedAt ? reads.first : reads.second);
+        }
         return reads;
     };
     int askedAt = -1;
@@ -285,8 +289,16 @@ void TestStaleTables::secondDeletionReadsCounts()
 
     const quint32 added = 0x00ABCDEF;
     c.fake.appendModuleRow(10, 450, added, SECT_ACC);
+    QObject::connect(&c.client, &LantrelClient::clientError, &c.client, [&]() {
+        if (refusedAt < 0)
+            refusedAt = c.fake.logPosition();
+    });
+    const int datasets = outcome.datasets;
     deleteSensor(3);
-    QVERIFY(waitFor([&]() { return (!outcome.errors.isEmpty() || outcome.writes > 1) && !c.client.taskRunning(); }));
+    // The counts read are a change told: with nothing unsent the tables are
+    // read again at once.
+    QVERIFY(waitFor([&]() { return outcome.datasets > datasets && !c.client.taskRunning(); }));
+    QCOMPARE(c.client.lineModulesModel()->moduleAt(450).serialNumber, added);
     QCOMPARE(askedAt, -1);
     QCOMPARE(countsReads(askedAt), qMakePair(1, 0));
     QCOMPARE(outcome.errors,

@@ -225,8 +225,8 @@ void TestDeletionTables::deletionBesideUnsentAdd()
 }
 
 // Another tool adds a sensor, as the status tells or a deletion, reading the
-// counts first, finds and refuses; the program reads the controller again
-// whole. The tables are the controller's again: the deletion of a sensor
+// counts first, finds and refuses; either way the program reads the
+// controller again whole. The tables are the controller's again: the deletion of a sensor
 // asks nothing of unread tables and writes the line settings, the sensors,
 // their rules and the interactions, and the added sensor stays.
 void TestDeletionTables::deletionAfterCountsReadAgain_data()
@@ -267,7 +267,7 @@ void TestDeletionTables::deletionAfterCountsReadAgain()
                  qPrintable(errors.first().first().toString()));
         QCOMPARE(ClientTest::writeRequests(fake), QStringList());
         errors.clear();
-        client.readConfiguration();
+        // The counts it read are a change told: the tables are read again.
         QVERIFY(waitFor([&]() { return datasets.count() == 1 && !client.taskRunning(); }));
         rig.page->disableFormActions(false);
     }
