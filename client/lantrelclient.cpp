@@ -1617,6 +1617,15 @@ void LantrelClient::onLineConfigRead(Konfig_Line_t line_cfg)
         m_picture.lineRead(line_cfg);
         return;
     }
+    if (!m_task || !m_task->fillsModels) {
+        // The answer of a task that ended meanwhile (a window gave up
+        // waiting for it): the counts as they were, for no task now.
+        m_picture.lineRead(line_cfg);
+        m_picture.taskEnded();
+        if (!m_task && m_waiting.isEmpty() && m_picture.changeUnread())
+            followCountsChange();
+        return;
+    }
     m_picture.lineHeld(line_cfg);
     const bool modeEdited = m_task && m_task->keepSettingsEdits && m_partEdit[LinePart] > m_keptSerial;
     if (modeEdited || (m_fileSettingsUnsent & partBit(LinePart)))

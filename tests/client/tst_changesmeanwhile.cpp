@@ -150,6 +150,7 @@ private slots:
     void countsServeOneTask();
     void refusalTellsTheChange_data();
     void refusalTellsTheChange();
+    void answerAfterTheWaitEnded();
     void changedAroundTheMode_data();
     void changedAroundTheMode();
     void modeGoesWithTheController_data();
@@ -429,6 +430,40 @@ void TestChangesMeanwhile::refusalTellsTheChange()
     c.client.deleteModule(line.deviceType, line.tableIndex, 3);
     QVERIFY(waitFor([&]() { return outcome.errors.size() > errors && !c.client.taskRunning(); }));
     QCOMPARE(told.count(), 1);
+}
+
+// The window gave up waiting for the addressing mode while the mode's read
+// of the counts was under way; its answer comes after the task ended. It
+// tells the counts as they were, for no task: the tables another tool
+// changed are not taken for the controller's, they are read again.
+void TestChangesMeanwhile::answerAfterTheWaitEnded()
+{
+    Connected c;
+    Outcome outcome(c.client);
+    QVERIFY(readInState(c, State([](FakeController &) {}), outcome));
+    const quint16 sensors = c.fake.lineConfig().SensorCount;
+    c.fake.appendModuleRow(10, 450, OtherToolsSensor, SECT_ACC);
+    FakeInjection slow = FakeInjection::make(FakeInjection::Delay, 20, 1, 5000);
+    slow.file = 8;
+    c.fake.addInjection(slow);
+    const int from = c.fake.logPosition();
+    c.client.setAddressingMode(true, false);
+    QVERIFY(waitFor([&]() {
+        for (const FakeRequest &r : c.fake.requestsFrom(from)) {
+            if (r.function == 20 && r.file() == 8)
+                return true;
+        }
+        return false;
+    }));
+    const int datasets = outcome.datasets;
+    c.client.abandonAwaitedTask();
+    QVERIFY(!c.client.taskRunning());
+    QCOMPARE(c.client.controllerConfigModel()->lineConfig.SensorCount, sensors);
+
+    QVERIFY(waitFor([&]() { return outcome.datasets > datasets && !c.client.taskRunning(); }));
+    QCOMPARE(c.client.controllerConfigModel()->lineConfig.SensorCount, quint16(sensors + 1));
+    QCOMPARE(c.client.lineModulesModel()->moduleAt(450).serialNumber, OtherToolsSensor);
+    QCOMPARE(c.fake.requests(21).size(), 0);
 }
 
 // The addressing mode reads no status. Another tool changes the controller
