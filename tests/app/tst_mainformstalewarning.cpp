@@ -62,6 +62,9 @@ private:
     // an unsent edit of the controller settings; the question about the
     // read is answered "Нет" and the window warns.
     void keepEditOverChange(FakeLine &line, quint8 edit);
+    // The window connected to `line`; *held is the controller's TSign setting
+    // and *edit another value of it.
+    MainForm *connected(FakeLine &line, quint8 *held, quint8 *edit);
     bool deleteSensor24();
 };
 
@@ -70,6 +73,18 @@ void TestMainFormStaleWarning::init()
     initRig();
     // Only the stop ends a stopped write.
     appSettings->setValue(QStringLiteral("Driver/BusyTimeLimit"), 20000);
+}
+
+MainForm *TestMainFormStaleWarning::connected(FakeLine &line, quint8 *held, quint8 *edit)
+{
+    if (!line.listening)
+        return nullptr;
+    MainForm *form = showConnected(line);
+    if (form) {
+        *held = m_manager->client()->controllerConfigModel()->deviceConfig.TSign;
+        *edit = *held == 7 ? 8 : 7;
+    }
+    return form;
 }
 
 void TestMainFormStaleWarning::keepEditOverChange(FakeLine &line, quint8 edit)
@@ -128,13 +143,11 @@ void TestMainFormStaleWarning::warningAfterWrite()
     QFETCH(bool, editSent);
 
     FakeLine line;
-    QVERIFY(line.listening);
-    MainForm *form = showConnected(line);
+    quint8 held = 0;
+    quint8 edit = 0;
+    MainForm *form = connected(line, &held, &edit);
     QVERIFY(form);
     LantrelClient *client = m_manager->client();
-    ControllerConfigModel *settings = client->controllerConfigModel();
-    const quint8 held = settings->deviceConfig.TSign;
-    const quint8 edit = held == 7 ? 8 : 7;
     keepEditOverChange(line, edit);
     if (QTest::currentTestFailed())
         return;
@@ -198,13 +211,11 @@ void TestMainFormStaleWarning::warningWithoutStatus()
 {
     appSettings->setValue(QStringLiteral("Driver/EnableMonitoring"), false);
     FakeLine line;
-    QVERIFY(line.listening);
-    MainForm *form = showConnected(line);
-    QVERIFY(form);
+    quint8 held = 0;
+    quint8 edit = 0;
+    QVERIFY(connected(line, &held, &edit));
     LantrelClient *client = m_manager->client();
-    ControllerConfigModel *settings = client->controllerConfigModel();
-    const quint8 held = settings->deviceConfig.TSign;
-    settings->setData(ControllerConfigModel::TSignParam, quint8(held == 7 ? 8 : 7), Qt::EditRole);
+    client->controllerConfigModel()->setData(ControllerConfigModel::TSignParam, edit, Qt::EditRole);
     QVERIFY(client->hasUnsentEdits());
     line.fake.appendModuleRow(10, 499, 0x2F0F1, SECT_ACC);
     m_boxes.asked.clear();
