@@ -39,9 +39,11 @@ void ClientTask::clearStep()
     failedRuns.clear();
     failed = false;
     cause.clear();
+    mayHaveRunWords.clear();
     busy = false;
     stopped = false;
     restartUnseen = false;
+    restartAnswerUnseen = false;
     restartFlagAnswered = false;
 }
 

@@ -118,6 +118,11 @@ public:
     bool failed = false;
     // Why its first failed answer failed, as the driver told it.
     QString cause;
+    // What its step's failure adds when the controller may have carried the
+    // command out all the same (it went out, and the link went or the
+    // controller stopped answering before its end was read): what may have
+    // happened, and how to find out. Empty when nothing changes by it.
+    QString mayHaveRunWords;
     bool busy = false;
     bool stopped = false;
     // The user's disconnect or (`programEnd`) the program's end cuts it.
@@ -172,6 +177,10 @@ public:
     // Its restart step: the controller took the command (what failed is the
     // read of its return), and the link went before the return was seen.
     bool restartUnseen = false;
+    // Its restart step: the command went out and its answer was not seen
+    // (the link went, or the controller answered nothing): whether the
+    // controller took it is not known.
+    bool restartAnswerUnseen = false;
     // Its restart follows a firmware update, after which the controller may
     // be away for minutes.
     bool restartAfterUpdate = false;

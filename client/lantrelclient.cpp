@@ -330,6 +330,8 @@ void LantrelClient::endAddressingMode()
                           return;
                       if (ok)
                           endTask(m_task, ClientTask::Done);
+                      else if (t->restartAnswerUnseen)
+                          endRestartUnconfirmed(m_task, restartAnswerUnseenWords(*t));
                       else if (t->restartUnseen)
                           endRestartUnconfirmed(m_task, restartTakenWords(asked));
                       else
@@ -365,6 +367,12 @@ QString LantrelClient::restartTakenWords(const QElapsedTimer &asked)
 {
     // Whole seconds, rounded down: never more than was waited.
     return QStringLiteral("ЦУ-Л принял команду перезапуска, но не ответил за %1 с после неё").arg(asked.elapsed() / 1000);
+}
+
+QString LantrelClient::restartAnswerUnseenWords(const ClientTask &task)
+{
+    const QString why = QStringLiteral("ответ ЦУ-Л на команду перезапуска не получен");
+    return task.cause.isEmpty() ? why : QStringLiteral("%1: %2").arg(why, task.cause);
 }
 
 QString LantrelClient::restartWayOn(const ClientTask &task) const
@@ -614,7 +622,13 @@ void LantrelClient::failTask(TaskPtr task, const QString &text)
 {
     if (!task)
         return;
-    endTask(task, task->failureEnding(!m_lastLinkError.isEmpty()), withCause(*task, text));
+    QString words = withCause(*task, text);
+    if (!task->mayHaveRunWords.isEmpty()) {
+        if (!words.endsWith(QLatin1Char('.')))
+            words += QLatin1Char('.');
+        words += QStringLiteral(" %1.").arg(task->mayHaveRunWords);
+    }
+    endTask(task, task->failureEnding(!m_lastLinkError.isEmpty()), words);
 }
 
 QString LantrelClient::notDoneWhileAsking(const ClientTask &task, const QString &why)
@@ -1255,10 +1269,10 @@ void LantrelClient::startLineUpload()
 void LantrelClient::onRebootCompleted(bool success)
 {
     if (ClientTask *t = taskWaitingFor(ClientTask::RestartAnswer)) {
-        // Taken and not seen back is no failed answer: the step's end ends
-        // the task not confirmed, and its progress after the status bar
-        // was told so.
-        if (!success && t->restartUnseen) {
+        // Taken (or sent) and not seen back is no failed answer: the step's
+        // end ends the task not confirmed, and its progress after the
+        // status bar was told so.
+        if (!success && (t->restartUnseen || t->restartAnswerUnseen)) {
             if (const auto ended = t->stepEnded)
                 ended(false);
         } else {
@@ -1541,7 +1555,7 @@ ClientTask::Answer coilAnswer(int coil)
 }
 }
 
-void LantrelClient::onStepFailed(const QString &reason, int kind, ushort tag)
+void LantrelClient::onStepFailed(const QString &reason, int kind, ushort tag, bool mayHaveRun)
 {
     // The answer whose failure this is the reason for.
     ClientTask::Answer answer = ClientTask::NoAnswer;
@@ -1577,13 +1591,20 @@ void LantrelClient::onStepFailed(const QString &reason, int kind, ushort tag)
     ClientTask *t = taskWaitingFor(answer, code);
     if (!t && answer == ClientTask::AddressAnswer)
         t = taskWaitingFor(ClientTask::FoundAnswer);
-    if (t && t->cause.isEmpty())
+    if (!t)
+        return;
+    if (t->cause.isEmpty())
         t->cause = reason;
     // The restarted flag is read only once the controller took the restart
     // (or the firmware update that restarts it); the driver gave up the link
     // before it told its return.
-    if (t && answer == ClientTask::RestartAnswer && kind == LantrelDriver::REQ_COIL_READ && !m_lastLinkError.isEmpty())
+    if (answer == ClientTask::RestartAnswer && kind == LantrelDriver::REQ_COIL_READ && !m_lastLinkError.isEmpty())
         t->restartUnseen = true;
+    // The restart went out and its answer was not seen: it may have come about.
+    else if (answer == ClientTask::RestartAnswer && kind == LantrelDriver::REQ_COIL_WRITE && mayHaveRun)
+        t->restartAnswerUnseen = true;
+    else if (mayHaveRun && t->mayHaveRunWords.isEmpty() && t->answer == answer)
+        t->mayHaveRunWords = mayHaveRunWords(*t, answer, code);
 }
 
 void LantrelClient::stopConfigTransfer()

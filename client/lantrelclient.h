@@ -410,7 +410,7 @@ private slots:
     void onModulesCountChanged(ushort sensors, ushort io_modules, ushort scp_modules);
     void onLineConfigRead(LantrelProtocol::Konfig_Line_t line_cfg);
     void onRequestFailed(const QString &reason, bool busy, int kind);
-    void onStepFailed(const QString &reason, int kind, ushort tag);
+    void onStepFailed(const QString &reason, int kind, ushort tag, bool mayHaveRun);
 
 private:
     // Task protocol: one task runs at a time; the others wait for it.
@@ -671,9 +671,20 @@ private:
     // Why a restart the controller took is not confirmed: it did not answer
     // in the time since `asked` (the command was sent).
     static QString restartTakenWords(const QElapsedTimer &asked);
+    // Why a restart whose command went out and was not answered is not
+    // confirmed (with what the driver told of it).
+    static QString restartAnswerUnseenWords(const ClientTask &task);
     // The steps after a firmware was unpacked: saved, then the restart.
     void saveFirmware(quint8 type);
     static QString moduleAddressFailure(const ClientTask &task);
+    // What the failure of `task`'s step, waiting for `answer` (of command
+    // `code`), adds when the controller may have carried the command out
+    // all the same: what may have happened and how to find out. Empty for
+    // a command that changes nothing, or whose window says it.
+    QString mayHaveRunWords(const ClientTask &task, ClientTask::Answer answer, quint16 code) const;
+    // Where the controller answers after a restart with its factory
+    // defaults, as "по адресу 192.168.0.254 с линейным адресом 1".
+    QString factoryAddressText() const;
     // The module tables read again after a module search.
     void startModulesRead();
     // What the module search found, as the controller's module counts

@@ -152,14 +152,20 @@ void LantrelClient::sendRestart(bool send)
                       endTask(m_task, ClientTask::Done);
                       return;
                   }
-                  if (t->restartUnseen) {
+                  if (t->restartUnseen || t->restartAnswerUnseen) {
                       const qint64 seconds = asked.elapsed() / 1000;
                       if (t->movesTo.connType >= 0) {
-                          const QString why = QStringLiteral("по этому адресу ЦУ-Л не ответил за %1 с после команды "
-                                                             "перезапуска")
-                                                  .arg(seconds);
+                          const QString why = t->restartAnswerUnseen
+                                                  ? restartAnswerUnseenWords(*t)
+                                                  : QStringLiteral("по этому адресу ЦУ-Л не ответил за %1 с после "
+                                                                   "команды перезапуска")
+                                                        .arg(seconds);
                           m_linkLossTold = true;
                           endRestartUnconfirmed(m_task, why, factoryAddressWords(*t, why), factoryWayOn(*t));
+                          return;
+                      }
+                      if (t->restartAnswerUnseen) {
+                          endRestartUnconfirmed(m_task, restartAnswerUnseenWords(*t));
                           return;
                       }
                       endRestartUnconfirmed(m_task, send ? restartTakenWords(asked)
@@ -206,8 +212,12 @@ QString LantrelClient::factoryAddressWords(const ClientTask &task, const QString
     const QString movesTo = to.connType == 0
         ? QStringLiteral("на адрес %1 с линейным адресом %2").arg(to.address).arg(to.lineAddress)
         : QStringLiteral("на линейный адрес %2 (порт %1)").arg(to.address).arg(to.lineAddress);
-    QStringList words {QStringLiteral("Параметры ЦУ-Л установлены по умолчанию, и ЦУ-Л принял команду перезапуска: "
-                                      "при перезапуске он переходит %1.").arg(movesTo)};
+    // Whether it took the restart is known only when its answer was seen.
+    QStringList words {QStringLiteral("Параметры ЦУ-Л установлены по умолчанию, и %1: при перезапуске он "
+                                      "переходит %2.")
+                           .arg(task.restartAnswerUnseen ? QStringLiteral("в ЦУ-Л передана команда перезапуска")
+                                                         : QStringLiteral("ЦУ-Л принял команду перезапуска"),
+                                movesTo)};
     words << QStringLiteral("Перезапуск не подтверждён: %1.").arg(unseen);
     words << (to.connType == 0 ? QStringLiteral("Новый адрес предложен в окне подключения. Чтобы подключиться по "
                                                 "нему, компьютер должен быть в одной сети с ЦУ-Л.")
@@ -506,6 +516,119 @@ QString LantrelClient::moduleAddressFailure(const ClientTask &task)
     return QStringLiteral("Ошибка выполнения процедуры установки линейного адреса %1 для %2 с серийным номером %3")
         .arg(task.moduleAddress)
         .arg(moduleNameOr(task.moduleType, QStringLiteral("модуля")), serialNumberToString(task.moduleSerial));
+}
+
+QString LantrelClient::factoryAddressText() const
+{
+    return m_connection.connType == 0 ? QStringLiteral("по адресу %1 с линейным адресом %2")
+                                            .arg(QString::fromLatin1(LantrelDriver::FactoryIp))
+                                            .arg(LantrelDriver::FactoryServerAddress)
+                                      : QStringLiteral("по линейному адресу %1").arg(LantrelDriver::FactoryServerAddress);
+}
+
+QString LantrelClient::mayHaveRunWords(const ClientTask &task, ClientTask::Answer answer, quint16 code) const
+{
+    // The command went to the controller, but nothing told whether it was done.
+    const QString unseen = QStringLiteral("команда передана в ЦУ-Л, но её выполнение не подтверждено");
+    const QString readIt = QStringLiteral("Прочитайте конфигурацию из ЦУ-Л командой «Прочитать конфигурацию»");
+    switch (answer) {
+    case ClientTask::AddressAnswer: {
+        // The tables change only once the address is confirmed.
+        QString tables;
+        const QModelIndex stored = m_lineModulesModel->indexOf(task.moduleType, task.moduleSerial);
+        if (stored.isValid() && stored.row() + 1 != task.moduleAddress)
+            tables = QStringLiteral("в ней модуль остался с адресом %1").arg(stored.row() + 1);
+        else if (!stored.isValid())
+            tables = QStringLiteral("модуль в неё не добавлен");
+        if (task.deletion) {
+            const LineModuleRecord left = m_lineModulesModel->moduleAt(task.deletion->lineAddress);
+            if (left.deviceType != 0) {
+                const QString name = deviceTypeNames.value(left.deviceType);
+                const QString notDeleted = QStringLiteral("модуль %1с серийным номером %2, который должен был "
+                                                          "освободить этот адрес, из неё не удалён")
+                                               .arg(name.isEmpty() ? QString() : name + QLatin1Char(' '),
+                                                    serialNumberToString(left.serialNumber));
+                tables = tables.isEmpty() ? notDeleted : QStringLiteral("%1, а %2").arg(tables, notDeleted);
+            }
+        }
+        return QStringLiteral("Модуль мог получить адрес %1: %2. Конфигурация не изменена%3. Найдите модуль по "
+                              "серийному номеру или выполните поиск линейных модулей и, если его адрес изменился, "
+                              "установите адрес снова")
+            .arg(task.moduleAddress)
+            .arg(unseen, tables.isEmpty() ? QString() : QStringLiteral(": ") + tables);
+    }
+    case ClientTask::DefaultsAnswer:
+        return QStringLiteral("Параметры ЦУ-Л могли быть установлены по умолчанию: %1. Тогда после перезапуска ЦУ-Л "
+                              "будет отвечать %2. %3, чтобы проверить его параметры")
+            .arg(unseen, factoryAddressText(), readIt);
+    case ClientTask::EraseAnswer:
+        return QStringLiteral("Установки в энергонезависимой памяти ЦУ-Л могли быть очищены: %1. Тогда после "
+                              "перезапуска ЦУ-Л возьмёт параметры по умолчанию и будет отвечать %2. Чтобы очистка "
+                              "наверняка была выполнена, подключитесь к ЦУ-Л и выполните её снова")
+            .arg(unseen, factoryAddressText());
+    case ClientTask::LinePollAnswer:
+        return QStringLiteral("Чтение линии могло быть остановлено: %1. Возобновить его без перезапуска ЦУ-Л можно "
+                              "командой «Включение линии» в строке состояния")
+            .arg(unseen);
+    case ClientTask::CommandAnswer:
+        break;
+    default:
+        return QString();
+    }
+    switch (code) {
+    case WR_KONF_REG:
+        return QStringLiteral("Конфигурация могла быть сохранена в энергонезависимой памяти ЦУ-Л: %1. Чтобы она "
+                              "наверняка была сохранена, подключитесь к ЦУ-Л и выполните команду «Сохранить "
+                              "конфигурацию» снова")
+            .arg(unseen);
+    case RD_KONF_REG:
+        return QStringLiteral("Конфигурация ЦУ-Л могла быть восстановлена из его энергонезависимой памяти: %1. %2, "
+                              "чтобы увидеть, что он содержит")
+            .arg(unseen, readIt);
+    case RD_SETT_SECT:
+        return QStringLiteral("Поиск мог быть выполнен и изменить таблицы модулей в ЦУ-Л: %1. %2, чтобы увидеть, "
+                              "какие модули он содержит")
+            .arg(unseen, readIt);
+    case MOV_SETT_SECT:
+        return QStringLiteral("Параметры могли быть переданы в линейные модули: %1. Чтобы они наверняка были "
+                              "переданы, подключитесь к ЦУ-Л и выполните команду «Передать конфигурацию в линию» "
+                              "снова")
+            .arg(unseen);
+    case SET_MOD_DEF:
+        return QStringLiteral("Параметры модулей могли быть восстановлены по умолчанию: %1, и перезапуск ЦУ-Л, который "
+                              "должен был последовать, не выполнен. Перезапустите ЦУ-Л командой «Перезапуск ЦУ-Л» и "
+                              "проверьте параметры модулей в прочитанной конфигурации")
+            .arg(unseen);
+    case SET_KONF_SECT:
+        return QStringLiteral("ЦУ-Л мог перейти в режим конфигурирования линии, в котором он не опрашивает модули: %1. "
+                              "Подключитесь к ЦУ-Л и запустите режим адресации снова или перезапустите ЦУ-Л командой "
+                              "«Перезапуск ЦУ-Л»")
+            .arg(unseen);
+    case CMD_ONOF_LIN:
+        return QStringLiteral("Состояние линии связи могло измениться: %1. Проверьте состояние линии в строке "
+                              "состояния после подключения к ЦУ-Л")
+            .arg(unseen);
+    case SET_MOD_SERIAL:
+        return QStringLiteral("Модуль с линейным адресом %1 мог получить серийный номер %2: %3. Найдите модуль по "
+                              "серийному номеру %2: если он найден с адресом %1, серийный номер изменён")
+            .arg(task.moduleAddress)
+            .arg(serialNumberToString(task.moduleSerial), unseen);
+    case SET_CTRL_SERIAL:
+        return QStringLiteral("ЦУ-Л мог принять новый серийный номер: %1, и перезапуск ЦУ-Л, который должен был "
+                              "последовать, не выполнен. Перезапустите ЦУ-Л командой «Перезапуск ЦУ-Л» и проверьте "
+                              "его серийный номер")
+            .arg(unseen);
+    // Readings change nothing; the firmware window tells what its steps left.
+    case RD_SECT_VER:
+    case RD_VOLT_SECT:
+    case LOAD_PROG:
+    case MOVE_PROG:
+    case SAVE_PROG:
+        return QString();
+    default:
+        return QStringLiteral("Команда могла быть выполнена: %1. Проверьте её результат после подключения к ЦУ-Л")
+            .arg(unseen);
+    }
 }
 
 void LantrelClient::switchLineState()

@@ -346,6 +346,8 @@ void LantrelDriver::sendNextRequest()
     if (queue.isEmpty() || queue.first() != head)
         return;
     head->reply = reply;
+    if (reply)
+        head->sent = true;
     if (!reply) {
         // Nothing will answer this request: end it like a failed one.
         finishRequest(nullptr, true);
@@ -470,6 +472,7 @@ void LantrelDriver::decodeModbusResponse()
             abandonMonitoringCycle(now, code);
         } else if (!BusyWait::retryable(code)) {
             failureReason = refusedText(code, headWhat());
+            failureAnswer = RequestRefused;
             finishRequest(reply, true);
         } else if (requestBusy.tooLong(now) || headStopped) {
             // The controller answers but stays busy: give the operation up.
@@ -479,6 +482,7 @@ void LantrelDriver::decodeModbusResponse()
                 failureReason = givenUpText(code, headWhat());
                 emit writeToLog(failureReason);
                 failedBusy = true;
+                failureAnswer = RequestRefused;
             }
             finishRequest(reply, true);
             failedBusy = false;
@@ -656,6 +660,8 @@ void LantrelDriver::recoverLink()
 
 void LantrelDriver::finishRequest(QModbusReply *reply, bool failed)
 {
+    const int answer = failureAnswer;
+    failureAnswer = NoAnswerSeen;
     if (queue.isEmpty())
         return;
     DriverRequest *head = queue.first();
@@ -667,6 +673,7 @@ void LantrelDriver::finishRequest(QModbusReply *reply, bool failed)
     const quint16 tag = head->tag;
     const qint16 expected = head->expected;
     const int rest = int(head->groupSize) - int(head->groupIndex);
+    const bool mayHaveRun = failed && isStepKind(kind) && actionMayHaveRun(*head, answer);
     queue.removeFirst();
     delete head;
     requestBusy.reset();
@@ -688,7 +695,7 @@ void LantrelDriver::finishRequest(QModbusReply *reply, bool failed)
     if (failed && isTransferKind(kind))
         emit requestFailed(reason.isEmpty() ? QStringLiteral("нет связи с ЦУ-Л") : reason, busy, kind);
     else if (failed && isStepKind(kind))
-        emit stepFailed(reason.isEmpty() ? QStringLiteral("нет связи с ЦУ-Л") : reason, kind, tag);
+        emit stepFailed(reason.isEmpty() ? QStringLiteral("нет связи с ЦУ-Л") : reason, kind, tag, mayHaveRun);
     if (kind == REQ_CONTROLLER_INFO && failed && driverMode == MODE_CONNECTING && linkUp) {
         // Without the controller's identity the connection attempt is over;
         // nobody would announce it otherwise. Ended once this reply is done.
@@ -794,6 +801,30 @@ void LantrelDriver::announceEnd(int kind, quint16 tag, qint16 expected, bool fai
         break;
     default:
         break;
+    }
+}
+
+bool LantrelDriver::actionMayHaveRun(const DriverRequest &item, int answer) const
+{
+    const bool commandItem = item.kind == REQ_CMD_WAIT_READY || item.kind == REQ_CMD_WRITE || item.kind == REQ_CMD_POLL;
+    // The check of a module's new address: the controller carried the
+    // address command out before it.
+    if (addressJobPending
+        && (item.kind == REQ_FOUND_MODULE_READ
+            || (commandItem && (item.tag == LantrelProtocol::CMD_EN_RID_ID || item.tag == LantrelProtocol::REP_ID_SECT))))
+        return true;
+    switch (item.kind) {
+    case REQ_CMD_WRITE:
+    case REQ_COIL_WRITE:
+    case REQ_SET_CONTROLLER_SERIAL:
+    case REQ_FIRMWARE_CHUNK:
+        return item.sent && answer == NoAnswerSeen;
+    case REQ_CMD_POLL:
+    case REQ_COIL_READ:
+        // The write before it was answered: only the end read says it failed.
+        return answer != CommandEndFailed;
+    default:
+        return false;
     }
 }
 

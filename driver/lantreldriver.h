@@ -66,6 +66,7 @@ struct DriverRequest
     qint16 expected = -1;           // value or bit mask a poll item waits for
     quint16 groupIndex = 1;         // position in its group, from 1
     quint16 groupSize = 1;          // items in the group
+    bool sent = false;              // went out on the wire at least once
 };
 
 // The one object that talks to the line controller over Modbus TCP or RTU.
@@ -196,8 +197,11 @@ signals:
     // Why the command, coil action, firmware chunk or serial-number write
     // whose failure follows failed, in words for the user. `kind` and `tag`
     // name the request: a RequestKind, and the command code, the coil (the
-    // coil + 127 while the command block is awaited) or 0.
-    void stepFailed(QString reason, int kind, ushort tag);
+    // coil + 127 while the command block is awaited) or 0. `mayHaveRun`: the
+    // controller may have carried the action out all the same: its request
+    // went out and no answer said it was not done (the link went, or the
+    // controller stopped answering, before its end was read).
+    void stepFailed(QString reason, int kind, ushort tag, bool mayHaveRun);
 
 public slots:
     // core (lantreldriver.cpp)
@@ -420,6 +424,15 @@ private:
     bool failedBusy = false;
     // Why the head item fails, for the user; set just before it is finished.
     QString failureReason;
+    // What the controller answered to the head item that fails, set with
+    // the reason: nothing (the link went, no answer came), a refusal of the
+    // request itself, or the end of its command, read as failed.
+    enum FailureAnswer { NoAnswerSeen, RequestRefused, CommandEndFailed };
+    int failureAnswer = NoAnswerSeen;
+    // Whether the action of a failing item of a command, coil action or
+    // serial-number write may have been carried out all the same, by what
+    // the controller answered to it (a FailureAnswer).
+    bool actionMayHaveRun(const DriverRequest &item, int answer) const;
     // The head item was on the wire when the transfers were stopped.
     bool headStopped = false;
     // The transfers queued after a stopped head end right after it; told

@@ -448,6 +448,7 @@ void LantrelDriver::decodeCommandReply(QModbusReply *reply, qint64 now)
             failureReason = result != 0 ? QStringLiteral("ЦУ-Л сообщил об ошибке выполнения команды (код %1)").arg(result)
                             : tag == REP_ID_SECT ? QStringLiteral("модуль не ответил")
                                 : QStringLiteral("ЦУ-Л не начал выполнение команды");
+            failureAnswer = CommandEndFailed;
             finishRequest(reply, true);
             return;
         }

@@ -116,6 +116,9 @@ void TestFirmwareEndings::endings_data()
                                               "Продолжил ли ЦУ-Л обновление, неизвестно");
     const QString restartLost = QStringLiteral("Прошивка обновлена, но связь с ЦУ-Л потеряна при его перезапуске. "
                                                "Перезапустился ли ЦУ-Л, неизвестно");
+    // The restart's request went out and its answer never came: it may have been taken.
+    const QString restartUnanswered = QStringLiteral("Прошивка обновлена, перезапуск ЦУ-Л не подтверждён: ответ ЦУ-Л на "
+                                                     "команду перезапуска не получен: нет связи с ЦУ-Л");
     const QString closed = QStringLiteral("Хост 127.0.0.1 закрыл соединение");
     const QString silent = QStringLiteral("Устройство не отвечает на запросы");
     const QString code2 = QStringLiteral("ЦУ-Л отклонил запрос: Ответ-исключение Modbus: недопустимый адрес данных "
@@ -148,7 +151,7 @@ void TestFirmwareEndings::endings_data()
         << ControllerRefuses << Update << QStringLiteral("Ошибка обновления прошивки") << code4
         << QStringLiteral("Ошибка обновления прошивки. Причина: %1.").arg(code4) << restartsOnClose << true << true;
     QTest::newRow("link closed, restart after the update")
-        << LinkClosed << Restart << restartLost << closed << QString() << ifNotRestarted << false << false;
+        << LinkClosed << Restart << restartUnanswered << closed << QString() << ifNotRestarted << false << false;
     QTest::newRow("controller silent, restart after the update")
         << ControllerSilent << Restart << restartLost << silent << QString() << ifNotRestarted << false << false;
     QTest::newRow("controller refuses, restart after the update")
@@ -248,7 +251,12 @@ void TestFirmwareEndings::endings()
     QCOMPARE(lines.value(1), reason);
     QCOMPARE(lines.last(), line);
     if (box.isEmpty()) {
-        QCOMPARE(m_boxes.texts(), QStringList {LossBox.arg(LineAddress).arg(reason)});
+        // A restart not confirmed says so in the loss's box too, with the way on.
+        const QString unconfirmed = QStringLiteral("Прошивка обновлена, перезапуск ЦУ-Л не подтверждён: ");
+        QString loss = LossBox.arg(LineAddress).arg(reason);
+        if (outcome.startsWith(unconfirmed))
+            loss += QStringLiteral("\nПерезапуск ЦУ-Л не подтверждён: %1. %2").arg(outcome.mid(unconfirmed.size()), line);
+        QCOMPARE(m_boxes.texts(), QStringList {loss});
     } else {
         QCOMPARE(m_boxes.texts(), QStringList {box});
         QVERIFY(client->hasDriver());

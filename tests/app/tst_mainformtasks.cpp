@@ -400,11 +400,11 @@ void TestMainFormTasks::disconnectEndsTask()
     QVERIFY(!form->statusBar()->currentMessage().contains(QStringLiteral(" - ")));
 }
 
-// "Перезапуск ЦУ-Л" that the controller takes and is not seen back from is
-// told as not confirmed, with how long it was waited for, what it means if
-// it did not restart and the way on; one never answered is a failure. The
-// words go with the loss of the link, in its one box and in the log, and the
-// status bar ends on them; nothing says "успешно".
+// "Перезапуск ЦУ-Л" that the controller takes and is not seen back from, or
+// that it never answers (it may have taken it), is told as not confirmed,
+// with why, what it means if it did not restart and the way on. The words go
+// with the loss of the link, in its one box and in the log, and the status
+// bar ends on them; nothing says "успешно".
 void TestMainFormTasks::restartNotSeenBackIsNoFailure_data()
 {
     QTest::addColumn<int>("fault");        // RestartFault
@@ -430,8 +430,10 @@ void TestMainFormTasks::restartNotSeenBackIsNoFailure_data()
         << QStringLiteral("Перезапуск ЦУ-Л не подтверждён: связь с ЦУ-Л потеряна") + meaning << unconfirmed;
     QTest::newRow("command never answered")
         << int(Unanswered) << QStringLiteral("Устройство не отвечает на запросы")
-        << QStringLiteral("Ошибка выполнения команды перезапуска ЦУ-Л. Причина: ЦУ-Л не ответил на запрос.")
-        << QStringLiteral("Перезапуск ЦУ-Л - ошибка");
+        << QStringLiteral("Перезапуск ЦУ-Л не подтверждён: ответ ЦУ-Л на команду перезапуска не получен: ЦУ-Л не "
+                          "ответил на запрос")
+               + meaning
+        << unconfirmed;
 }
 
 void TestMainFormTasks::restartNotSeenBackIsNoFailure()
@@ -478,15 +480,13 @@ void TestMainFormTasks::restartNotSeenBackIsNoFailure()
     for (const QString &said : logged + statuses)
         QVERIFY2(!said.contains(QStringLiteral("успешно")), qPrintable(said));
     // A restart not seen back is no failure, not even for a moment.
-    if (fault != Unanswered)
-        QVERIFY2(!statuses.join(QLatin1Char('|')).contains(QStringLiteral("ошибка")), qPrintable(statuses.join('|')));
+    QVERIFY2(!statuses.join(QLatin1Char('|')).contains(QStringLiteral("ошибка")), qPrintable(statuses.join('|')));
 }
 
 // The program is closed in the addressing mode and the restart that ends the
-// mode does not come about: before the program ends a box says that the
-// controller may poll no modules and how to restart it, as it does when the
-// controller refuses the restart; that it stays in the mode only when it
-// never took the restart.
+// mode is not seen to come about (never answered, or taken and not seen
+// back): before the program ends a box says that it is not confirmed, that
+// the controller then polls no modules, and how to restart it.
 void TestMainFormTasks::closeTellsUnendedAddressingMode_data()
 {
     QTest::addColumn<int>("fault");           // RestartFault
@@ -500,9 +500,8 @@ void TestMainFormTasks::closeTellsUnendedAddressingMode_data()
     const QString ifNot = QStringLiteral(". Если ЦУ-Л не перезапустился, он остался") + restartIt;
     QTest::newRow("restart unanswered")
         << int(Unanswered) << 0
-        << QStringLiteral("Ошибка выполнения команды перезапуска ЦУ-Л. Причина: ЦУ-Л не ответил на запрос. ЦУ-Л "
-                          "остался")
-               + restartIt;
+        << unconfirmed + QStringLiteral("ответ ЦУ-Л на команду перезапуска не получен: ЦУ-Л не ответил на запрос")
+               + ifNot;
     QTest::newRow("controller not back") << int(TakenRefusing) << 0
                                          << unconfirmed + QStringLiteral("связь с ЦУ-Л потеряна") + ifNot;
     QTest::newRow("restart taken, controller silent")

@@ -285,18 +285,24 @@ void TestTaskEndings::lateAnswerOfTheOtherTarget()
 }
 
 // The shut-down ends the addressing mode with a restart. When the controller
-// refuses it, or does not answer, the words say that it stays in the mode
-// and what to do.
+// refuses it, the words say that it stays in the mode and what to do; when it
+// does not answer, that the restart is not confirmed (it may have taken it),
+// and that it stays in the mode if it did not restart.
 void TestTaskEndings::leavingAddressingModeSaysItStays_data()
 {
     QTest::addColumn<bool>("silent");
-    QTest::newRow("restart refused") << false;
-    QTest::newRow("restart unanswered") << true;
+    QTest::addColumn<QString>("lead");
+    QTest::newRow("restart refused") << false << QStringLiteral("Ошибка выполнения команды перезапуска ЦУ-Л. Причина: ");
+    QTest::newRow("restart unanswered")
+        << true
+        << QStringLiteral("Перезапуск ЦУ-Л, завершающий режим конфигурирования линии, не подтверждён: ответ ЦУ-Л на "
+                          "команду перезапуска не получен: ");
 }
 
 void TestTaskEndings::leavingAddressingModeSaysItStays()
 {
     QFETCH(bool, silent);
+    QFETCH(QString, lead);
     Connected c;
     QVERIFY(connectToFake(c));
     QSignalSpy started(&c.client, &LantrelClient::addressModeStarted);
@@ -311,13 +317,12 @@ void TestTaskEndings::leavingAddressingModeSaysItStays()
     c.client.shutdownDriver();
     QTest::qWait(100);
 
-    const QString stays = QStringLiteral("ЦУ-Л остался в режиме конфигурирования линии и не опрашивает модули. "
+    const QString stays = QStringLiteral("остался в режиме конфигурирования линии и не опрашивает модули. "
                                          "Перезапустите ЦУ-Л");
     // Unanswered, the link goes: the words go with its loss, in its one box.
     const QStringList told = silent ? c.client.linkLossEffects() : said.errors;
     QCOMPARE(told.size(), 1);
-    QVERIFY2(told.first().startsWith(QStringLiteral("Ошибка выполнения команды перезапуска ЦУ-Л. Причина: ")),
-             qPrintable(told.first()));
+    QVERIFY2(told.first().startsWith(lead), qPrintable(told.first()));
     QVERIFY2(told.first().contains(stays), qPrintable(told.first()));
     if (silent)
         QCOMPARE(said.errors, QStringList());

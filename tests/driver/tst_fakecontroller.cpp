@@ -877,6 +877,14 @@ void TestFakeController::injectionSilenceAndClose()
     QTRY_COMPARE_WITH_TIMEOUT(m_client->state(), QModbusDevice::UnconnectedState, 3000);
     QVERIFY(connectClient());
     QCOMPARE(send(3, be16(0) + be16(8)).error, QModbusDevice::NoError);
+    // Closed instead of the answer: the request is lost, or (param 1) taken.
+    for (const int taken : {0, 1}) {
+        m_fake->addInjection(FakeInjection::make(FakeInjection::CloseSocket, 6, 1, taken));
+        send(6, be16(25) + be16(quint16(10 + taken)));
+        QTRY_COMPARE_WITH_TIMEOUT(m_client->state(), QModbusDevice::UnconnectedState, 3000);
+        QCOMPARE(int(m_fake->holdingRegister(25)), taken ? 11 : 4);
+        QVERIFY(connectClient());
+    }
 
     // Refused connections for a while.
     m_fake->refuseConnections(1500);
@@ -884,7 +892,7 @@ void TestFakeController::injectionSilenceAndClose()
     QTRY_COMPARE_WITH_TIMEOUT(m_client->state(), QModbusDevice::UnconnectedState, 3000);
     QVERIFY(!connectClient());
     QTRY_VERIFY_WITH_TIMEOUT(connectClient(), 5000);
-    QCOMPARE(m_server->acceptedCount(), 3);
+    QCOMPARE(m_server->acceptedCount(), 5);
 }
 
 void TestFakeController::requestLog()

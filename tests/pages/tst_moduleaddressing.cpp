@@ -34,6 +34,8 @@ private slots:
     void questionsSkippedUntilTheModeEnds();
     void endAfterWriteAsksUntilFlashSaved_data();
     void endAfterWriteAsksUntilFlashSaved();
+    void addressSetDeletionRefused_data();
+    void addressSetDeletionRefused();
 
 private:
     QTemporaryDir m_dir;
@@ -539,6 +541,47 @@ void TestModuleAddressing::endAfterWriteAsksUntilFlashSaved()
         }
     }
     QVERIFY(found);
+}
+
+// The new sensor takes address 201 from the I/O module there, whose
+// deletion the controller then refuses to write: the page shows what the
+// line holds, the sensor at 201, not what the failed write would suggest.
+void TestModuleAddressing::addressSetDeletionRefused_data()
+{
+    QTest::addColumn<int>("file");   // the table whose write is refused
+    QTest::newRow("line settings, written first") << 8;
+    QTest::newRow("interactions, written last") << 11;
+}
+
+void TestModuleAddressing::addressSetDeletionRefused()
+{
+    QFETCH(int, file);
+    Rig rig;
+    QVERIFY(rig.ready);
+    LantrelClient &client = rig.pc.client;
+    FakeController &fake = rig.pc.fake;
+    QVERIFY(rig.startMode(Typed));
+    QVERIFY(rig.pickModule(Typed, NewSensor, SECT_ACC, 0));
+    rig.setNewAddress(201);
+    FakeInjection refusal = FakeInjection::exception(2, 21, -1);
+    refusal.file = file;
+    fake.addInjection(refusal);
+
+    WindowTest::MessageBoxRecorder boxes(QMessageBox::Yes);
+    QSignalSpy errors(&client, &LantrelClient::clientError);
+    QSignalSpy written(&client, &LantrelClient::writeFinished);
+    rig.click("btnSetAddr");
+    QVERIFY(written.size() == 1 || written.wait(LongWaitMs));
+
+    QCOMPARE(lineAddressOnFake(fake, NewSensor), quint16(201));
+    QVERIFY(!fake.requests(21, file).isEmpty());
+    QCOMPARE(errors.size(), 1);
+    QVERIFY2(errors.first().first().toString().startsWith(QStringLiteral("В процессе передачи данных в ЦУ-Л были ошибки")),
+             qPrintable(errors.first().first().toString()));
+    QCOMPARE(lineSnapshot(client).at(201 - 1), qMakePair(int(SECT_ACC), NewSensor));
+    QCOMPARE(rig.w<QLabel>("lblModAddr")->text(), QStringLiteral("201"));
+    QVERIFY(rig.modeShown());
+    QCOMPARE(rig.invariants(), QStringList());
 }
 
 QTEST_MAIN(TestModuleAddressing)

@@ -1185,6 +1185,9 @@ FakeOutcome FakeController::handleRequest(int unitId, const QByteArray &pdu)
                 process(req);
             break;
         case FakeInjection::CloseSocket:
+            // param 1: carried out, and the link goes before the answer.
+            if (inj.param == 1 && wellFormed)
+                process(req);
             out.action = FakeOutcome::Close;
             break;
         case FakeInjection::CutFrame:

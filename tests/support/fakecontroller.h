@@ -113,7 +113,8 @@ struct FakeInjection
         EmptyReply,     // function code only, no data
         LongReply,      // add param bytes (default one record), lengths kept consistent
         TruncatedReply, // drop param bytes from the end, lengths left as they were
-        CloseSocket,    // TCP: close the connection instead of answering (RTU: silence)
+        CloseSocket,    // TCP: close the connection instead of answering (RTU: silence); param 1 = the
+                        // request still takes effect (its command runs to its end)
         Delay,          // answer after param ms
         // Broken or hostile peers (front ends shape the frame):
         CutFrame,         // the frame goes out without its last param bytes (0: half the PDU), then nothing
