@@ -252,7 +252,8 @@ void LantrelClient::findLineModules()
     task->end = [this, t, ran](ClientTask::Ending ending) {
         const bool unchanged = t->countsMeasuredKnown && m_picture.lineKnown()
                                && m_picture.tablesCounts() == t->countsMeasured;
-        if (*ran && !unchanged)
+        // A search whose end was never read may have changed the tables all the same.
+        if ((*ran && !unchanged) || !t->mayHaveRunWords.isEmpty())
             noteMemoryUnflashed();
         // The status bar ends on what the search found, not on the read after it.
         if (ending == ClientTask::Done && m_picture.lineKnown())

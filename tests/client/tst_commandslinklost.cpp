@@ -104,6 +104,8 @@ private slots:
     void initTestCase();
     void wordsByWhenTheLinkWent_data();
     void wordsByWhenTheLinkWent();
+    void searchMayHaveChangedTheMemory_data();
+    void searchMayHaveChangedTheMemory();
 
 private:
     QTemporaryDir m_dir;
@@ -348,6 +350,37 @@ void TestCommandsLinkLost::wordsByWhenTheLinkWent()
         QVERIFY(waitFor([&]() { return done(c.fake); }, LongWaitMs));
     else
         QVERIFY(!done(c.fake));
+}
+
+// A module search cut after its command went out may have put modules into
+// the controller's memory: the memory is marked as not saved to flash, so
+// that a restart asks first. Cut before, it changed nothing.
+void TestCommandsLinkLost::searchMayHaveChangedTheMemory_data()
+{
+    QTest::addColumn<int>("function");
+    QTest::addColumn<bool>("unsaved");
+    QTest::newRow("lost before it went") << 3 << false;
+    QTest::newRow("lost at its request") << 16 << true;
+}
+
+void TestCommandsLinkLost::searchMayHaveChangedTheMemory()
+{
+    QFETCH(int, function);
+    QFETCH(bool, unsaved);
+    Connected c;
+    QVERIFY(connectToFake(c));
+    c.fake.addLineModule({SerialA, 45, SECT_ACC});
+    QVERIFY(c.client.unflashedController().isEmpty());
+    FakeInjection fault = FakeInjection::make(FakeInjection::CloseSocket, function, 1, unsaved ? 1 : 0);
+    fault.address = 52;
+    c.fake.addInjection(fault);
+    QSignalSpy stopped(&c.client, &LantrelClient::driverStopped);
+    c.client.findLineModules();
+    QVERIFY(stopped.wait(LongWaitMs));
+    QVERIFY(waitFor([&]() { return !c.client.taskRunning(); }));
+    if (unsaved)
+        QVERIFY(waitFor([&]() { return c.fake.fileBytes(10) != c.fake.flashFileBytes(10); }));
+    QCOMPARE(!c.client.unflashedController().isEmpty(), unsaved);
 }
 
 QTEST_MAIN(TestCommandsLinkLost)
