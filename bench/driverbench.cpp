@@ -11,6 +11,11 @@
 //    beside it, the least a compliant line allows: the bytes' character
 //    time, plus 1.75 ms before each request (the serial line's inter-frame
 //    time above 19200 baud) and 3.5 characters before each reply.
+//  - The monitoring cadence on Modbus TCP on loopback, with the largest
+//    tables (500 sensors, 100 input/output, 32 line-protection modules):
+//    the mean time between status blocks and between passes over the module
+//    pages, as the fake controller sees them; target: their due times of
+//    200 ms and 800 ms, within 2 %.
 // The whole write (126 requests) is timed too, for information.
 //
 // Binds port 502: run it in a private network namespace,
@@ -54,6 +59,10 @@ namespace {
 const int unitId = 3;
 const double tcpTarget = 3.0;
 const double rtuTarget = 1.02;
+const double cycleDueMs = 200;
+const double pagesDueMs = 800;
+const double cadenceTolerance = 0.02;   // either way of the due time
+const int cadenceSeconds = 10;
 const qint64 charNs = 11LL * 1000000000LL / 115200;   // one character on the wire
 const qint64 requestGapNs = 1750000;                  // before each request above 19200 baud
 const int readRequests = 127;
@@ -431,6 +440,97 @@ double rtuRound()
     return ratio;
 }
 
+struct Cadence {
+    double statusRatio = -1;   // mean gap between status blocks / its due time
+    double pagesRatio = -1;    // mean gap between passes over the module pages / theirs
+};
+
+double meanGapMs(const QList<qint64> &times)
+{
+    return times.size() < 2 ? -1 : double(times.last() - times.first()) / (times.size() - 1);
+}
+
+bool cadenceMet(double ratio)
+{
+    return ratio > 0 && qAbs(ratio - 1) <= cadenceTolerance;
+}
+
+// The driver's monitoring cycle in a worker thread, the module counts read
+// first as the client does on connecting; the fake's request log over
+// `cadenceSeconds` gives the gaps.
+Cadence cadenceRound()
+{
+    FakeController fake;
+    fake.loadGeneratedConfiguration(unitId, QHostAddress(QStringLiteral("127.0.0.1")), 500, 100, 32);
+    FakeTcpServer server(&fake);
+    if (!server.listen(QHostAddress(QStringLiteral("127.0.0.1")), 502)) {
+        out() << "cannot listen on 127.0.0.1:502 (run it through tests/support/netns-run.sh)\n";
+        return {};
+    }
+    appSettings->setValue(QStringLiteral("Driver/EnableMonitoring"), true);
+    appSettings->sync();
+    auto *driver = new LantrelDriver(0, QStringLiteral("127.0.0.1"), unitId);
+    appSettings->setValue(QStringLiteral("Driver/EnableMonitoring"), false);
+    appSettings->sync();
+    QThread thread;
+    driver->moveToThread(&thread);
+    QObject::connect(&thread, &QThread::started, driver, &LantrelDriver::start);
+    QObject::connect(driver, &LantrelDriver::finished, &thread, &QThread::quit, Qt::DirectConnection);
+    QObject::connect(&thread, &QThread::finished, driver, &QObject::deleteLater);
+
+    QObject context;
+    bool clockRead = false;
+    int reads = 0;
+    QObject::connect(driver, &LantrelDriver::controllerDateTime, &context, [&]() { clockRead = true; });
+    QObject::connect(driver, &LantrelDriver::readCompleted, &context, [&](bool ok) { reads += ok ? 1 : 0; });
+    thread.start();
+    Cadence c;
+    if (!Bench::waitFor(driver, &LantrelDriver::controllerDateTime, [&]() { return clockRead; }, 10000)) {
+        out() << "  no connection to the fake controller\n";
+    } else {
+        QMetaObject::invokeMethod(driver, [driver]() { driver->getLineConfig(); }, Qt::QueuedConnection);
+        if (Bench::waitFor(driver, &LantrelDriver::readCompleted, [&]() { return reads >= 1; }, 10000)) {
+            fake.clearLog();
+            QEventLoop loop;
+            QTimer::singleShot(cadenceSeconds * 1000, &loop, &QEventLoop::quit);
+            loop.exec();
+            QList<qint64> status, passes;
+            for (const FakeRequest &r : fake.requestLog()) {
+                if (r.function == 3 && r.address == 22 && r.count == 20)
+                    status << r.timeMs;
+                else if (r.function == 20 && r.file() == 9 && r.record() == 0)
+                    passes << r.timeMs;
+            }
+            // The first pass follows the read of the line settings, which
+            // the schedule had started before the driver knew of any module.
+            if (!passes.isEmpty())
+                passes.removeFirst();
+            const double statusMs = meanGapMs(status);
+            const double passMs = meanGapMs(passes);
+            c.statusRatio = statusMs > 0 ? statusMs / cycleDueMs : -1;
+            c.pagesRatio = passMs > 0 ? passMs / pagesDueMs : -1;
+            out() << "Monitoring over Modbus TCP, 127.0.0.1:502, 500 sensors, 100 input/output and 32 line-protection "
+                     "modules, "
+                  << cadenceSeconds << " s\n";
+            out() << QString("  status blocks: %1, every %2 ms = %3 x the %4 ms due (target 1.00 x, within %5 %)")
+                         .arg(status.size()).arg(statusMs, 0, 'f', 1).arg(c.statusRatio, 0, 'f', 3)
+                         .arg(cycleDueMs, 0, 'f', 0).arg(cadenceTolerance * 100, 0, 'f', 0)
+                  << "\n";
+            out() << QString("  passes over the module pages: %1, every %2 ms = %3 x the %4 ms due (target 1.00 x, "
+                             "within %5 %)")
+                         .arg(passes.size()).arg(passMs, 0, 'f', 1).arg(c.pagesRatio, 0, 'f', 3)
+                         .arg(pagesDueMs, 0, 'f', 0).arg(cadenceTolerance * 100, 0, 'f', 0)
+                  << "\n";
+        } else {
+            out() << "  the line settings were not read\n";
+        }
+    }
+    out().flush();
+    QMetaObject::invokeMethod(driver, "stop", Qt::QueuedConnection);
+    thread.wait(10000);
+    return c;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -448,26 +548,37 @@ int main(int argc, char *argv[])
     appSettings->sync();
 
     const int rounds = argc > 1 ? qMax(1, QString::fromLocal8Bit(argv[1]).toInt()) : 3;
-    QVector<double> tcp, rtu;
+    QVector<double> tcp, rtu, status, pages;
     for (int round = 1; round <= rounds; ++round) {
         out() << "round " << round << "\n";
         tcp << tcpRound();
         rtu << rtuRound();
+        const Cadence c = cadenceRound();
+        status << c.statusRatio;
+        pages << c.pagesRatio;
     }
 
     const double tcpRatio = median(tcp);
     const double rtuRatio = median(rtu);
+    const double statusRatio = median(status);
+    const double pagesRatio = median(pages);
     const bool tcpMet = tcpRatio > 0 && tcpRatio <= tcpTarget;
     const bool rtuMet = rtuRatio > 0 && rtuRatio <= rtuTarget;
+    const bool cadenceOk = cadenceMet(statusRatio) && cadenceMet(pagesRatio);
     out() << QString("median of %1 rounds: TCP read %2 x the bare loop (target %3 x): %4; "
                      "RTU read %5 x the bare loop (target %6 x): %7")
                  .arg(rounds)
                  .arg(tcpRatio, 0, 'f', 2).arg(tcpTarget, 0, 'f', 2).arg(tcpMet ? "met" : "NOT met")
                  .arg(rtuRatio, 0, 'f', 3).arg(rtuTarget, 0, 'f', 2).arg(rtuMet ? "met" : "NOT met")
           << "\n";
+    out() << QString("  monitoring cadence: status blocks %1 x their 200 ms, module pages %2 x their 800 ms "
+                     "(target 1.00 x, within %3 %): %4")
+                 .arg(statusRatio, 0, 'f', 3).arg(pagesRatio, 0, 'f', 3).arg(cadenceTolerance * 100, 0, 'f', 0)
+                 .arg(cadenceOk ? "met" : "NOT met")
+          << "\n";
     out().flush();
 
     delete appSettings;
     appSettings = nullptr;
-    return tcpMet && rtuMet ? 0 : 2;
+    return tcpMet && rtuMet && cadenceOk ? 0 : 2;
 }

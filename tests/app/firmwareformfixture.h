@@ -21,6 +21,8 @@
 
 namespace FirmwareFormTest {
 
+using ClientTest::LongWaitMs;
+
 // Target codes of the firmware files.
 enum Target : quint16 { ControllerLoader = 191, ControllerProgram = 192, Sensors = 193, IoModules = 194, ScpModules = 195 };
 
@@ -106,7 +108,7 @@ public:
     bool closeForm()
     {
         form->close();
-        return QTest::qWaitFor([this]() { return form.isNull(); }, 2000);
+        return QTest::qWaitFor([this]() { return form.isNull(); }, LongWaitMs);
     }
 
     // Clicks the file button as the user does and answers the dialog with `path`.

@@ -56,25 +56,27 @@ void TestBusyTasks::stopFromProgress()
     QFETCH(bool, escape);
     QFETCH(QString, words);
 
+    // The busy answers would end the transfer only long after the stop.
+    appSettings->setValue(QStringLiteral("Driver/BusyTimeLimit"), 2 * LongWaitMs);
     FakeLine line;
     QVERIFY(line.listening);
     makeForm();
     QVERIFY(connectToFake(line));
-    QTRY_VERIFY_WITH_TIMEOUT(!visibleProgress(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!visibleProgress(), LongWaitMs);
     m_boxes.asked.clear();
 
     const int function = write ? 21 : 20;
     line.fake.addInjection(FakeInjection::busyFile(function, 10, 2));
     line.fake.clearLog();
     m_form->findChild<QAction *>(write ? QStringLiteral("actSetConfig") : QStringLiteral("actGetConfig"))->trigger();
-    QTRY_VERIFY_WITH_TIMEOUT(line.fake.requests(function, 10).size() >= 4 && visibleProgress(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(line.fake.requests(function, 10).size() >= 4 && visibleProgress(), LongWaitMs);
 
     QProgressDialog *progress = visibleProgress();
     if (escape)
         QTest::keyClick(progress, Qt::Key_Escape);
     else
         progress->windowHandle()->close();   // as the window manager closes it
-    QTRY_VERIFY_WITH_TIMEOUT(!visibleProgress(), 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(!visibleProgress(), LongWaitMs);
 
     const QStringList said = m_boxes.texts();
     QVERIFY2(said.size() == 1 && said.first().startsWith(words), qPrintable(said.join('\n')));

@@ -135,7 +135,7 @@ void TestCommandQuestions::questionInsideTheTask()
     QVERIFY(connectToFake(line));
     waitIdle();
     // The fake reports the line on: the line actions become available.
-    QTRY_VERIFY_WITH_TIMEOUT(act(action)->isEnabled(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(act(action)->isEnabled(), LongWaitMs);
     // A module added and not yet written: the restart and the read ask too,
     // and a re-read asks whether to drop it.
     quint16 index = 0;
@@ -166,12 +166,12 @@ void TestCommandQuestions::questionInsideTheTask()
             // Its status says it restarted (another client restarted it),
             // until the program clears the flag.
             line.fake.setCoil(10, true);
-            QVERIFY(QTest::qWaitFor([&]() { return !line.fake.coil(10); }, 20000));
+            QVERIFY(QTest::qWaitFor([&]() { return !line.fake.coil(10); }, LongWaitMs));
             break;
         case LinkDrops:
             line.fake.refuseConnections(600000);
             line.fake.dropConnections();
-            QVERIFY(stopped.wait(20000));
+            QVERIFY(stopped.wait(LongWaitMs));
             break;
         }
         // Whatever was asked for meanwhile had its chance to start.
@@ -183,7 +183,7 @@ void TestCommandQuestions::questionInsideTheTask()
     // after it is answered "Да".
     m_boxes.answers = {yes ? QMessageBox::Yes : QMessageBox::No, QMessageBox::Yes, QMessageBox::Yes,
                        QMessageBox::Yes};
-    QVERIFY(statusBlocks.count() > 0 || statusBlocks.wait(20000));
+    QVERIFY(statusBlocks.count() > 0 || statusBlocks.wait(LongWaitMs));
     act(action)->trigger();
     QVERIFY(openAt >= 0);
     // Nothing else started, and nothing else asked, while it was open.
@@ -191,29 +191,34 @@ void TestCommandQuestions::questionInsideTheTask()
     QCOMPARE(ClientTest::configurationReads(line.fake.requestsFrom(openAt, closeAt)), 0);
 
     if (meanwhile == LinkDrops) {
-        settle();
-        QTest::qWait(200);
-        settle();
         const QString words = QStringLiteral("Операция «%1» не выполнена: пока был открыт вопрос, связь с ЦУ-Л "
                                              "потеряна. В ЦУ-Л ничего не передано")
                                   .arg(task);
-        int told = 0;
-        for (const Question &box : qAsConst(m_boxes.asked))
-            told += box.text == words && box.icon == QMessageBox::Critical ? 1 : 0;
-        QVERIFY2(told == 1, qPrintable(m_boxes.texts().join(QStringLiteral("\n---\n"))));
+        const auto told = [&]() {
+            int n = 0;
+            for (const Question &box : qAsConst(m_boxes.asked))
+                n += box.text == words && box.icon == QMessageBox::Critical ? 1 : 0;
+            return n;
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(told() > 0, qPrintable(m_boxes.texts().join(QStringLiteral("\n---\n"))),
+                                  LongWaitMs);
+        settle();
+        QTest::qWait(200);
+        settle();
+        QVERIFY2(told() == 1, qPrintable(m_boxes.texts().join(QStringLiteral("\n---\n"))));
         QVERIFY(!client->taskRunning());
         return;
     }
 
     if (yes) {
         // The command goes first; what waited for it comes after it.
-        QVERIFY(QTest::qWaitFor([&]() { return commandPosition(line.fake, command, closeAt) >= 0; }, 20000));
+        QVERIFY(QTest::qWaitFor([&]() { return commandPosition(line.fake, command, closeAt) >= 0; }, LongWaitMs));
         const int sent = commandPosition(line.fake, command, closeAt);
         const int firstRead = firstReadFrom(line.fake, closeAt);
         QVERIFY2(firstRead < 0 || firstRead >= sent, qPrintable(QStringLiteral("%1 < %2").arg(firstRead).arg(sent)));
     } else {
         // What waited runs now, and the command never went.
-        QVERIFY2(QTest::qWaitFor([&]() { return firstReadFrom(line.fake, closeAt) >= 0; }, 20000),
+        QVERIFY2(QTest::qWaitFor([&]() { return firstReadFrom(line.fake, closeAt) >= 0; }, LongWaitMs),
                  qPrintable(m_boxes.texts().join(QStringLiteral("\n---\n"))));
         QTest::qWait(300);
         if (!command.read)

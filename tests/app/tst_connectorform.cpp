@@ -638,7 +638,7 @@ void TestConnectorForm::quitDuringSearchKeepsList()
         QTest::mouseClick(cancel, Qt::LeftButton);
     });
     canceller.start();
-    QVERIFY(WindowTest::execUntilQuit(20000));
+    QVERIFY(WindowTest::execUntilQuit(TestTimes::LongWaitMs));
 
     QVERIFY(cancelled);
     QVERIFY(!m_form);

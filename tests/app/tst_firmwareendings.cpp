@@ -64,9 +64,10 @@ private:
 void TestFirmwareEndings::init()
 {
     initFirmwareRig();
-    // A silent controller is given up after three short time-outs, a
-    // refusing one after a second of "not now".
-    appSettings->setValue(QStringLiteral("Driver/ResponseTimeout"), 250);
+    // A silent controller is given up after three of the transport's own
+    // time-outs (shorter ones would end the window's work where the fake,
+    // which answers from this busy thread, is merely late), a refusing one
+    // after a second of "not now".
     appSettings->setValue(QStringLiteral("Driver/BusyTimeLimit"), 1000);
     fake().setCommandBusyTime(MOVE_PROG, 200);
     fake().setCommandBusyTime(SAVE_PROG, 600);
@@ -87,7 +88,7 @@ bool TestFirmwareEndings::transferSensorFirmware()
     if (!FirmwareTest::writeFile(path, FirmwareTest::makeFile(FirmwareTest::patternBody(2016), 193, 0x0211)))
         return false;
     chooseFile(path);
-    return QTest::qWaitFor([this]() { return button("btnStartUpdateFirmware")->isEnabled(); }, 20000);
+    return QTest::qWaitFor([this]() { return button("btnStartUpdateFirmware")->isEnabled(); }, LongWaitMs);
 }
 
 QLabel *TestFirmwareEndings::label(const char *name) const
@@ -233,15 +234,15 @@ void TestFirmwareEndings::endings()
 
     // The client tells the end; a lost link also stops the driver.
     QSignalSpy &outcomes = stage == Transfer ? uploaded : updated;
-    QVERIFY(outcomes.count() > 0 || outcomes.wait(20000));
+    QVERIFY(outcomes.count() > 0 || outcomes.wait(LongWaitMs));
     QCOMPARE(outcomes.first().first().toBool(), stage == Restart);
     // A refused restart is told; a lost link may take the restart's request
     // with it before it was queued.
     if (stage == Restart && !box.isEmpty())
-        QVERIFY(restartFailed.count() > 0 || restartFailed.wait(20000));
+        QVERIFY(restartFailed.count() > 0 || restartFailed.wait(LongWaitMs));
     if (box.isEmpty())
-        QVERIFY(stopped.count() > 0 || stopped.wait(20000));
-    QTRY_VERIFY_WITH_TIMEOUT(!m_boxes.asked.isEmpty(), 10000);
+        QVERIFY(stopped.count() > 0 || stopped.wait(LongWaitMs));
+    QTRY_VERIFY_WITH_TIMEOUT(!m_boxes.asked.isEmpty(), LongWaitMs);
     QTest::qWait(300);
 
     QVERIFY(m_firmware->findChild<QDialogButtonBox *>()->isEnabled());
@@ -270,9 +271,9 @@ void TestFirmwareEndings::endings()
     // restart the line on command gives it back.
     fake().clearInjections();
     m_firmware->close();
-    QTRY_VERIFY_WITH_TIMEOUT(m_firmware.isNull(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_firmware.isNull(), LongWaitMs);
     if (polling)
-        QTRY_VERIFY_WITH_TIMEOUT(fake().restartCount() == 1 || (fake().lineStatus().Flags & 0x01), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(fake().restartCount() == 1 || (fake().lineStatus().Flags & 0x01), LongWaitMs);
     else
         QTest::qWait(500);
     QCOMPARE(bool(fake().lineStatus().Flags & 0x01), polling);

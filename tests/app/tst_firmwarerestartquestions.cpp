@@ -11,6 +11,7 @@
 #include "restartactions.h"
 
 using namespace RestartActionTest;
+using ClientTest::LongWaitMs;
 
 class TestFirmwareRestartQuestions : public QObject
 {
@@ -70,7 +71,7 @@ void TestFirmwareRestartQuestions::agreementEndsWithFailedStep()
     rig.line.fake.setCommandBusyTime(LantrelProtocol::MOVE_PROG, 300);
     QVERIFY(rig.connect());
     QVERIFY(rig.writeToController());
-    QTRY_VERIFY_WITH_TIMEOUT(rig.act("actSetModuleDefaults")->isEnabled(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(rig.act("actSetModuleDefaults")->isEnabled(), LongWaitMs);
     const QString file = m_dir.filePath(QStringLiteral("sensors.mcr"));
     QVERIFY(FirmwareTest::writeFile(file, FirmwareTest::makeFile(FirmwareTest::patternBody(2016), 193, 0x0203)));
     UiSeams::setOpenFileHandler([&file](QWidget *, const QString &, const QString &, const QString &,
@@ -79,7 +80,7 @@ void TestFirmwareRestartQuestions::agreementEndsWithFailedStep()
     rig.act("actFirmwareUpdate")->trigger();
     QPointer<FirmwareUpdateForm> form = openWindow<FirmwareUpdateForm>();
     QVERIFY(form);
-    QTRY_VERIFY_WITH_TIMEOUT(tasks.count() >= 2, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(tasks.count() >= 2, LongWaitMs);
     QVERIFY(rig.waitIdle());
 
     rig.asked.clear();
@@ -97,7 +98,7 @@ void TestFirmwareRestartQuestions::agreementEndsWithFailedStep()
         QVERIFY(uploaded.count() > 0 || uploaded.wait(30000));
         QVERIFY(uploaded.first().first().toBool());
         QVERIFY(rig.waitIdle());
-        QTRY_VERIFY_WITH_TIMEOUT(buttonOf(form, "btnStartUpdateFirmware")->isEnabled(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(buttonOf(form, "btnStartUpdateFirmware")->isEnabled(), LongWaitMs);
         FakeInjection refusal = FakeInjection::exception(2, 16, -1);
         refusal.address = 52;
         rig.line.fake.addInjection(refusal);
@@ -120,7 +121,7 @@ void TestFirmwareRestartQuestions::agreementEndsWithFailedStep()
 
     rig.answers = {QMessageBox::No};
     form->close();
-    QTRY_VERIFY_WITH_TIMEOUT(form.isNull(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(form.isNull(), LongWaitMs);
     settle();
     QCOMPARE(questions().size(), closeAsks ? 2 : 1);
     if (closeAsks)

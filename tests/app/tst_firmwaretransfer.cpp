@@ -35,7 +35,7 @@ void TestFirmwareTransfer::failedUpdateRestartsOnClose()
     QSignalSpy uploaded(&rig.line.client, &LantrelClient::firmwareUploaded);
     rig.choose(rig.moduleFile(IoModules, 0x0104));
     QVERIFY(uploadSucceeded(uploaded));
-    QTRY_VERIFY(rig.button("btnStartUpdateFirmware")->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(rig.button("btnStartUpdateFirmware")->isEnabled(), LongWaitMs);
 
     QSignalSpy updated(&rig.line.client, &LantrelClient::firmwareUpdated);
     QTest::mouseClick(rig.button("btnStartUpdateFirmware"), Qt::LeftButton);
@@ -51,7 +51,7 @@ void TestFirmwareTransfer::failedUpdateRestartsOnClose()
 
     // The line is still stopped: closing restarts the controller.
     QVERIFY(rig.closeForm());
-    QTRY_COMPARE_WITH_TIMEOUT(rig.line.fake.coilWrites(2), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.line.fake.coilWrites(2), 1, LongWaitMs);
 }
 
 void TestFirmwareTransfer::refusedPreparationEndsTransfer()
@@ -65,13 +65,13 @@ void TestFirmwareTransfer::refusedPreparationEndsTransfer()
     rig.choose(rig.moduleFile(ControllerProgram, 0x0410));
     QVERIFY(uploaded.wait(ClientTest::LongWaitMs));
     QCOMPARE(uploaded.first().first().toBool(), false);
-    QTRY_VERIFY(rig.button("btnLoadFirmwareFile")->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(rig.button("btnLoadFirmwareFile")->isEnabled(), LongWaitMs);
     QVERIFY(!rig.button("btnStartUpdateFirmware")->isEnabled());
     QVERIFY(rig.line.fake.firmwareImage().isEmpty());
 
     // The line was stopped for it: closing restarts the controller.
     QVERIFY(rig.closeForm());
-    QTRY_COMPARE_WITH_TIMEOUT(rig.line.fake.coilWrites(2), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.line.fake.coilWrites(2), 1, LongWaitMs);
 }
 
 void TestFirmwareTransfer::newFileDropsUpload_data()
@@ -93,7 +93,7 @@ void TestFirmwareTransfer::newFileDropsUpload()
     rig.choose(rig.file(QStringLiteral("program.mcr"),
                         FirmwareTest::makeFile(FirmwareTest::patternBody(992), ControllerProgram, 0x0410)));
     QVERIFY(uploadSucceeded(uploaded));
-    QTRY_VERIFY(rig.button("btnStartUpdateFirmware")->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(rig.button("btnStartUpdateFirmware")->isEnabled(), LongWaitMs);
 
     // The name shown is the new file's; the image sent for the old one no longer counts.
     const QString next = readable ? rig.file(QStringLiteral("next.mcr"), QByteArray(64, '\x11'))
@@ -108,7 +108,7 @@ void TestFirmwareTransfer::newFileDropsUpload()
 
     // The transfer stopped the line and no update followed: closing restarts the controller.
     QVERIFY(rig.closeForm());
-    QTRY_COMPARE_WITH_TIMEOUT(rig.line.fake.coilWrites(2), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.line.fake.coilWrites(2), 1, LongWaitMs);
     QVERIFY(!rig.commandCodes().contains(MOVE_PROG));
 }
 
@@ -148,12 +148,13 @@ void TestFirmwareTransfer::linkLostDuringUpdate()
     Rig rig;
     QVERIFY(rig.connect(true));
     rig.line.fake.setCommandBusyTime(MOVE_PROG, 300);
-    rig.line.fake.setCommandBusyTime(SAVE_PROG, 3000);
+    // Still updating when the link goes, however slow a busy machine is.
+    rig.line.fake.setCommandBusyTime(SAVE_PROG, 20000);
     rig.open();
     QSignalSpy uploaded(&rig.line.client, &LantrelClient::firmwareUploaded);
     rig.choose(rig.moduleFile(Sensors, 0x0211, 4064));
     QVERIFY(uploadSucceeded(uploaded));
-    QTRY_VERIFY(rig.button("btnStartUpdateFirmware")->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(rig.button("btnStartUpdateFirmware")->isEnabled(), LongWaitMs);
 
     // The link goes while the controller updates the modules.
     QSignalSpy progress(&rig.line.client, &LantrelClient::firmwareUpdateProgress);
@@ -197,7 +198,7 @@ void TestFirmwareTransfer::secondModuleTransfer()
     QSignalSpy uploaded(&rig.line.client, &LantrelClient::firmwareUploaded);
     rig.choose(rig.moduleFile(IoModules, 0x0104));
     QVERIFY(uploadSucceeded(uploaded));
-    QTRY_VERIFY(rig.button("btnStartUpdateFirmware")->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(rig.button("btnStartUpdateFirmware")->isEnabled(), LongWaitMs);
     if (updateFirst) {
         QSignalSpy updated(&rig.line.client, &LantrelClient::firmwareUpdated);
         QTest::mouseClick(rig.button("btnStartUpdateFirmware"), Qt::LeftButton);
@@ -206,7 +207,7 @@ void TestFirmwareTransfer::secondModuleTransfer()
     }
     // The line is reported stopped: the module versions cannot be read now.
     QTRY_VERIFY_WITH_TIMEOUT(
-        !rig.button("btnReadModulesInfo")->isEnabled() && rig.button("btnLoadFirmwareFile")->isEnabled(), 10000);
+        !rig.button("btnReadModulesInfo")->isEnabled() && rig.button("btnLoadFirmwareFile")->isEnabled(), LongWaitMs);
 
     // The stopped line still takes another module firmware.
     uploaded.clear();
@@ -216,7 +217,7 @@ void TestFirmwareTransfer::secondModuleTransfer()
     QVERIFY(uploadSucceeded(uploaded));
     QCOMPARE(rig.line.fake.firmwareImage(), FirmwareTest::uploadImageOf(second));
     QCOMPARE(rig.commandCodes().count(LOAD_PROG), 2);
-    QTRY_VERIFY(rig.button("btnStartUpdateFirmware")->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(rig.button("btnStartUpdateFirmware")->isEnabled(), LongWaitMs);
     QVERIFY(rig.boxes.asked.isEmpty());
 
     // And the update of the second file goes through.

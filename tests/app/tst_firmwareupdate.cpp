@@ -76,7 +76,7 @@ void TestFirmwareUpdate::controllerProgram()
     QCOMPARE(load.code, int(LOAD_PROG));
     QCOMPARE(load.param1, 0x0200 | (image.size() >> 16));
     QCOMPARE(load.param2, image.size() & 0xFFFF);
-    QTRY_VERIFY(rig.button("btnStartUpdateFirmware")->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(rig.button("btnStartUpdateFirmware")->isEnabled(), LongWaitMs);
 
     QSignalSpy updated(&rig.line.client, &LantrelClient::firmwareUpdated);
     QSignalSpy rebooted(&rig.line.client, &LantrelClient::deviceRebooted);
@@ -96,7 +96,7 @@ void TestFirmwareUpdate::controllerProgram()
 
     // The controller restarts by itself into the new program.
     QVERIFY(rebooted.count() > 0 || rebooted.wait(ClientTest::LongWaitMs));
-    QTRY_COMPARE_WITH_TIMEOUT(rig.text("lblFwVer"), QStringLiteral("4.16"), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.text("lblFwVer"), QStringLiteral("4.16"), LongWaitMs);
     QCOMPARE(rig.line.fake.restartCount(), 1);
 
     // The restart already brought the line back: closing restarts nothing more.
@@ -122,7 +122,7 @@ void TestFirmwareUpdate::sensorFirmware()
     QCOMPARE(rig.text("lblHwCount"), QStringLiteral("24"));
     QVERIFY(rig.shown("lblHwCount"));
     QVERIFY(uploadSucceeded(uploaded));
-    QTRY_VERIFY(rig.button("btnStartUpdateFirmware")->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(rig.button("btnStartUpdateFirmware")->isEnabled(), LongWaitMs);
 
     // The progress label starts at 0 and follows the modules the controller has updated.
     QStringList progressShown;
@@ -154,8 +154,8 @@ void TestFirmwareUpdate::sensorFirmware()
     // The client restarts the controller; once the line polls again the
     // window asks for the versions, and the sensors show the new one.
     QVERIFY(rebooted.count() > 0 || rebooted.wait(ClientTest::LongWaitMs));
-    QTRY_COMPARE_WITH_TIMEOUT(table->model()->index(0, 3).data().toString(), QStringLiteral("2.17"), 20000);
-    QTRY_COMPARE_WITH_TIMEOUT(table->model()->index(23, 3).data().toString(), QStringLiteral("2.17"), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(table->model()->index(0, 3).data().toString(), QStringLiteral("2.17"), LongWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(table->model()->index(23, 3).data().toString(), QStringLiteral("2.17"), LongWaitMs);
     QVERIFY(!rig.result().contains(QStringLiteral("будут прочитаны")));
     QCOMPARE(table->model()->index(24, 3).data().toString(), QString());
     QCOMPARE(rig.commandCodes().count(RD_SECT_VER), 1);
@@ -179,7 +179,7 @@ void TestFirmwareUpdate::countAboveConfiguration()
     QSignalSpy uploaded(&rig.line.client, &LantrelClient::firmwareUploaded);
     rig.choose(rig.moduleFile(Sensors, 0x0211));
     QVERIFY(uploadSucceeded(uploaded));
-    QTRY_VERIFY(rig.button("btnStartUpdateFirmware")->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(rig.button("btnStartUpdateFirmware")->isEnabled(), LongWaitMs);
     rig.line.fake.emulateFirmwareUpdate(false);
     rig.line.fake.setProgressEnd(330);
 

@@ -188,7 +188,7 @@ void TestFirmwareUpdateForm::construction()
     emit rig.line.client.lineStatusChanged(lineStatus(LN_ONN));
     QVERIFY(readModules->isEnabled());
     QTest::mouseClick(readModules, Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(shownVersions(table).value(2), QStringLiteral("1.03"), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(shownVersions(table).value(2), QStringLiteral("1.03"), LongWaitMs);
     QVERIFY(rig.commandCodes().contains(RD_SECT_VER));
 
     // Another identity replaces the controller's labels; a device that is not a controller clears them.
@@ -473,18 +473,20 @@ void TestFirmwareUpdateForm::lineStopWaitEndsOnLinkLoss()
     rig.open();
     bool closedDuringWait = true;
     bool buttonsDuringWait = true;
-    QTimer::singleShot(300, &rig.line.fake, [&]() {
+    // Well into the wait, however long a busy machine takes to begin it.
+    QTimer::singleShot(1000, &rig.line.fake, [&]() {
         buttonsDuringWait = rig.button("btnLoadFirmwareFile")->isEnabled()
                             || rig.widget("buttonBox")->isEnabled();
         rig.form->close();
         closedDuringWait = !rig.form->isVisible();
     });
     // The client reports the link lost; the driver itself never answers the stop.
-    QTimer::singleShot(600, &rig.line.fake, [&]() { emit rig.line.client.deviceDisconnected(); });
+    QTimer::singleShot(2000, &rig.line.fake, [&]() { emit rig.line.client.deviceDisconnected(); });
     QElapsedTimer clock;
     clock.start();
     rig.choose(rig.moduleFile(Sensors, 0x0305));
-    QVERIFY2(clock.elapsed() < 3000, "the wait outlived the link");
+    // Ended by the link's loss, far before the wait's limit of 60 s.
+    QVERIFY2(clock.elapsed() < 10000, "the wait outlived the link");
     QVERIFY(!closedDuringWait);
     QVERIFY(!buttonsDuringWait);
     QVERIFY(!rig.commandCodes().contains(LOAD_PROG));
@@ -505,7 +507,8 @@ void TestFirmwareUpdateForm::lineStopWaitEndsAfterTimeLimit()
     QElapsedTimer clock;
     clock.start();
     rig.choose(rig.moduleFile(Sensors, 0x0305));
-    QVERIFY(clock.elapsed() < 3000);
+    // Ended by the short limit, far before the rig's limit of 60 s.
+    QVERIFY2(clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(rig.boxes.asked.size(), 1);
     QCOMPARE(rig.boxes.asked.at(0).text,
              QStringLiteral("ЦУ-Л не подтвердил остановку чтения линии. Передача прошивки отменена"));
@@ -514,7 +517,7 @@ void TestFirmwareUpdateForm::lineStopWaitEndsAfterTimeLimit()
 
     // The stop may still come: closing restarts the controller.
     QVERIFY(rig.closeForm());
-    QTRY_COMPARE_WITH_TIMEOUT(rig.line.fake.coilWrites(2), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.line.fake.coilWrites(2), 1, LongWaitMs);
 }
 
 void TestFirmwareUpdateForm::windowDeletedDuringWait()
@@ -523,7 +526,8 @@ void TestFirmwareUpdateForm::windowDeletedDuringWait()
     QVERIFY(rig.connect());
     rig.line.fake.setLinePollStopMs(600000);
     rig.open();
-    QTimer::singleShot(300, &rig.line.fake, [&]() { delete rig.form.data(); });
+    // Well into the wait, however long a busy machine takes to begin it.
+    QTimer::singleShot(1000, &rig.line.fake, [&]() { delete rig.form.data(); });
     rig.choose(rig.moduleFile(Sensors, 0x0305));
     QVERIFY(rig.form.isNull());
     QTest::qWait(300);

@@ -53,13 +53,14 @@ void TestFirmwareWindowTasks::init()
 void TestFirmwareWindowTasks::lineStopTimeLimitFreesWindows()
 {
     QVERIFY(openFirmwareWindow());
-    FirmwareUpdateForm::setLineStopTimeoutMs(1500);
+    // Long enough that the look below falls inside the wait on a busy machine.
+    FirmwareUpdateForm::setLineStopTimeoutMs(4000);
     const QString path = m_files.filePath(QStringLiteral("sensors.mcr"));
     QVERIFY(FirmwareTest::writeFile(path, FirmwareTest::makeFile(FirmwareTest::patternBody(2016), 193, 0x0305)));
 
     // While the window waits, the main window shows the task and the window is busy.
     bool busyDuringWait = false;
-    QTimer::singleShot(700, m_firmware, [&]() {
+    QTimer::singleShot(1500, m_firmware, [&]() {
         busyDuringWait = visibleProgress() && !button("btnLoadFirmwareFile")->isEnabled()
                          && !m_firmware->findChild<QDialogButtonBox *>()->isEnabled();
     });
@@ -68,7 +69,7 @@ void TestFirmwareWindowTasks::lineStopTimeLimitFreesWindows()
     QCOMPARE(m_boxes.texts(), QStringList{StopTimedOut});
 
     // The task ends with the window's wait: the window is free at once and closes.
-    QTRY_VERIFY_WITH_TIMEOUT(!visibleProgress(), 1000);
+    QTRY_VERIFY_WITH_TIMEOUT(!visibleProgress(), LongWaitMs);
     QVERIFY(button("btnLoadFirmwareFile")->isEnabled());
     QVERIFY(m_firmware->findChild<QDialogButtonBox *>()->isEnabled());
     QVERIFY(m_form->findChild<QAction *>(QStringLiteral("actLoadConfig"))->isEnabled());
@@ -80,8 +81,8 @@ void TestFirmwareWindowTasks::lineStopTimeLimitFreesWindows()
 
     // The stop may still take effect, so closing restarts the controller.
     m_firmware->close();
-    QTRY_VERIFY(m_firmware.isNull());
-    QTRY_COMPARE_WITH_TIMEOUT(fake().coilWrites(2), 1, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_firmware.isNull(), LongWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(fake().coilWrites(2), 1, LongWaitMs);
 }
 
 void TestFirmwareWindowTasks::progressWindowStaysOpen_data()
@@ -97,13 +98,14 @@ void TestFirmwareWindowTasks::progressWindowStaysOpen()
     QFETCH(bool, escape);
 
     QVERIFY(openFirmwareWindow());
-    FirmwareUpdateForm::setLineStopTimeoutMs(1500);
+    // Long enough that the look below falls inside the wait on a busy machine.
+    FirmwareUpdateForm::setLineStopTimeoutMs(4000);
     const QString path = m_files.filePath(QStringLiteral("program.mcr"));
     QVERIFY(FirmwareTest::writeFile(path, FirmwareTest::makeFile(FirmwareTest::patternBody(992), 192, 0x0410)));
 
     QPointer<QProgressDialog> shown;
     bool stillShown = false;
-    QTimer::singleShot(700, m_firmware, [&]() {
+    QTimer::singleShot(1500, m_firmware, [&]() {
         shown = visibleProgress();
         if (!shown)
             return;
@@ -118,7 +120,7 @@ void TestFirmwareWindowTasks::progressWindowStaysOpen()
     QVERIFY(shown);
     QVERIFY(stillShown);
     // It goes when the task ends.
-    QTRY_VERIFY_WITH_TIMEOUT(!visibleProgress(), 1000);
+    QTRY_VERIFY_WITH_TIMEOUT(!visibleProgress(), LongWaitMs);
 }
 
 void TestFirmwareWindowTasks::progressCountInView_data()
@@ -145,18 +147,18 @@ void TestFirmwareWindowTasks::progressCountInView()
     const QString path = m_files.filePath(QStringLiteral("sensors.mcr"));
     QVERIFY(FirmwareTest::writeFile(path, FirmwareTest::makeFile(FirmwareTest::patternBody(4064), 193, 0x0211)));
     chooseFile(path);
-    QTRY_VERIFY_WITH_TIMEOUT(button("btnStartUpdateFirmware")->isEnabled(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(button("btnStartUpdateFirmware")->isEnabled(), LongWaitMs);
     m_firmware->resize(1024, height);
 
     QSignalSpy progress(m_manager->client(), &LantrelClient::firmwareUpdateProgress);
     QSignalSpy updated(m_manager->client(), &LantrelClient::firmwareUpdated);
     QTest::mouseClick(button("btnStartUpdateFirmware"), Qt::LeftButton);
-    QVERIFY(progress.wait(20000));
+    QVERIFY(progress.wait(LongWaitMs));
     if (restart) {
-        QVERIFY(updated.count() > 0 || updated.wait(20000));
+        QVERIFY(updated.count() > 0 || updated.wait(LongWaitMs));
         QTRY_VERIFY_WITH_TIMEOUT(visibleProgress()
                                      && visibleProgress()->labelText() == QStringLiteral("Перезапуск ЦУ-Л..."),
-                                 5000);
+                                 LongWaitMs);
     }
     const QProgressDialog *shown = visibleProgress();
     QVERIFY(shown);
@@ -186,7 +188,7 @@ void TestFirmwareWindowTasks::unpackingEndsAtItsResult()
     const QString path = m_files.filePath(QStringLiteral("program.mcr"));
     QVERIFY(FirmwareTest::writeFile(path, FirmwareTest::makeFile(FirmwareTest::patternBody(992), 192, 0x0410)));
     chooseFile(path);
-    QTRY_VERIFY_WITH_TIMEOUT(button("btnStartUpdateFirmware")->isEnabled(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(button("btnStartUpdateFirmware")->isEnabled(), LongWaitMs);
 
     const QString unpacked = QStringLiteral("Распаковка прошивки - успешно");
     QStringList statuses;
@@ -207,14 +209,14 @@ void TestFirmwareWindowTasks::unpackingEndsAtItsResult()
                 reads += r.function == 3 && r.address == 52 ? 1 : 0;
         return reads;
     };
-    QTRY_VERIFY_WITH_TIMEOUT(polls() >= 3, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(polls() >= 3, LongWaitMs);
     settle();
     QVERIFY2(!statuses.contains(unpacked), qPrintable(statuses.join(QLatin1Char('|'))));
     QVERIFY(visibleProgress());
     QCOMPARE(visibleProgress()->labelText(), QStringLiteral("Распаковка прошивки..."));
 
     fake().setCommandBusyTime(MOVE_PROG, 0);
-    QVERIFY(updated.wait(20000));
+    QVERIFY(updated.wait(LongWaitMs));
     QCOMPARE(updated.first().first().toBool(), true);
     settle();
     QCOMPARE(statuses.count(unpacked), 1);

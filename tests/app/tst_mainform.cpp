@@ -432,7 +432,7 @@ void TestMainForm::saveAddsSuffix()
     }
     QFile file(dir.filePath(saved));
     if (replaced)
-        QTRY_VERIFY(file.size() > older.size());
+        QTRY_VERIFY_WITH_TIMEOUT(file.size() > older.size(), LongWaitMs);
     settle();
     QVERIFY(file.open(QIODevice::ReadOnly));
     if (!replaced)
@@ -549,8 +549,8 @@ void TestMainForm::sessionEndsWhileBoxIsOpen()
         emit m_manager->client()->clientError(QStringLiteral("Ошибка выполнения команды"));
         settle();
     }
-    QTRY_VERIFY(requested);
-    QTRY_VERIFY(!form);
+    QTRY_VERIFY_WITH_TIMEOUT(requested, LongWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!form, LongWaitMs);
     QVERIFY(!QApplication::activeModalWidget());
 }
 
@@ -564,7 +564,7 @@ void TestMainForm::sessionEndsWhileCommandAsks()
     form->show();
     QVERIFY(connectToFake(line));
     LantrelClient *client = m_manager->client();
-    QTRY_VERIFY_WITH_TIMEOUT(act(QStringLiteral("actSetDefaults"))->isEnabled(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(act(QStringLiteral("actSetDefaults"))->isEnabled(), LongWaitMs);
     QSignalSpy log(client, &LantrelClient::writeToLog);
     m_boxes.whileOpen = []() { onSessionSaveRequest(); };
     m_boxes.answers = {QMessageBox::Yes};

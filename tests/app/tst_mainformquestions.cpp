@@ -233,7 +233,7 @@ void TestMainFormQuestions::onlineQuestions()
     m_boxes.answers = {QMessageBox::Yes};
     act(QStringLiteral("actRebootController"))->trigger();
     expectQuestion(rebootQuestion, QMessageBox::Warning);
-    QTRY_VERIFY(tasks.count() > 0);
+    QTRY_VERIFY_WITH_TIMEOUT(tasks.count() > 0, LongWaitMs);
     QCOMPARE(tasks.at(0).at(0).toString(), QStringLiteral("Перезапуск ЦУ-Л..."));
 }
 
@@ -278,7 +278,7 @@ void TestMainFormQuestions::unsavedEditsQuestions()
     } else if (saving == QLatin1String("controller")) {
         QSignalSpy written(client, &LantrelClient::writeFinished);
         act(QStringLiteral("actSetConfig"))->trigger();
-        QVERIFY(written.wait(15000));
+        QVERIFY(written.wait(LongWaitMs));
     }
     waitIdle();
     QCOMPARE(client->hasUnsavedEdits(), asked);
@@ -315,7 +315,7 @@ void TestMainFormQuestions::unsavedEditsQuestions()
         trigger();
     }
     if (action == QLatin1String("read"))
-        QTRY_VERIFY(tasks.count() > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(tasks.count() > 0, LongWaitMs);
     else if (action == QLatin1String("load"))
         QCOMPARE(m_openCalls.size(), 1);
     waitIdle();
@@ -334,7 +334,7 @@ void TestMainFormQuestions::closeDuringWrite()
     QSignalSpy shutdown(form, &MainForm::shutdown);
     line.fake.clearLog();
     act(QStringLiteral("actSetConfig"))->trigger();
-    QTRY_VERIFY(visibleProgress());
+    QTRY_VERIFY_WITH_TIMEOUT(visibleProgress(), LongWaitMs);
     m_boxes.asked.clear();
     m_boxes.answers = {QMessageBox::No};
     QVERIFY(!form->close());
@@ -346,7 +346,7 @@ void TestMainFormQuestions::closeDuringWrite()
              qPrintable(question.text));
     QVERIFY(question.text.contains(QStringLiteral("частично переданными")));
 
-    QVERIFY(written.wait(20000));
+    QVERIFY(written.wait(LongWaitMs));
     waitIdle();
     QCOMPARE(errors.count(), 0);
     QCOMPARE(shutdown.count(), 0);
@@ -363,7 +363,7 @@ void TestMainFormQuestions::closeAsksEveryQuestion()
     LantrelClient *client = m_manager->client();
     QSignalSpy written(client, &LantrelClient::writeFinished);
     act(QStringLiteral("actSetConfig"))->trigger();
-    QVERIFY(written.wait(20000));
+    QVERIFY(written.wait(LongWaitMs));
     waitIdle();
     ControllerConfigModel *settings = client->controllerConfigModel();
     settings->setData(ControllerConfigModel::TSignParam, settings->deviceConfig.TSign == 7 ? 8 : 7, Qt::EditRole);
@@ -446,7 +446,7 @@ void TestMainFormQuestions::commandQuestions()
     QVERIFY(connectToFake(line));
     waitIdle();
     // The fake reports the line on: the line actions become available.
-    QTRY_VERIFY_WITH_TIMEOUT(act(action)->isEnabled(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(act(action)->isEnabled(), LongWaitMs);
 
     QSignalSpy tasks(client, &LantrelClient::taskStarted);
     act(action)->trigger();
@@ -460,7 +460,7 @@ void TestMainFormQuestions::commandQuestions()
 
     m_boxes.answers = {QMessageBox::Yes};
     act(action)->trigger();
-    QTRY_VERIFY(tasks.count() > 0);
+    QTRY_VERIFY_WITH_TIMEOUT(tasks.count() > 0, LongWaitMs);
     QCOMPARE(tasks.at(0).at(0).toString(), task);
 }
 
@@ -484,7 +484,7 @@ void TestMainFormQuestions::commandQuestionOutlivesTheLink()
     LantrelClient *client = m_manager->client();
     QVERIFY(connectToFake(line));
     waitIdle();
-    QTRY_VERIFY_WITH_TIMEOUT(act(action)->isEnabled(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(act(action)->isEnabled(), LongWaitMs);
 
     QSignalSpy tasks(client, &LantrelClient::taskStarted);
     QSignalSpy stopped(client, &LantrelClient::driverStopped);
@@ -495,7 +495,7 @@ void TestMainFormQuestions::commandQuestionOutlivesTheLink()
         dropped = true;
         line.fake.refuseConnections(600000);
         line.fake.dropConnections();
-        QVERIFY(stopped.wait(20000));
+        QVERIFY(stopped.wait(LongWaitMs));
     };
     m_boxes.answers = {QMessageBox::Yes};
     act(action)->trigger();
@@ -775,7 +775,7 @@ void TestMainFormQuestions::questionsSayWhatYesDoes()
     MainForm *form = showConnected(line);
     QVERIFY(form);
     LantrelClient *client = m_manager->client();
-    QTRY_VERIFY_WITH_TIMEOUT(act(QStringLiteral("actSetModuleDefaults"))->isEnabled(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(act(QStringLiteral("actSetModuleDefaults"))->isEnabled(), LongWaitMs);
     if (situation != QLatin1String("saved")) {
         QVERIFY(writeToController());
         QVERIFY(!client->configSaved());
@@ -785,12 +785,12 @@ void TestMainFormQuestions::questionsSayWhatYesDoes()
         line.fake.setResponseDelay(25);
         line.fake.clearLog();
         act(QStringLiteral("actSetConfig"))->trigger();
-        QTRY_VERIFY_WITH_TIMEOUT(line.fake.requests(21).size() >= 10, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(line.fake.requests(21).size() >= 10, LongWaitMs);
         QVERIFY(client->configTransferRunning());
     } else if (situation == QLatin1String("addressing")) {
         QSignalSpy started(client, &LantrelClient::addressModeStarted);
         client->setAddressingMode(true, true);
-        QVERIFY(started.wait(20000));
+        QVERIFY(started.wait(LongWaitMs));
         QVERIFY(started.first().first().toBool());
         waitIdle();
     }

@@ -23,7 +23,14 @@ class TestMainFormReads : public QObject, public MainFormRig
 
 private slots:
     void initTestCase() { initApp(); }
-    void init() { initRig(); }
+    void init()
+    {
+        initRig();
+        // The fake answers from the test's own thread, which a loaded machine
+        // may hold up for more than the transport's time-out of a second: the
+        // copy it then sends again would count as a read of its own.
+        appSettings->setValue(QStringLiteral("Driver/ResponseTimeout"), 10000);
+    }
     void cleanup() { cleanupRig(); }
 
     void loadDuringRead();
@@ -88,7 +95,7 @@ void TestMainFormReads::loadDuringRead()
     UiSeams::setOpenFileHandler([&](QWidget *, const QString &, const QString &, const QString &,
                                     QFileDialog::Options) {
         // The edit was saved to the file: the re-read asks nothing.
-        if (!QTest::qWaitFor([&] { return !tasks.isEmpty(); }, 15000))
+        if (!QTest::qWaitFor([&] { return !tasks.isEmpty(); }, LongWaitMs))
             return QString();
         return m_saveAnswer;
     });
@@ -101,7 +108,7 @@ void TestMainFormReads::loadDuringRead()
     waitIdle(30000);
     settle();
 
-    QTRY_VERIFY(!m_boxes.asked.isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(!m_boxes.asked.isEmpty(), LongWaitMs);
     QCOMPARE(m_boxes.asked.first().icon, QMessageBox::Critical);
     QVERIFY2(m_boxes.asked.first().text.contains(QStringLiteral("невозможна: выполняется чтение конфигурации")),
              qPrintable(m_boxes.asked.first().text));
@@ -211,7 +218,7 @@ void TestMainFormReads::automaticRereadsReadOnce()
         QSignalSpy written(client, &LantrelClient::writeFinished);
         QSignalSpy countsRead(client, &LantrelClient::datasetChanged);
         act(QStringLiteral("actSetConfig"))->trigger();
-        QVERIFY(written.count() > 0 || written.wait(20000));
+        QVERIFY(written.count() > 0 || written.wait(LongWaitMs));
         // The write gave the controller other module counts: the status
         // tells them, and the read they start ends before anything else.
         if (otherCounts)
@@ -232,7 +239,7 @@ void TestMainFormReads::automaticRereadsReadOnce()
         addSensorOnController(line.fake);
     } else if (change.startsWith(QLatin1String("restart"))) {
         act(QStringLiteral("actRebootController"))->trigger();
-        QVERIFY(rebooted.count() > 0 || rebooted.wait(20000));
+        QVERIFY(rebooted.count() > 0 || rebooted.wait(LongWaitMs));
         // The restart's own re-read is due 4 s after it, unless a read the
         // counts started took it.
         rereadDueMs = line.fake.elapsedMs() + 4500;
@@ -246,7 +253,7 @@ void TestMainFormReads::automaticRereadsReadOnce()
     // The wait runs past the moment the re-read would be due: a span of
     // time, which the clock measures.
     if (rereadDueMs >= 0)
-        QVERIFY(QTest::qWaitFor([&]() { return line.fake.elapsedMs() >= rereadDueMs; }, 20000));
+        QVERIFY(QTest::qWaitFor([&]() { return line.fake.elapsedMs() >= rereadDueMs; }, LongWaitMs));
     QVERIFY(line.waitStatusBlocksFrom(line.fake.logPosition()));
     settle();
 
@@ -293,7 +300,7 @@ void TestMainFormReads::restoreAsksAgainAfterNo()
     // The controller's configuration changes; "Нет" keeps the edit.
     const QString changed = QStringLiteral("Конфигурация ЦУ-Л изменилась");
     addSensorOnController(line.fake);
-    QTRY_VERIFY_WITH_TIMEOUT(!m_boxes.asked.isEmpty(), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_boxes.asked.isEmpty(), LongWaitMs);
     QVERIFY(m_boxes.asked.first().text.contains(changed));
     settle();
     QCOMPARE(settings->deviceConfig.TSign, edit);
@@ -318,7 +325,7 @@ void TestMainFormReads::restoreAsksAgainAfterNo()
     m_boxes.answers = {QMessageBox::Yes, QMessageBox::StandardButton(answer)};
     act(QStringLiteral("actReadFlash"))->trigger();
     if (asked) {
-        QTRY_COMPARE_WITH_TIMEOUT(m_boxes.asked.size(), 2, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_boxes.asked.size(), 2, LongWaitMs);
         const Question &again = m_boxes.asked.at(1);
         QCOMPARE(again.icon, QMessageBox::Warning);
         QCOMPARE(again.defaultButton, QMessageBox::No);

@@ -126,10 +126,10 @@ void TestMainFormResults::moduleSearchEndsOnItsResult()
         const QString path = files.filePath(QStringLiteral("line.xml"));
         QVERIFY(client->saveConfigFile(path));
         QVERIFY(client->loadConfigFile(path));
-        QVERIFY(QTest::qWaitFor([&]() { return client->fileUnsent() && idle(); }, 5000));
+        QVERIFY(QTest::qWaitFor([&]() { return client->fileUnsent() && idle(); }, LongWaitMs));
         QVERIFY(linkToFake(line));
         settle();
-        QVERIFY(QTest::qWaitFor([this]() { return idle(); }, 20000));
+        QVERIFY(QTest::qWaitFor([this]() { return idle(); }, LongWaitMs));
         QCOMPARE(m_boxes.asked.size(), 1);
         QCOMPARE(line.configurationReads(), 0);
         QCOMPARE(ClientTest::statusBlocksFrom(line.fake, 0), 0);
@@ -157,11 +157,11 @@ void TestMainFormResults::moduleSearchEndsOnItsResult()
     if (search == Search::CommandRefused) {
         QSignalSpy failed(client, &LantrelClient::clientError);
         QVERIFY(clickPageButton("btnFindModules"));
-        QVERIFY(failed.wait(20000));
-        QVERIFY(QTest::qWaitFor([this]() { return idle(); }, 20000));
+        QVERIFY(failed.wait(LongWaitMs));
+        QVERIFY(QTest::qWaitFor([this]() { return idle(); }, LongWaitMs));
     } else if (search == Search::QuestionDeclined) {
         QVERIFY(clickPageButton("btnFindModules"));
-        QTRY_VERIFY_WITH_TIMEOUT(!m_boxes.asked.isEmpty() && !client->taskRunning() && idle(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_boxes.asked.isEmpty() && !client->taskRunning() && idle(), LongWaitMs);
         for (const FakeCommand &command : line.fake.commands())
             QVERIFY(command.code != RD_SETT_SECT);
     } else {
@@ -214,7 +214,7 @@ void TestMainFormResults::refusedDeletionEndsOnItsResult()
     act(QStringLiteral("actSaveFlash"))->trigger();
     QTRY_VERIFY_WITH_TIMEOUT(visibleProgress() && !line.fake.commands().isEmpty()
                                  && line.fake.commands().last().code == WR_KONF_REG,
-                             10000);
+                             LongWaitMs);
     m_boxes.asked.clear();
 
     // The sensor at 24 answers no more, so that the menu offers its deletion.

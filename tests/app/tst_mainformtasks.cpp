@@ -295,14 +295,14 @@ void TestMainFormTasks::progressAfterEachConnect()
         auto *edit = connector->findChild<QLineEdit *>(QStringLiteral("edtIpAddr"));
         edit->setText(QStringLiteral("127.0.0.1"));
         QTest::keyClick(edit, Qt::Key_Return);
-        QVERIFY(read.wait(20000));
+        QVERIFY(read.wait(LongWaitMs));
         waitIdle();
         disconnect(watch);
         QVERIFY(!connector);
         QVERIFY2(seenWithoutConnector, qPrintable(QStringLiteral("round %1").arg(round)));
         QCOMPARE(form->statusBar()->currentMessage(), QStringLiteral("Чтение конфигурации ИОП из ЦУ-Л - успешно"));
         client->shutdownDriver();
-        QTRY_VERIFY(!client->hasDriver());
+        QTRY_VERIFY_WITH_TIMEOUT(!client->hasDriver(), LongWaitMs);
     }
     QCOMPARE(m_boxes.asked.size(), 0);
 }
@@ -341,14 +341,14 @@ void TestMainFormTasks::lostLinkSaysWhy()
         act(QStringLiteral("actGetConfig"))->trigger();
     }
     QSignalSpy log(form, &MainForm::writeToLog);
-    QVERIFY(disconnected.wait(20000));
+    QVERIFY(disconnected.wait(LongWaitMs));
     // The title says it at once, before any box.
     QCOMPARE(form->windowTitle(), BaseTitle + QStringLiteral(" (Режим автономной работы)"));
     const QString lost = QStringLiteral("Связь с ЦУ-Л (адрес 127.0.0.1, линейный адрес %1) потеряна.\n%2\n"
                                         "Конфигурация ИОП прочитана из ЦУ-Л не полностью, не прочитаны: ")
                              .arg(LineAddress)
                              .arg(reason);
-    QTRY_VERIFY_WITH_TIMEOUT(!m_boxes.asked.isEmpty(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_boxes.asked.isEmpty(), LongWaitMs);
     settle();
     QStringList texts;
     for (const Question &q : m_boxes.asked)
@@ -374,7 +374,7 @@ void TestMainFormTasks::lostLinkSaysWhy()
     QVERIFY(connectToFake(line));
     waitIdle();
     act(QStringLiteral("actDisconnect"))->trigger();
-    QTRY_VERIFY(!m_manager->client()->hasDriver());
+    QTRY_VERIFY_WITH_TIMEOUT(!m_manager->client()->hasDriver(), LongWaitMs);
     settle();
     QCOMPARE(m_boxes.asked.size(), 0);
 }
@@ -534,10 +534,10 @@ void TestMainFormTasks::closeTellsUnendedAddressingMode()
     form->show();
     QVERIFY(connectToFake(line));
     LantrelClient *client = m_manager->client();
-    QTRY_VERIFY_WITH_TIMEOUT(form->findChild<QAction *>(QStringLiteral("actLoadConfig"))->isEnabled(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(form->findChild<QAction *>(QStringLiteral("actLoadConfig"))->isEnabled(), LongWaitMs);
     QSignalSpy started(client, &LantrelClient::addressModeStarted);
     client->setAddressingMode(true, false);
-    QVERIFY(started.wait(20000));
+    QVERIFY(started.wait(LongWaitMs));
 
     injectRestartFault(line.fake, RestartFault(fault));
     m_boxes.asked.clear();
@@ -621,7 +621,7 @@ void TestMainFormTasks::factoryDefaultsSayWhereTheControllerIs()
     QVERIFY(connectTo(connType, address));
     waitIdle();
     LantrelClient *client = m_manager->client();
-    QTRY_VERIFY_WITH_TIMEOUT(act(QStringLiteral("actSetDefaults"))->isEnabled(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(act(QStringLiteral("actSetDefaults"))->isEnabled(), LongWaitMs);
 
     m_boxes.asked.clear();
     m_boxes.answers = {QMessageBox::Yes};
@@ -631,7 +631,7 @@ void TestMainFormTasks::factoryDefaultsSayWhereTheControllerIs()
     QElapsedTimer elapsed;
     elapsed.start();
     act(QStringLiteral("actSetDefaults"))->trigger();
-    QTRY_VERIFY_WITH_TIMEOUT(line.fake.restartCount() == 1 || line.fake.isDown(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(line.fake.restartCount() == 1 || line.fake.isDown(), LongWaitMs);
     if (reachable)
         QTRY_VERIFY_WITH_TIMEOUT(client->isConnected() && client->connection().lineAddress == 1 && idle(), 30000);
     else
@@ -773,7 +773,7 @@ void TestMainFormTasks::incompleteReadShown()
 
     QSignalSpy dataset(m_manager->client(), &LantrelClient::datasetChanged);
     act(QStringLiteral("actGetConfig"))->trigger();
-    QVERIFY(dataset.wait(20000));
+    QVERIFY(dataset.wait(LongWaitMs));
     QVERIFY(m_manager->client()->datasetComplete());
     QVERIFY(!incomplete->isVisible());
 }
@@ -790,7 +790,7 @@ void TestMainFormTasks::heldRecordsToldAndAskedFor()
     QVERIFY(form);
     settle();
     QCOMPARE(form->statusBar()->currentMessage(), QStringLiteral("Чтение конфигурации ИОП из ЦУ-Л - успешно"));
-    QTRY_COMPARE(m_boxes.asked.size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(m_boxes.asked.size(), 1, LongWaitMs);
     QCOMPARE(m_boxes.asked.at(0).icon, QMessageBox::Information);
     QVERIFY2(m_boxes.asked.at(0).text.contains(QStringLiteral("запись 31 таблицы взаимодействий")),
              qPrintable(m_boxes.asked.at(0).text));
@@ -849,7 +849,7 @@ void TestMainFormTasks::endToEnd()
     QCOMPARE(form->statusBar()->currentMessage(), QStringLiteral("Чтение конфигурации ИОП из ЦУ-Л - успешно"));
     QCOMPARE(m_boxes.asked.size(), 0);
     // Monitoring shows the line on.
-    QTRY_VERIFY_WITH_TIMEOUT(act(QStringLiteral("actShowSamplesViewer"))->isEnabled(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(act(QStringLiteral("actShowSamplesViewer"))->isEnabled(), LongWaitMs);
 
     // The firmware window asks for the module versions only while the line is on.
     QSignalSpy tasks(client, &LantrelClient::taskStarted);
@@ -857,12 +857,12 @@ void TestMainFormTasks::endToEnd()
     QPointer<FirmwareUpdateForm> firmware = form->findChild<FirmwareUpdateForm *>();
     QVERIFY(firmware && firmware->isVisible());
     QCOMPARE(firmware->windowModality(), Qt::ApplicationModal);
-    QTRY_VERIFY(!tasks.isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(!tasks.isEmpty(), LongWaitMs);
     QCOMPARE(tasks.at(0).at(0).toString(), QStringLiteral("Запрос версий прошивок модулей..."));
     // The request is followed by the read of the versions: wait for the read's end,
     // not for the gap between the two tasks.
     QTRY_COMPARE_WITH_TIMEOUT(form->statusBar()->currentMessage(),
-                              QStringLiteral("Чтение версий прошивок модулей - успешно"), 20000);
+                              QStringLiteral("Чтение версий прошивок модулей - успешно"), LongWaitMs);
     QCOMPARE(tasks.size(), 2);
     QCOMPARE(tasks.at(1).at(0).toString(), QStringLiteral("Чтение версий прошивок модулей..."));
     waitIdle();
@@ -889,7 +889,7 @@ void TestMainFormTasks::endToEnd()
 
     // Save it to the controller's flash memory.
     act(QStringLiteral("actSaveFlash"))->trigger();
-    QTRY_VERIFY_WITH_TIMEOUT(client->configSaved(), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(client->configSaved(), LongWaitMs);
     waitIdle();
     QVERIFY(form->statusBar()->currentMessage().endsWith(QStringLiteral(" - успешно")));
     QCOMPARE(m_boxes.asked.size(), 0);
@@ -898,9 +898,9 @@ void TestMainFormTasks::endToEnd()
     line.fake.setRestartDelays(100, 300);
     QSignalSpy rebooted(client, &LantrelClient::deviceRebooted);
     act(QStringLiteral("actRebootController"))->trigger();
-    QVERIFY(rebooted.count() > 0 || rebooted.wait(15000));
+    QVERIFY(rebooted.count() > 0 || rebooted.wait(LongWaitMs));
     QCOMPARE(m_boxes.asked.size(), 0);
-    QTRY_VERIFY_WITH_TIMEOUT(act(QStringLiteral("actGetConfig"))->isEnabled() && !visibleProgress(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(act(QStringLiteral("actGetConfig"))->isEnabled() && !visibleProgress(), LongWaitMs);
     QCOMPARE(line.fake.restartCount(), 1);
 
     // Save to a file.
@@ -914,8 +914,8 @@ void TestMainFormTasks::endToEnd()
     // Disconnect: everything is saved, so no question.
     QSignalSpy down(client, &LantrelClient::deviceDisconnected);
     act(QStringLiteral("actDisconnect"))->trigger();
-    QVERIFY(down.count() > 0 || down.wait(5000));
-    QTRY_VERIFY(!client->hasDriver());
+    QVERIFY(down.count() > 0 || down.wait(LongWaitMs));
+    QTRY_VERIFY_WITH_TIMEOUT(!client->hasDriver(), LongWaitMs);
     QCOMPARE(m_boxes.asked.size(), 0);
     QCOMPARE(form->windowTitle(), BaseTitle + QStringLiteral(" (Режим автономной работы)"));
     QVERIFY(act(QStringLiteral("actConnect"))->isEnabled());
@@ -924,7 +924,7 @@ void TestMainFormTasks::endToEnd()
     dataset.clear();
     m_openAnswer = path;
     act(QStringLiteral("actLoadConfig"))->trigger();
-    QVERIFY(dataset.count() > 0 || dataset.wait(5000));
+    QVERIFY(dataset.count() > 0 || dataset.wait(LongWaitMs));
     waitIdle();
     QCOMPARE(m_openCalls.last().dir, files.path());
     QCOMPARE(m_boxes.asked.size(), 0);

@@ -117,7 +117,7 @@ void TestMainFormUnsentWork::unsentWorkAsks()
     } else if (action == QLatin1String("reread")) {
         // The controller's module counts change, as after a restart from flash.
         line.fake.overrideRegister(22, 77);
-        QTRY_VERIFY_WITH_TIMEOUT(!m_boxes.asked.isEmpty(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_boxes.asked.isEmpty(), LongWaitMs);
     } else if (action == QLatin1String("open")) {
         act(QStringLiteral("actLoadConfig"))->trigger();
     } else {
@@ -255,7 +255,7 @@ void TestMainFormUnsentWork::fileLoadedOfflineAsksOnConnect()
     m_openAnswer = m_saveAnswer;
     QSignalSpy loaded(client, &LantrelClient::datasetChanged);
     act(QStringLiteral("actLoadConfig"))->trigger();
-    QVERIFY(loaded.count() > 0 || loaded.wait(10000));
+    QVERIFY(loaded.count() > 0 || loaded.wait(LongWaitMs));
     waitIdle();
     const auto addedType = [client, added]() { return client->lineModulesModel()->moduleAt(added).deviceType; };
     QCOMPARE(addedType(), quint8(SECT_ACC));
@@ -278,7 +278,7 @@ void TestMainFormUnsentWork::fileLoadedOfflineAsksOnConnect()
     m_boxes.answers = {read ? QMessageBox::Yes : QMessageBox::No};
     QSignalSpy dataset(client, &LantrelClient::datasetChanged);
     QVERIFY(linkToFake(line));
-    QTRY_VERIFY_WITH_TIMEOUT(!m_boxes.asked.isEmpty(), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_boxes.asked.isEmpty(), LongWaitMs);
     const Question question = m_boxes.asked.first();
     QCOMPARE(question.icon, QMessageBox::Warning);
     QCOMPARE(question.buttons, QMessageBox::Yes | QMessageBox::No);
@@ -289,7 +289,7 @@ void TestMainFormUnsentWork::fileLoadedOfflineAsksOnConnect()
     QVERIFY2(question.text.contains(QStringLiteral("Прочитать конфигурацию из ЦУ-Л?")), qPrintable(question.text));
 
     if (read) {
-        QVERIFY(dataset.count() > 0 || dataset.wait(20000));
+        QVERIFY(dataset.count() > 0 || dataset.wait(LongWaitMs));
         waitIdle();
         QCOMPARE(addedType(), quint8(0));
     } else {
@@ -299,12 +299,12 @@ void TestMainFormUnsentWork::fileLoadedOfflineAsksOnConnect()
         QCOMPARE(addedType(), quint8(SECT_ACC));
         QSignalSpy written(client, &LantrelClient::writeFinished);
         act(write)->trigger();
-        QVERIFY(written.count() > 0 || written.wait(20000));
+        QVERIFY(written.count() > 0 || written.wait(LongWaitMs));
         if (write == QLatin1String("actSaveFlash"))
-            QTRY_VERIFY_WITH_TIMEOUT(client->configSaved(), 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(client->configSaved(), LongWaitMs);
         // The file's added sensor changed the controller's module counts:
         // its status tells them, and the configuration is read anew.
-        QVERIFY(dataset.count() > 0 || dataset.wait(20000));
+        QVERIFY(dataset.count() > 0 || dataset.wait(LongWaitMs));
         waitIdle();
         QVERIFY2(form->statusBar()->currentMessage().endsWith(QStringLiteral(" - успешно")),
                  qPrintable(form->statusBar()->currentMessage()));

@@ -10,6 +10,7 @@
 #include "restartactions.h"
 
 using namespace RestartActionTest;
+using ClientTest::LongWaitMs;
 
 class TestRestartQuestions : public QObject
 {
@@ -72,7 +73,7 @@ void TestRestartQuestions::offlineCloseNamesUnsavedController()
         QVERIFY(rig.writeToController());
     if (saveToFlash) {
         rig.act("actSaveFlash")->trigger();
-        QTRY_VERIFY_WITH_TIMEOUT(rig.client()->configSaved(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.client()->configSaved(), LongWaitMs);
         QVERIFY(rig.waitIdle());
     }
 
@@ -80,8 +81,8 @@ void TestRestartQuestions::offlineCloseNamesUnsavedController()
     rig.line.fake.addInjection(FakeInjection::make(FakeInjection::Silence, -1, -1));
     QSignalSpy disconnected(rig.client(), &LantrelClient::deviceDisconnected);
     rig.act("actGetConfig")->trigger();
-    QVERIFY(disconnected.wait(20000));
-    QTRY_VERIFY_WITH_TIMEOUT(!rig.client()->hasDriver(), 10000);
+    QVERIFY(disconnected.wait(LongWaitMs));
+    QTRY_VERIFY_WITH_TIMEOUT(!rig.client()->hasDriver(), LongWaitMs);
     settle();
 
     rig.asked.clear();

@@ -26,6 +26,10 @@
 namespace {
 
 const int LineAddress = 3;
+using ClientTest::LongWaitMs;
+// The driver's response time-out where the dialog must end first: a silent
+// controller then fails the request only after 20 s (with the retry).
+const int SlowResponseMs = 10000;
 
 struct Fields
 {
@@ -70,12 +74,12 @@ struct Connection
     Connection()
     {
         fake.loadGeneratedConfiguration(LineAddress, QHostAddress(QStringLiteral("127.0.0.1")));
-        connected = ClientTest::listenAndConnect(server, *appTaskManager->client(), LineAddress, 10000);
+        connected = ClientTest::listenAndConnect(server, *appTaskManager->client(), LineAddress);
     }
     ~Connection()
     {
         appTaskManager->client()->shutdownDriver();
-        QTRY_VERIFY_WITH_TIMEOUT(!appTaskManager->client()->hasDriver(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!appTaskManager->client()->hasDriver(), LongWaitMs);
     }
 };
 
@@ -129,6 +133,7 @@ void TestSerialChangeForm::cleanupTestCase()
 void TestSerialChangeForm::cleanup()
 {
     SerialChangeForm::setAnswerTimeoutMs(30000);
+    appSettings->remove(QStringLiteral("Driver/ResponseTimeout"));
     for (QWidget *w : QApplication::topLevelWidgets())
         if (qobject_cast<SerialChangeForm *>(w))
             delete w;
@@ -213,7 +218,7 @@ void TestSerialChangeForm::cancelCloses()
     QSignalSpy tasks(appTaskManager->client(), &LantrelClient::taskStarted);
     QPointer<SerialChangeForm> form = openForm();
     QTest::mouseClick(fieldsOf(form).cancel, Qt::LeftButton);
-    QTRY_VERIFY(form.isNull());
+    QTRY_VERIFY_WITH_TIMEOUT(form.isNull(), LongWaitMs);
     QCOMPARE(tasks.count(), 0);
 }
 
@@ -226,8 +231,9 @@ void TestSerialChangeForm::withoutDriverClosesAtOnce()
     QElapsedTimer t;
     t.start();
     QTest::mouseClick(fieldsOf(form).change, Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(form.isNull(), 1000);
-    QVERIFY(t.elapsed() < 1000);
+    QTRY_VERIFY_WITH_TIMEOUT(form.isNull(), LongWaitMs);
+    // Far below its limit of 30 s, whatever a loaded machine adds.
+    QVERIFY2(t.elapsed() < 10000, qPrintable(QString::number(t.elapsed())));
 }
 
 void TestSerialChangeForm::writesToController()
@@ -247,7 +253,7 @@ void TestSerialChangeForm::writesToController()
     QSignalSpy answered(client, &LantrelClient::controllerSerialChanged);
     QTest::mouseClick(f.change, Qt::LeftButton);
     // The click returns once the client has answered and the dialog closed.
-    QVERIFY(form.isNull() || QTest::qWaitFor([&]() { return form.isNull(); }, 10000));
+    QVERIFY(form.isNull() || QTest::qWaitFor([&]() { return form.isNull(); }, LongWaitMs));
     QCOMPARE(answered.count(), 1);
     QCOMPARE(answered.at(0).at(0).toBool(), true);
     QCOMPARE(tasks.value(0).value(0).toString(), QStringLiteral("Изменение серийного номера ЦУ-Л..."));
@@ -259,6 +265,7 @@ void TestSerialChangeForm::writesToController()
 
 void TestSerialChangeForm::waitEndsWhenLinkIsLost()
 {
+    appSettings->setValue(QStringLiteral("Driver/ResponseTimeout"), SlowResponseMs);
     Connection c;
     QVERIFY(c.connected);
     LantrelClient *client = appTaskManager->client();
@@ -273,8 +280,9 @@ void TestSerialChangeForm::waitEndsWhenLinkIsLost()
     QElapsedTimer t;
     t.start();
     QTest::mouseClick(fieldsOf(form).change, Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(form.isNull(), 1500);
-    QVERIFY2(t.elapsed() < 1500, "the dialog waited past the loss of the link");
+    QTRY_VERIFY_WITH_TIMEOUT(form.isNull(), LongWaitMs);
+    // Neither the driver's failure nor the dialog's limit of 30 s came first.
+    QVERIFY2(t.elapsed() < SlowResponseMs, "the dialog waited past the loss of the link");
     QCOMPARE(answered.count(), 0);
 }
 
@@ -291,6 +299,7 @@ void TestSerialChangeForm::waitEndsAfterTimeLimit_data()
 void TestSerialChangeForm::waitEndsAfterTimeLimit()
 {
     QFETCH(bool, busy);
+    appSettings->setValue(QStringLiteral("Driver/ResponseTimeout"), SlowResponseMs);
     Connection c;
     QVERIFY(c.connected);
     LantrelClient *client = appTaskManager->client();
@@ -306,9 +315,10 @@ void TestSerialChangeForm::waitEndsAfterTimeLimit()
     QElapsedTimer t;
     t.start();
     QTest::mouseClick(fieldsOf(form).change, Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(form.isNull(), 1500);
-    // The driver's own time-out (about 2 s) has not answered yet.
-    QVERIFY2(t.elapsed() < 1500, "the dialog outlived its time limit");
+    QTRY_VERIFY_WITH_TIMEOUT(form.isNull(), LongWaitMs);
+    // Neither the driver's time-out (20 s here) nor its busy limit (10 s)
+    // has answered yet.
+    QVERIFY2(t.elapsed() < SlowResponseMs - 1000, "the dialog outlived its time limit");
     QCOMPARE(answered.count(), 0);
     QVERIFY(!client->taskRunning());
     QCOMPARE(boxes.asked.size(), 1);
@@ -328,7 +338,7 @@ void TestSerialChangeForm::waitEndsAfterTimeLimit()
                 return true;
         return false;
     };
-    QTRY_VERIFY_WITH_TIMEOUT(taken(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(taken(), LongWaitMs);
     QTest::qWait(300);
     QCOMPARE(answered.count(), 0);
     QCOMPARE(c.fake.coilWrites(2), 0);
@@ -364,14 +374,16 @@ void TestSerialChangeForm::restartQuestionInsideTheTask()
     LantrelClient *client = appTaskManager->client();
     QSignalSpy read(client, &LantrelClient::datasetChanged);
     client->readConfiguration();
-    QVERIFY(read.wait(20000));
+    QVERIFY(read.wait(LongWaitMs));
     QSignalSpy written(client, &LantrelClient::writeFinished);
     client->writeConfiguration();
-    QVERIFY(written.wait(20000));
-    QTRY_VERIFY(!client->taskRunning());
+    QVERIFY(written.wait(LongWaitMs));
+    QTRY_VERIFY_WITH_TIMEOUT(!client->taskRunning(), LongWaitMs);
     QVERIFY(!client->configSaved());
 
-    SerialChangeForm::setAnswerTimeoutMs(meanwhile == PastTheLimit ? 300 : 30000);
+    // Past the limit: open well past it, which leaves the controller's
+    // answer the limit's whole time on a busy machine.
+    SerialChangeForm::setAnswerTimeoutMs(meanwhile == PastTheLimit ? 2000 : 30000);
     setIdentity(QStringLiteral("1234.2023"), QStringLiteral("1.05"));
     QPointer<SerialChangeForm> form = openForm();
     QSignalSpy answered(client, &LantrelClient::controllerSerialChanged);
@@ -395,10 +407,10 @@ void TestSerialChangeForm::restartQuestionInsideTheTask()
             case LinkDrops:
                 c.fake.refuseConnections(600000);
                 c.fake.dropConnections();
-                QVERIFY(stopped.wait(20000));
+                QVERIFY(stopped.wait(LongWaitMs));
                 break;
             case PastTheLimit:
-                QTest::qWait(800);
+                QTest::qWait(3000);
                 break;
             }
         }();
@@ -420,21 +432,21 @@ void TestSerialChangeForm::restartQuestionInsideTheTask()
     switch (meanwhile) {
     case AnotherTask:
         if (yes) {
-            QTRY_VERIFY_WITH_TIMEOUT(form.isNull(), 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(form.isNull(), LongWaitMs);
             QCOMPARE(answered.value(0).value(0).toBool(), true);
             QVERIFY(serialWrite() >= closeAt);
         } else {
             // The read runs once the answer is given; nothing was sent, and
             // the dialog stays for another try.
-            QTRY_VERIFY_WITH_TIMEOUT(read.count() == 2, 20000);
+            QTRY_VERIFY_WITH_TIMEOUT(read.count() == 2, LongWaitMs);
             QCOMPARE(serialWrite(), -1);
             QVERIFY(!form.isNull());
             QVERIFY(fieldsOf(form).change->isEnabled());
         }
         break;
     case LinkDrops:
-        QTRY_VERIFY_WITH_TIMEOUT(form.isNull(), 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(!errors.isEmpty(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(form.isNull(), LongWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!errors.isEmpty(), LongWaitMs);
         QCOMPARE(errors.first().first().toString(),
                  QStringLiteral("Операция «Изменение серийного номера ЦУ-Л» не выполнена: пока был открыт вопрос, "
                                 "связь с ЦУ-Л потеряна. В ЦУ-Л ничего не передано"));
@@ -442,7 +454,7 @@ void TestSerialChangeForm::restartQuestionInsideTheTask()
         break;
     case PastTheLimit:
         // The controller's answer, not the user's time, ends the wait.
-        QTRY_VERIFY_WITH_TIMEOUT(form.isNull(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(form.isNull(), LongWaitMs);
         QCOMPARE(answered.value(0).value(0).toBool(), true);
         QCOMPARE(boxes.asked.size(), 0);
         break;

@@ -2,6 +2,7 @@
 // again with "--instance" builds the application object and reports.
 
 #include "singleapplication.h"
+#include "testtimes.h"
 
 #include <QProcess>
 #include <QSocketNotifier>
@@ -76,7 +77,7 @@ bool TestSingleApplication::waitRunning(QProcess *process)
 {
     QElapsedTimer timer;
     timer.start();
-    while (timer.elapsed() < 20000) {
+    while (timer.elapsed() < TestTimes::LongWaitMs) {
         if (process->state() == QProcess::NotRunning) {
             const QByteArray out = process->readAllStandardOutput();
             if (!out.contains("running"))
@@ -134,7 +135,7 @@ void TestSingleApplication::secondInstanceEndsAtOnce()
     QVERIFY(waitRunning(first));
 
     QProcess *second = startInstance();
-    QVERIFY(second->waitForFinished(10000));
+    QVERIFY(second->waitForFinished(TestTimes::LongWaitMs));
     QCOMPARE(second->exitStatus(), QProcess::NormalExit);
     QCOMPARE(second->exitCode(), 0);
     QVERIFY(!second->readAllStandardOutput().contains("running"));
@@ -144,7 +145,7 @@ void TestSingleApplication::secondInstanceEndsAtOnce()
 
     // The first one still answers as the running instance.
     QProcess *third = startInstance();
-    QVERIFY(third->waitForFinished(10000));
+    QVERIFY(third->waitForFinished(TestTimes::LongWaitMs));
     QCOMPARE(third->exitCode(), 0);
     QCOMPARE(first->state(), QProcess::Running);
 }
@@ -154,7 +155,7 @@ void TestSingleApplication::startAfterKill()
     QProcess *first = startInstance();
     QVERIFY(waitRunning(first));
     first->kill(); // SIGKILL: no clean-up of the segment or the socket file
-    QVERIFY(first->waitForFinished(5000));
+    QVERIFY(first->waitForFinished(TestTimes::LongWaitMs));
 
     QProcess *next = startInstance();
     QVERIFY(waitRunning(next));
@@ -177,7 +178,7 @@ void TestSingleApplication::brokenSegmentStillRuns()
     env.insert(QStringLiteral("TMPDIR"), notAFolder);
     QProcess *process = startInstance(env);
     QVERIFY(waitRunning(process));
-    QTRY_VERIFY(process->peek(100).contains("guard error"));
+    QTRY_VERIFY_WITH_TIMEOUT(process->peek(100).contains("guard error"), TestTimes::LongWaitMs);
     QCOMPARE(process->state(), QProcess::Running);
 
     // Unguarded, a second one runs as well rather than not at all.

@@ -245,9 +245,9 @@ void TestTaskManager::cancelEndsProgram()
         QPushButton *cancel = dialog->findChild<QPushButton *>(QStringLiteral("btnCancel"));
         QTest::mouseClick(cancel, Qt::LeftButton);
     });
-    QVERIFY(WindowTest::execUntilQuit(10000));
-    QTRY_VERIFY(!dialog);
-    QTRY_VERIFY(!mainForm);
+    QVERIFY(WindowTest::execUntilQuit(TestTimes::LongWaitMs));
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog, TestTimes::LongWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!mainForm, TestTimes::LongWaitMs);
     QVERIFY(!manager.mainForm());
     QCOMPARE(logLines().last().section(QLatin1Char('\t'), 1), QStringLiteral("Завершение работы приложения"));
 
@@ -272,7 +272,7 @@ void TestTaskManager::sessionSaveRequest()
 
     QVERIFY(sessionEnding);
     QVERIFY(!manager.connectorForm());
-    QTRY_VERIFY(!mainForm);
+    QTRY_VERIFY_WITH_TIMEOUT(!mainForm, TestTimes::LongWaitMs);
     const QStringList log = logLines();
     QCOMPARE(log.filter(QStringLiteral("Завершение работы приложения")).size(), 1);
 

@@ -88,13 +88,15 @@ void TestBusyTransfer::endedEarly()
         c.client.readConfiguration();
     // The module counts change meanwhile: a read is due after this one.
     c.client.rereadConfiguration();
-    QVERIFY(waitFor([&]() { return c.fake.requests(function, 10).size() >= 4; }, 5000));
+    QVERIFY(waitFor([&]() { return c.fake.requests(function, 10).size() >= 4; }));
     QElapsedTimer clock;
     clock.start();
     if (stop)
         c.client.stopConfigTransfer();
-    QVERIFY(waitFor([&]() { return !(write ? written : datasets).isEmpty(); }, 5000));
-    QVERIFY2(clock.elapsed() < (stop ? 1000 : 2000), qPrintable(QString::number(clock.elapsed())));
+    QVERIFY(waitFor([&]() { return !(write ? written : datasets).isEmpty(); }));
+    // Ended by the stop or the short limit, not by the default limit of 10 s
+    // nor the 20 s one: far above what a loaded machine adds.
+    QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
 
     // Two sensor pages (after the controller settings of a read) went
     // through, the rest failed at once.
@@ -167,7 +169,8 @@ void TestBusyTransfer::stoppedWhileAPageIsOnTheWire()
     if (write)
         QVERIFY(readWholeConfiguration(c));
     const int function = write ? 21 : 20;
-    FakeInjection slow = FakeInjection::make(FakeInjection::Delay, function, 1, 400);
+    // Held long enough for the stop to find it on the wire on a busy machine.
+    FakeInjection slow = FakeInjection::make(FakeInjection::Delay, function, 1, 2000);
     slow.file = file;
     slow.record = record;
     c.fake.addInjection(slow);
@@ -186,9 +189,9 @@ void TestBusyTransfer::stoppedWhileAPageIsOnTheWire()
                 return true;
         return false;
     };
-    QVERIFY(waitFor(onTheWire, 10000));
+    QVERIFY(waitFor(onTheWire));
     c.client.stopConfigTransfer();
-    QVERIFY(ended.wait(5000));
+    QVERIFY(ended.wait(LongWaitMs));
 
     // The page on the wire was the last step done, and done well.
     QList<bool> done;

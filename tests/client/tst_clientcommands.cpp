@@ -525,7 +525,7 @@ private slots:
             QCOMPARE(ev.steps.last(), qMakePair(nextSteps, true));
         }
         QCOMPARE(ev.steps.size(), 1 + nextSteps);
-        QTRY_COMPARE_WITH_TIMEOUT(ev.datasets, datasets, 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(ev.datasets, datasets, LongWaitMs);
         QVERIFY2(ev.errors.isEmpty(), qPrintable(ev.errors.join(QLatin1Char('\n'))));
         QCOMPARE(c.fake.commands().size(), 1);
     }
@@ -604,7 +604,7 @@ private slots:
         Events ev(c.client);
         c.fake.clearLog();
         call(c.client);
-        QVERIFY(waitFor([&]() { return !writes(c.fake, function, address).isEmpty(); }, 5000));
+        QVERIFY(waitFor([&]() { return !writes(c.fake, function, address).isEmpty(); }));
         if (text.isEmpty()) {
             QVERIFY(ev.started.isEmpty());
         } else {
@@ -805,7 +805,7 @@ private slots:
                               QStringLiteral("step(true)")}));
         QCOMPARE(c.fake.restartCount(), 1);
         // The identity is read again after the restart.
-        QTRY_COMPARE_WITH_TIMEOUT(c.client.controllerConfigModel()->info.serialNumber, QStringLiteral("77.2024"), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(c.client.controllerConfigModel()->info.serialNumber, QStringLiteral("77.2024"), LongWaitMs);
         QVERIFY(ev.errors.isEmpty());
     }
 
@@ -860,7 +860,7 @@ private slots:
 
         c.client.updateFirmware();
         QCOMPARE(ev.started.last(), qMakePair(QStringLiteral("Передача прошивки в модули..."), 274));
-        QVERIFY(waitFor([&]() { return c.fake.commands().size() == 2; }, 5000));
+        QVERIFY(waitFor([&]() { return c.fake.commands().size() == 2; }));
         QCOMPARE(c.fake.commands().last().code, int(MOVE_PROG));
         QCOMPARE(c.fake.commands().last().param1, 3);
     }

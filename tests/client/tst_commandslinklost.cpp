@@ -115,9 +115,6 @@ void TestCommandsLinkLost::initTestCase()
 {
     setUpQuietEnvironment(m_dir, this);
     LantrelProtocol::registerMetaTypes();
-    // A controller that stops answering is given up after three short time-outs.
-    appSettings->setValue(QStringLiteral("Driver/ResponseTimeout"), 300);
-    appSettings->sync();
 }
 
 void TestCommandsLinkLost::wordsByWhenTheLinkWent_data()
@@ -311,6 +308,13 @@ void TestCommandsLinkLost::wordsByWhenTheLinkWent()
     QFETCH(Check, done);
     QFETCH(QString, words);
 
+    // A controller that stops answering is given up after three short
+    // time-outs; one that answers is never outrun by them.
+    if (cut == Unanswered)
+        appSettings->setValue(QStringLiteral("Driver/ResponseTimeout"), 300);
+    else
+        appSettings->remove(QStringLiteral("Driver/ResponseTimeout"));
+    appSettings->sync();
     Connected c;
     QVERIFY(connectToFake(c));
     c.fake.addLineModule({SerialA, 45, SECT_ACC});
@@ -333,11 +337,10 @@ void TestCommandsLinkLost::wordsByWhenTheLinkWent()
     QSignalSpy stopped(&c.client, &LantrelClient::driverStopped);
     call(c.client);
     QVERIFY(stopped.wait(LongWaitMs));
-    QTest::qWait(100);
+    QVERIFY(waitFor([&]() { return !c.client.taskRunning(); }));
 
     // The link went before any answer of the command told its end.
     QVERIFY(!c.client.lastLinkError().isEmpty());
-    QVERIFY(!c.client.taskRunning());
     QStringList told;
     for (const QString &text : qAsConst(said.log)) {
         if (text.startsWith(words.left(30)))

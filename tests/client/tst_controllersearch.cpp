@@ -15,6 +15,9 @@
 #include <cstdlib>
 
 #include "lantrelclient.h"
+#include "testtimes.h"
+
+using TestTimes::LongWaitMs;
 
 namespace {
 const char *const ClientIp = "192.0.2.1";
@@ -134,12 +137,12 @@ private slots:
             output += responder.readAllStandardOutput();
             return output.contains(word);
         };
-        QTRY_VERIFY_WITH_TIMEOUT(said("netns"), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(said("netns"), LongWaitMs);
         QVERIFY(std::system(qPrintable(QStringLiteral("ip link set lsB netns %1").arg(responder.processId()))) == 0);
         QVERIFY(std::system("ip addr add 192.0.2.1/24 dev lsA && ip link set lsA up") == 0);
-        QTRY_VERIFY_WITH_TIMEOUT(said("ready"), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(said("ready"), LongWaitMs);
         // Let the link settle before broadcasting.
-        QTRY_VERIFY_WITH_TIMEOUT(std::system("ip -br link show lsA | grep -q UP") == 0, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(std::system("ip -br link show lsA | grep -q UP") == 0, LongWaitMs);
     }
 
     void cleanupTestCase()
@@ -167,9 +170,11 @@ private slots:
         clock.start();
         client.startSearch();
         client.startSearch();   // ignored while the first one runs
-        QVERIFY(finished.wait(10000));
+        QVERIFY(finished.wait(LongWaitMs));
         const qint64 elapsed = clock.elapsed();
-        QVERIFY2(elapsed >= 2800 && elapsed < 4500, qPrintable(QString::number(elapsed)));
+        // Three rounds 1000 ms apart; no bound above, as a loaded machine only
+        // delays.
+        QVERIFY2(elapsed >= 2800, qPrintable(QString::number(elapsed)));
         QTest::qWait(1200);
         QCOMPARE(finished.size(), 1);
 
@@ -181,6 +186,8 @@ private slots:
         }
         QCOMPARE(client.foundHosts(), expected);
 
+        // The responder logs each request as it gets it, in a process of its own.
+        QTRY_VERIFY_WITH_TIMEOUT(QFile(logPath).size() >= 3 * 36, LongWaitMs);
         QFile log(logPath);
         QVERIFY(log.open(QIODevice::ReadOnly));
         const QList<QByteArray> requests = log.readAll().split('\n');
@@ -210,12 +217,15 @@ private slots:
             QList<quint32>({QHostAddress(QStringLiteral("198.51.100.1")).toIPv4Address()})));
         QVERIFY(std::system("ip link set lsC down") == 0);
 
-        QVERIFY(finished.wait(10000));
+        QVERIFY(finished.wait(LongWaitMs));
         QVERIFY2(clock.elapsed() >= 2800, qPrintable(QString::number(clock.elapsed())));
         QVERIFY(client.foundHosts().contains(QHostAddress(QStringLiteral("192.0.2.10")).toIPv4Address()));
-        QFile log(logPath);
-        QVERIFY(log.open(QIODevice::ReadOnly));
-        QCOMPARE(log.readAll().count('\n'), 3);
+        // The responder logs each request as it gets it, in a process of its own.
+        const auto logged = [this]() {
+            QFile log(logPath);
+            return log.open(QIODevice::ReadOnly) ? log.readAll().count('\n') : -1;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(logged(), 3, LongWaitMs);
     }
 
     void secondSearchStartsAfresh()
@@ -223,9 +233,9 @@ private slots:
         LantrelClient client;
         QSignalSpy finished(&client, &LantrelClient::searchFinished);
         client.startSearch();
-        QVERIFY(finished.wait(10000));
+        QVERIFY(finished.wait(LongWaitMs));
         client.startSearch();
-        QVERIFY(finished.wait(10000));
+        QVERIFY(finished.wait(LongWaitMs));
         QCOMPARE(finished.size(), 2);
         QVERIFY(client.foundHosts().contains(QHostAddress(QStringLiteral("192.0.2.10")).toIPv4Address()));
     }

@@ -3,6 +3,8 @@
 // its steps, the status goes on telling the same counts; they start no read
 // again, only the user or another change of the counts does.
 
+#include <QScopeGuard>
+
 #include "clienttestsupport.h"
 #include "linemodulesmodel.h"
 
@@ -39,7 +41,6 @@ void TestCountChangeReads::initTestCase()
     LantrelProtocol::registerMetaTypes();
     appSettings->setValue(QStringLiteral("Driver/EnableMonitoring"), true);
     appSettings->setValue(QStringLiteral("Driver/BusyTimeLimit"), 300);
-    appSettings->setValue(QStringLiteral("Driver/ResponseTimeout"), 200);
     appSettings->sync();
 }
 
@@ -65,6 +66,12 @@ void TestCountChangeReads::oneReadPerChange()
     QFETCH(int, record);
     QFETCH(int, ending);
 
+    // A silent controller is given up after three short time-outs; where
+    // everything is answered, the transport's own time-out, which an answer
+    // late on a busy machine does not outrun.
+    if (ending == Silent)
+        appSettings->setValue(QStringLiteral("Driver/ResponseTimeout"), 200);
+    const auto restore = qScopeGuard([]() { appSettings->remove(QStringLiteral("Driver/ResponseTimeout")); });
     Connected c;
     c.fake.loadGeneratedConfiguration(LineAddress);
     FakeInjection fault = ending == BusyPastTheLimit ? FakeInjection::exception(6, 20, -1)
@@ -85,12 +92,12 @@ void TestCountChangeReads::oneReadPerChange()
 
     if (ending == Silent) {
         // The link goes with the silent controller, and nothing starts anew.
-        QVERIFY(waitFor([&]() { return !stopped.isEmpty(); }, 10000));
+        QVERIFY(waitFor([&]() { return !stopped.isEmpty(); }));
         QTest::qWait(500);
     } else {
         // The status goes on telling the same counts, cycle after cycle.
         const int from = c.fake.logPosition();
-        QVERIFY(waitFor([&]() { return statusBlocksFrom(c.fake, from) >= 8; }, 20000));
+        QVERIFY(waitFor([&]() { return statusBlocksFrom(c.fake, from) >= 8; }));
         QVERIFY(c.client.isConnected());
         QCOMPARE(errors.count(), 1);
     }
@@ -119,7 +126,7 @@ void TestCountChangeReads::anotherChangeReadsAgain()
     c.client.readConfiguration();
     QVERIFY(waitFor([&]() { return datasets.size() == 2; }, LongWaitMs));
     int from = c.fake.logPosition();
-    QVERIFY(waitFor([&]() { return statusBlocksFrom(c.fake, from) >= 10; }, 20000));
+    QVERIFY(waitFor([&]() { return statusBlocksFrom(c.fake, from) >= 10; }));
     QCOMPARE(started.count(), 2);
 
     // Another client adds a sensor: the new counts start one read, which
@@ -127,7 +134,7 @@ void TestCountChangeReads::anotherChangeReadsAgain()
     c.fake.overrideRegister(22, quint16(c.fake.lineConfig().SensorCount + 1));
     QVERIFY(waitFor([&]() { return datasets.size() == 3; }, LongWaitMs));
     from = c.fake.logPosition();
-    QVERIFY(waitFor([&]() { return statusBlocksFrom(c.fake, from) >= 10; }, 20000));
+    QVERIFY(waitFor([&]() { return statusBlocksFrom(c.fake, from) >= 10; }));
     QCOMPARE(started.count(), 3);
 
     // The controller is free again and the user reads: the counts are read.
@@ -159,7 +166,7 @@ void TestCountChangeReads::connectionReadFailsBeforeTheCounts()
     QVERIFY(waitFor([&]() { return datasets.size() == 1; }, LongWaitMs));
     QVERIFY(!c.client.datasetComplete());
     const int from = c.fake.logPosition();
-    QVERIFY(waitFor([&]() { return statusBlocksFrom(c.fake, from) >= 8; }, 20000));
+    QVERIFY(waitFor([&]() { return statusBlocksFrom(c.fake, from) >= 8; }));
     QCOMPARE(started.count(), 1);
     QCOMPARE(started.first().at(0).toString(), ReadText);
     QCOMPARE(errors.count(), 1);

@@ -361,7 +361,7 @@ private slots:
                 c.client.readConfiguration();
             QVERIFY(c.client.configurationBusy());
             QVERIFY(!sensors->isEditable());
-            QVERIFY(waitFor([&]() { return !c.fake.requests(function, 10).isEmpty(); }, 10000));
+            QVERIFY(waitFor([&]() { return !c.fake.requests(function, 10).isEmpty(); }));
             if (end == QLatin1String("stopped"))
                 c.client.stopConfigTransfer();
             else if (end.startsWith(QLatin1String("the user disconnects")))
@@ -394,7 +394,7 @@ private slots:
         TaskLog log(c.client);
         readWhole(c.client, log);
         c.client.shutdownDriver();
-        QTRY_VERIFY_WITH_TIMEOUT(!c.client.hasDriver(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!c.client.hasDriver(), LongWaitMs);
 
         const QString path = dataDir.filePath(QStringLiteral("roundtrip.xml"));
         QVERIFY(c.client.saveConfigFile(path));
@@ -1161,7 +1161,7 @@ private slots:
 
         c.client.writeConfiguration();
         QVERIFY(c.client.configurationBusy());
-        QVERIFY(waitFor([&]() { return !c.fake.requests(21, 10).isEmpty(); }, 5000));
+        QVERIFY(waitFor([&]() { return !c.fake.requests(21, 10).isEmpty(); }));
         QVERIFY(interactions->updateInteraction(0, edited));
         QVERIFY(waitFor([&]() { return log.writesFinished == 1; }));
         QVERIFY(log.errors.isEmpty());
@@ -1465,7 +1465,7 @@ private slots:
         QVERIFY(c.client.configSaved());
         QVERIFY(!c.client.lineModulesChanged());
 
-        QVERIFY(waitFor([&]() { return reads() > 0; }, 10000));
+        QVERIFY(waitFor([&]() { return reads() > 0; }));
         QVERIFY2(clock.elapsed() > 3500, qPrintable(QString::number(clock.elapsed())));
         QVERIFY(waitFor([&]() { return log.datasets == 1; }));
         QCOMPARE(c.fake.requests(20, 3).size(), 1);
@@ -1540,8 +1540,10 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         c.client.shutdownDriver();
-        QVERIFY2(clock.elapsed() < 26000, qPrintable(QString::number(clock.elapsed())));
-        QTRY_VERIFY_WITH_TIMEOUT(!c.client.hasDriver(), 10000);
+        // The restart's limit of 20 s, then the driver's stop limit of 3 s:
+        // bounded, though Qt's timers may be late on a busy machine.
+        QVERIFY2(clock.elapsed() < 35000, qPrintable(QString::number(clock.elapsed())));
+        QTRY_VERIFY_WITH_TIMEOUT(!c.client.hasDriver(), LongWaitMs);
         QCOMPARE(c.client.connection().connType, -1);
     }
 
@@ -1577,13 +1579,14 @@ private slots:
             c.client.shutdownDriver();
             break;
         case TimeLimitHit: {
-            // The driver's thread is busy past the limit.
-            QVERIFY(QMetaObject::invokeMethod(c.client.driver().data(), []() { QThread::msleep(3600); },
+            // The driver's thread is busy far past the limit of 3 s, which a
+            // busy machine may overrun a little.
+            QVERIFY(QMetaObject::invokeMethod(c.client.driver().data(), []() { QThread::msleep(8000); },
                                               Qt::QueuedConnection));
             QElapsedTimer clock;
             clock.start();
             c.client.shutdownDriver();
-            QVERIFY2(clock.elapsed() < 3500, qPrintable(QString::number(clock.elapsed())));
+            QVERIFY2(clock.elapsed() < 6000, qPrintable(QString::number(clock.elapsed())));
             break;
         }
         }

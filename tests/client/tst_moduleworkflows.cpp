@@ -27,6 +27,7 @@
 
 using namespace LantrelProtocol;
 using namespace ConfigInvariants;
+using ClientTest::LongWaitMs;
 
 namespace {
 
@@ -228,7 +229,7 @@ bool loadFile(LantrelClient &client, const QString &path)
     QSignalSpy dataset(&client, &LantrelClient::datasetChanged);
     if (!client.loadConfigFile(path))
         return false;
-    return dataset.wait(10000);
+    return dataset.wait(LongWaitMs);
 }
 
 // ---------------------------------------------------------------- views of the models
@@ -915,7 +916,7 @@ void TestModuleWorkflows::deleteModule()
     QCOMPARE(writes.saves.at(7)->count(), 0);
     QCOMPARE(writes.saves.at(5)->count(), 0);
 
-    QVERIFY(finished.wait(5000));
+    QVERIFY(finished.wait(LongWaitMs));
     QCOMPARE(completed.count(), steps);
     QCOMPARE(errors.count(), 0);
     CHECK_INVARIANTS(client);
@@ -999,7 +1000,7 @@ void TestModuleWorkflows::deleteKeepsModifiedMark()
     }
     QSignalSpy finished(&client, &LantrelClient::writeFinished);
     client.deleteModule(4, 0, 10);
-    QVERIFY(finished.wait(5000));
+    QVERIFY(finished.wait(LongWaitMs));
     // The delete wrote its own tables only: earlier edits are still unsent.
     QCOMPARE(client.isModified(), editedBefore);
     QCOMPARE(client.lineModulesChanged(), editedBefore);
@@ -1028,7 +1029,7 @@ void TestModuleWorkflows::clearModulesConfig()
     QCOMPARE(writes.tasks.first().at(0).toString(), QStringLiteral("Очистка конфигурации линейных модулей..."));
     QCOMPARE(writes.tasks.first().at(1).value<ushort>(), ushort(5));
     QCOMPARE(dataset.count(), 1);
-    QVERIFY(finished.wait(5000));
+    QVERIFY(finished.wait(LongWaitMs));
     QCOMPARE(errors.count(), 0);
     CHECK_INVARIANTS(client);
     QCOMPARE(client.interactionsConfigModel()->rowCount(), 0);
@@ -1105,7 +1106,7 @@ void TestModuleWorkflows::operationSequence()
             const LineModuleRecord m = lm->moduleAt(quint16(a));
             QSignalSpy finished(&client, &LantrelClient::writeFinished);
             client.deleteModule(m.deviceType, m.tableIndex, ushort(a));
-            QVERIFY(finished.wait(5000));
+            QVERIFY(finished.wait(LongWaitMs));
             expected = withoutModule(expected, m.deviceType, a);
             what = QStringLiteral("delete %1 at %2").arg(m.deviceType).arg(a);
         } else {
@@ -1151,7 +1152,7 @@ void TestModuleWorkflows::operationSequence()
 
     QSignalSpy finished(&client, &LantrelClient::writeFinished);
     client.clearModulesConfig();
-    QVERIFY(finished.wait(5000));
+    QVERIFY(finished.wait(LongWaitMs));
     CHECK_INVARIANTS(client);
 }
 
@@ -1180,7 +1181,7 @@ bool TestModuleWorkflows::connectToFake(LantrelClient &client)
     m_fake->saveToFlash();
 
     m_server = new FakeTcpServer(m_fake);
-    if (!ClientTest::listenAndConnect(*m_server, client, 3, 10000))
+    if (!ClientTest::listenAndConnect(*m_server, client, 3))
         return false;
     QSignalSpy dataset(&client, &LantrelClient::datasetChanged);
     client.readConfiguration();
@@ -1335,10 +1336,9 @@ void TestModuleWorkflows::fakeClearModulesConfig()
     QCOMPARE(int(m_fake->record<Konfig_Line_t>(8, 0).RelayCount), 2);
 
     // The cleared configuration goes into the controller's flash as well.
-    QTRY_COMPARE_WITH_TIMEOUT(tasks.count(), 3, 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(tasks.count(), 3, LongWaitMs);
     QCOMPARE(tasks.last().at(0).toString(), QStringLiteral("Сохранение конфигурации ИОП..."));
-    const int before = completed.count();
-    QTRY_VERIFY_WITH_TIMEOUT(completed.count() > before, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!client.taskRunning(), LongWaitMs);
     QVERIFY(completed.last().at(1).toBool());
     for (int file : {8, 10, 11, 13, 15, 20})
         QCOMPARE(m_fake->flashFileBytes(file), m_fake->fileBytes(file));
@@ -1371,8 +1371,8 @@ void TestModuleWorkflows::fakeClearKeepsAnUnsentLineMode()
     client.clearModulesConfig();
     QVERIFY(finished.wait(60000));
     // Saved to flash, as the clearing always is.
-    QTRY_COMPARE_WITH_TIMEOUT(tasks.count(), 2, 5000);
-    QTRY_VERIFY_WITH_TIMEOUT(!client.taskRunning(), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(tasks.count(), 2, LongWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!client.taskRunning(), LongWaitMs);
     QVERIFY(client.configSaved());
     QCOMPARE(errors.count(), 0);
 
@@ -1406,7 +1406,7 @@ void TestModuleWorkflows::fakeClearRefusedWithoutLineSettings()
     QVERIFY(connectToFake(client));
     client.shutdownDriver();
     m_fake->clearLog();
-    QVERIFY(ClientTest::listenAndConnect(*m_server, client, 3, 10000));
+    QVERIFY(ClientTest::listenAndConnect(*m_server, client, 3));
 
     QSignalSpy errors(&client, &LantrelClient::clientError);
     QSignalSpy tasks(&client, &LantrelClient::taskStarted);

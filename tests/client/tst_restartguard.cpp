@@ -137,7 +137,7 @@ private slots:
         } else if (ending == QLatin1String("line stop given up")) {
             c.fake.setLinePollStopMs(600000);
             c.client.stopLinePolling();
-            QTRY_VERIFY_WITH_TIMEOUT(c.fake.coilWrites(1) == 1, 5000);
+            QTRY_VERIFY_WITH_TIMEOUT(c.fake.coilWrites(1) == 1, LongWaitMs);
             c.client.cancelLinePollStop();
         } else if (ending == QLatin1String("transfer refused")) {
             refuse(21, -1);
@@ -231,7 +231,7 @@ private slots:
             QTest::qWait(300);
             QCOMPARE(c.fake.coilWrites(2), 0);
         } else {
-            QTRY_COMPARE_WITH_TIMEOUT(c.fake.coilWrites(2), 1, 10000);
+            QTRY_COMPARE_WITH_TIMEOUT(c.fake.coilWrites(2), 1, LongWaitMs);
         }
         c.client.shutdownDriver();
     }

@@ -186,9 +186,9 @@ void TestSecondTask::commandWaitsForTheRunningTask()
     else
         c.client.readConfiguration();
     // Held up at the third sensor page.
-    QVERIFY(waitFor([&]() { return c.fake.requests(function, 10).size() >= 4; }, 5000));
+    QVERIFY(waitFor([&]() { return c.fake.requests(function, 10).size() >= 4; }));
     call(c.client);
-    QVERIFY(waitFor([&]() { return !(write ? written : datasets).isEmpty(); }, 10000));
+    QVERIFY(waitFor([&]() { return !(write ? written : datasets).isEmpty(); }));
     if (code >= 0)
         QVERIFY(waitFor([&]() { return tasks.steps.size() == (readSteps ? 3 : 2)
                                        && tasks.steps.last().size() == qMax(1, readSteps); }, 10000));
@@ -340,7 +340,7 @@ void TestSecondTask::refusedWhileATaskRuns()
         spy.reset(new QSignalSpy(&c.client, QByteArray("2" + answer.toLatin1() + "(bool)").constData()));
     QSignalSpy datasets(&c.client, &LantrelClient::datasetChanged);
     c.client.readConfiguration();
-    QVERIFY(waitFor([&]() { return c.fake.requests(20, 10).size() >= 4; }, 5000));
+    QVERIFY(waitFor([&]() { return c.fake.requests(20, 10).size() >= 4; }));
     // "Да" to the question of an action whose steps end in a restart.
     c.client.acceptRestart();
     call(c.client);
@@ -358,7 +358,7 @@ void TestSecondTask::refusedWhileATaskRuns()
     QCOMPARE(tasks.started.size(), 1);
 
     // The read ends as it would have; nothing of the refused task follows.
-    QVERIFY(datasets.wait(10000));
+    QVERIFY(datasets.wait(LongWaitMs));
     QTest::qWait(300);
     QCOMPARE(tasks.steps.first().size(), 127);
     QCOMPARE(tasks.started.size(), 1);
@@ -388,10 +388,10 @@ void TestSecondTask::commandAskedDuringARestartQuestionWaits()
     Tasks tasks(c.client);
     QSignalSpy rebooted(&c.client, &LantrelClient::deviceRebooted);
     c.client.readConfiguration();
-    QVERIFY(waitFor([&]() { return c.fake.requests(20, 10).size() >= 4; }, 5000));
+    QVERIFY(waitFor([&]() { return c.fake.requests(20, 10).size() >= 4; }));
     c.client.rebootController();
     QVERIFY(rebooted.wait(LongWaitMs));
-    QVERIFY(waitFor([&]() { return !c.fake.commands().isEmpty(); }, 10000));
+    QVERIFY(waitFor([&]() { return !c.fake.commands().isEmpty(); }));
     QCOMPARE(asked, 1);
 
     QStringList started;

@@ -75,7 +75,6 @@ void TestTaskEndings::initTestCase()
 {
     setUpQuietEnvironment(m_dir, this);
     LantrelProtocol::registerMetaTypes();
-    appSettings->setValue(QStringLiteral("Driver/ResponseTimeout"), 300);
     appSettings->sync();
 }
 
@@ -182,7 +181,7 @@ void TestTaskEndings::lateResultOfAnotherCommand()
     if (!ok)
         c.fake.failCommand(SET_KONF_SECT);
     c.client.setAddressingMode(true, false);
-    QVERIFY(waitFor([&]() { return !c.fake.commands().isEmpty(); }, 5000));
+    QVERIFY(waitFor([&]() { return !c.fake.commands().isEmpty(); }));
     QVERIFY(c.client.taskRunning());
     c.client.abandonAwaitedTask();
     QVERIFY(!c.client.taskRunning());
@@ -347,7 +346,7 @@ void TestTaskEndings::restartCutByShutDown()
     // Timeouts far longer than the test: the driver does not give the
     // controller up before the shut-down.
     appSettings->setValue(QStringLiteral("Driver/ResponseTimeout"), 5000);
-    const auto restore = qScopeGuard([]() { appSettings->setValue(QStringLiteral("Driver/ResponseTimeout"), 300); });
+    const auto restore = qScopeGuard([]() { appSettings->remove(QStringLiteral("Driver/ResponseTimeout")); });
     Connected c;
     QVERIFY(connectToFake(c));
     // Taken, then the controller restarts for far longer than the program

@@ -130,14 +130,14 @@ void TestTaskQuestions::questionOpenAtStart()
         switch (meanwhile) {
         case CountsChange:
             c.fake.overrideRegister(22, quint16(c.fake.lineConfig().SensorCount + 1));
-            QVERIFY(waitFor([&]() { return statusBlocksFrom(c.fake, from) >= 3; }, 10000));
+            QVERIFY(waitFor([&]() { return statusBlocksFrom(c.fake, from) >= 3; }));
             c.fake.clearRegisterOverride(22);
             break;
         case ControllerRestarts:
             // Its status says it restarted (another client restarted it),
             // until the program clears the flag.
             c.fake.setCoil(10, true);
-            QVERIFY(waitFor([&]() { return !c.fake.coil(10); }, 10000));
+            QVERIFY(waitFor([&]() { return !c.fake.coil(10); }));
             break;
         case LinkDrops:
             c.fake.refuseConnections(600000);
@@ -166,7 +166,7 @@ void TestTaskQuestions::questionOpenAtStart()
     QCOMPARE(asked, 1);
 
     if (!words.isEmpty()) {
-        QVERIFY(waitFor([&]() { return outcome.errors.size() > errors; }, 5000));
+        QVERIFY(waitFor([&]() { return outcome.errors.size() > errors; }));
         QTest::qWait(300);
         QCOMPARE(outcome.errors.mid(errors), QStringList{words});
         QCOMPARE(outcome.writes, writes);
@@ -330,7 +330,9 @@ void TestTaskQuestions::programEndsMidTask()
     }
     QCOMPARE(coilRestarts, addressing ? 1 : 0);
     QVERIFY(!c.fake.addressingMode());
-    QVERIFY2(shutDownMs < 15000, qPrintable(QString::number(shutDownMs)));
+    // Not held until the mode's restart limit of 20 s runs out, however
+    // slow a busy machine makes the rest.
+    QVERIFY2(shutDownMs < TestTimes::earliestMs(20000), qPrintable(QString::number(shutDownMs)));
     c.client.setRestartQuestion({});
 }
 
@@ -377,10 +379,10 @@ void TestTaskQuestions::fileTaskOutlivesTheLink()
         released = true;
         emit c.client.writeFinished();
     });
-    release.start(10000);
+    release.start(LongWaitMs);
     if (load) {
         QVERIFY(c.client.loadConfigFile(path));
-        QVERIFY(datasets.wait(10000));
+        QVERIFY(datasets.wait(LongWaitMs));
         // The file's rows are what was loaded, none of them an edit.
         QVERIFY(!c.client.hasUnsentEdits());
         QVERIFY(c.client.datasetComplete());

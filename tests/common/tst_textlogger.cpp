@@ -1,6 +1,7 @@
 #include <QtTest>
 
 #include "appglobals.h"
+#include "testtimes.h"
 #include "textlogger.h"
 
 namespace {
@@ -226,7 +227,7 @@ void TestTextLogger::shiftRotationByTimer()
     logger.setEnabled(true);
     logger.write(QStringLiteral("0123456789"));
     // Numbered names: base before the first dot, suffix all after it.
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(path("app_001.debug.log")), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(path("app_001.debug.log")), TestTimes::LongWaitMs);
     QCOMPARE(readAll(path("app_001.debug.log")), QByteArray("0123456789\n"));
     QVERIFY(logger.isOpen());
     logger.write(QStringLiteral("next"));
@@ -250,7 +251,7 @@ void TestTextLogger::shiftRenameFailureKeepsContents()
 
     // Once the obstacle is gone, the next size check rotates.
     QVERIFY(QDir(m_tmp->path()).rmdir("x_002.log"));
-    QTRY_COMPARE_WITH_TIMEOUT(readAll(path("x_001.log")), QByteArray("keep me\nappended\n"), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(readAll(path("x_001.log")), QByteArray("keep me\nappended\n"), TestTimes::LongWaitMs);
     QCOMPARE(readAll(path("x_002.log")), QByteArray("one\n"));
     QVERIFY(logger.isOpen());
     logger.write(QStringLiteral("fresh"));
@@ -265,7 +266,7 @@ void TestTextLogger::singleFileEmptied()
     logger.write(QStringLiteral("a"));
     QCOMPARE(readAll(path("x.log")), QByteArray("a\n"));
     logger.write(QStringLiteral("0123456789"));
-    QTRY_COMPARE_WITH_TIMEOUT(QFileInfo(path("x.log")).size(), qint64(0), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(QFileInfo(path("x.log")).size(), qint64(0), TestTimes::LongWaitMs);
     logger.write(QStringLiteral("b"));
     QCOMPARE(readAll(path("x.log")), QByteArray("b\n"));
     QCOMPARE(QDir(m_tmp->path()).entryList(QDir::Files), QStringList{"x.log"});
@@ -311,11 +312,11 @@ void TestTextLogger::ringStartsAtOneAndWraps()
     QCOMPARE(logger.filePath(), path("x_001.log"));
     logger.setEnabled(true);
     logger.write(QStringLiteral("aaaa"));
-    QTRY_COMPARE_WITH_TIMEOUT(logger.filePath(), path("x_002.log"), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(logger.filePath(), path("x_002.log"), TestTimes::LongWaitMs);
     logger.write(QStringLiteral("bbbb"));
     QCOMPARE(readAll(path("x_002.log")), QByteArray("bbbb\n"));
     // After the last number the ring wraps to 001, whose old contents go.
-    QTRY_COMPARE_WITH_TIMEOUT(logger.filePath(), path("x_001.log"), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(logger.filePath(), path("x_001.log"), TestTimes::LongWaitMs);
     QCOMPARE(readAll(path("x_001.log")), QByteArray());
     logger.write(QStringLiteral("c"));
     QCOMPARE(readAll(path("x_001.log")), QByteArray("c\n"));
@@ -331,12 +332,12 @@ void TestTextLogger::failedReopenIsRetried()
     logger.setEnabled(true);
     QVERIFY(logger.isOpen());
     logger.write(QStringLiteral("aaaa"));
-    QTRY_VERIFY_WITH_TIMEOUT(!logger.isOpen(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!logger.isOpen(), TestTimes::LongWaitMs);
     QCOMPARE(logger.filePath(), path("x_002.log"));
     logger.write(QStringLiteral("dropped"));
 
     QVERIFY(QDir(m_tmp->path()).rmdir("x_002.log"));
-    QTRY_VERIFY_WITH_TIMEOUT(logger.isOpen(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(logger.isOpen(), TestTimes::LongWaitMs);
     logger.write(QStringLiteral("back"));
     QCOMPARE(readAll(path("x_002.log")), QByteArray("back\n"));
     QCOMPARE(readAll(path("x_001.log")), QByteArray("aaaa\n"));

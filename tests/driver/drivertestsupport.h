@@ -20,11 +20,12 @@
 #include "faketcpserver.h"
 #include "lantreldriver.h"
 #include "lantrelprotocol.h"
+#include "testtimes.h"
 
 namespace DriverTest {
 
 // The bound of a wait for what a row checks: long enough for a busy machine.
-constexpr int LongWaitMs = 30000;
+constexpr int LongWaitMs = TestTimes::LongWaitMs;
 
 // appSettings must exist before a driver is constructed: the constructor
 // reads every "Driver/..." key from it. The tests make their own INI file in
@@ -78,7 +79,7 @@ inline void stopAndDelete(LantrelDriver *&driver)
 
 // Starts the driver and waits until the first reads (identity, clock) are
 // done and the controller is announced.
-inline bool startAndConnect(LantrelDriver *driver, int timeoutMs = 5000)
+inline bool startAndConnect(LantrelDriver *driver, int timeoutMs = LongWaitMs)
 {
     QSignalSpy connectedSpy(driver, &LantrelDriver::connected);
     QSignalSpy clockSpy(driver, &LantrelDriver::controllerDateTime);
@@ -179,7 +180,7 @@ struct HostRig
         driver.reset(new LantrelDriver(0, host.toString(), fake.unitId()));
         QSignalSpy clock(driver.get(), &LantrelDriver::controllerDateTime);
         driver->start();
-        return clock.wait(5000);
+        return clock.wait(LongWaitMs);
     }
 };
 

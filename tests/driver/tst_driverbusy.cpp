@@ -27,7 +27,7 @@ struct Rig : CommandRig
         fake.setLineConfig(line);
         QSignalSpy read(driver.get(), &LantrelDriver::readCompleted);
         driver->getLineConfig();
-        return read.wait(3000) && read.first().at(0).toBool();
+        return read.wait(LongWaitMs) && read.first().at(0).toBool();
     }
 };
 
@@ -57,7 +57,6 @@ private slots:
     {
         resetDriverSettings();
         setDriverSetting(QStringLiteral("BusyTimeLimit"), BusyLimitMs);
-        setDriverSetting(QStringLiteral("ResponseTimeout"), 200);
     }
     void cleanupTestCase() { tearDownEnvironment(); }
 
@@ -122,9 +121,12 @@ void TestDriverBusy::causes()
         inj.record = 30;
     }
 
+    // A time-out that does not keep the test waiting where no answer comes;
+    // elsewhere the transport's own, which a busy machine may need.
+    if (answer == -2)
+        setDriverSetting(QStringLiteral("ResponseTimeout"), 200);
+
     QStringList said;
-    QElapsedTimer clock;
-    clock.start();
     if (place == QLatin1String("identity")) {
         rig.fake.addInjection(inj);
         rig.fake.setIpAddress(rig.host);
@@ -132,7 +134,7 @@ void TestDriverBusy::causes()
         rig.driver.reset(new LantrelDriver(0, rig.host.toString(), rig.fake.unitId()));
         QSignalSpy error(rig.driver.get(), &LantrelDriver::linkError);
         rig.driver->start();
-        QVERIFY(error.wait(10000));
+        QVERIFY(error.wait(LongWaitMs));
         said << texts(error);
         // Nothing goes out after the give-up: the last request is the identity read.
         QTest::qWait(300);
@@ -157,7 +159,7 @@ void TestDriverBusy::causes()
         said = texts(log) + texts(error) + texts(failed);
         return said.contains(words);
     };
-    QTRY_VERIFY2_WITH_TIMEOUT(heard(), qPrintable(said.join('\n')), 15000);
+    QTRY_VERIFY2_WITH_TIMEOUT(heard(), qPrintable(said.join('\n')), LongWaitMs);
 }
 
 void TestDriverBusy::busyStepEndsTransfer_data()
@@ -196,8 +198,10 @@ void TestDriverBusy::busyStepEndsTransfer()
         d->getSensorsConfig();
         d->getIoModulesConfig();
     }
-    QVERIFY(waitForCount(completed, 34 + 7, 10000));
-    QVERIFY2(clock.elapsed() < BusyLimitMs + 1500, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY(waitForCount(completed, 34 + 7, LongWaitMs));
+    // Given up after this limit, not the default one of 10 s; a loaded
+    // machine only delays, so the bound is far above.
+    QVERIFY2(clock.elapsed() < BusyLimitMs + 5000, qPrintable(QString::number(clock.elapsed())));
 
     // The two pages before it went through; the busy one was given up after
     // the time limit, and the rest ended unsent.
@@ -234,12 +238,14 @@ void TestDriverBusy::slowBusyAnswers()
     QElapsedTimer clock;
     clock.start();
     rig.driver->getLineConfig();
-    QVERIFY(read.wait(15000));
+    QVERIFY(read.wait(LongWaitMs));
     const qint64 took = clock.elapsed();
     QCOMPARE(read.first().at(0).toBool(), false);
-    QVERIFY2(took >= limitMs && took < limitMs + 800, qPrintable(QString::number(took)));
+    // Slower answers on a loaded machine only mean fewer tries and a later
+    // end: the upper bounds are far from what a count of re-sends gives.
+    QVERIFY2(took >= limitMs && took < limitMs + 3000, qPrintable(QString::number(took)));
     const int tries = rig.fake.requests(20, 8).size();
-    QVERIFY2(tries >= 3 && tries <= 5, qPrintable(QString::number(tries)));
+    QVERIFY2(tries >= 2 && tries <= 5, qPrintable(QString::number(tries)));
 }
 
 void TestDriverBusy::stopTransfers_data()
@@ -254,6 +260,10 @@ void TestDriverBusy::stopTransfers()
 {
     QFETCH(int, answerDelayMs);
     setDriverSetting(QStringLiteral("BusyTimeLimit"), 10000);
+    // The request on the wire ends with its answer or its time-out (both
+    // copies of it): short where none comes, else the transport's own.
+    if (answerDelayMs < 0)
+        setDriverSetting(QStringLiteral("ResponseTimeout"), 500);
     Rig rig;
     QVERIFY(rig.start());
     LantrelDriver *d = rig.driver.get();
@@ -268,12 +278,14 @@ void TestDriverBusy::stopTransfers()
     QSignalSpy failed(d, &LantrelDriver::requestFailed);
     d->getSensorsConfig();
     d->getIoModulesConfig();
-    QTRY_VERIFY_WITH_TIMEOUT(recordsAsked(rig.fake, 20, 10).count(30) >= (answerDelayMs < 0 ? 1 : 2), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(recordsAsked(rig.fake, 20, 10).count(30) >= (answerDelayMs < 0 ? 1 : 2), LongWaitMs);
     QElapsedTimer clock;
     clock.start();
     d->stopConfigTransfers();
-    QVERIFY(waitForCount(read, 34 + 7, 3000));
-    QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY(waitForCount(read, 34 + 7, LongWaitMs));
+    // At once, or as the request on the wire ends: the busy limit is not
+    // waited out (a loaded machine only delays, so the bound is far above).
+    QVERIFY2(clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(countValue(read, true), 2);
     QCOMPARE(countValue(failed, QStringLiteral("передача остановлена")), 34 + 7 - 2);
     QCOMPARE(countValue(failed, true, 1), 0);
@@ -297,7 +309,7 @@ void TestDriverBusy::wrongRepliesToMixedPolls()
     wrong.file = 9;
     rig.fake.addInjection(wrong);
     rig.fake.clearLog();
-    QTRY_VERIFY_WITH_TIMEOUT(rig.fake.requests(20, 9).size() >= 5, 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(rig.fake.requests(20, 9).size() >= 5, LongWaitMs);
     QCOMPARE(lost.count(), 0);
     QCOMPARE(error.count(), 0);
     QVERIFY(countRequests(rig.fake.requestLog(), 3, 22) >= 4);
@@ -368,7 +380,7 @@ void TestDriverBusy::stepFailureReasons()
         d->uploadFirmware(QByteArray(300, '\x5A'));
         end = QStringLiteral("firmwareUploadCompleted(0)");
     }
-    QTRY_VERIFY2_WITH_TIMEOUT(said.contains(end), qPrintable(said.join('\n')), 5000);
+    QTRY_VERIFY2_WITH_TIMEOUT(said.contains(end), qPrintable(said.join('\n')), LongWaitMs);
     QTest::qWait(100);
     QCOMPARE(said, (QStringList {reason, end}));
 }

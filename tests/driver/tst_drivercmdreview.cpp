@@ -13,6 +13,7 @@ using namespace LantrelProtocol;
 namespace {
 
 using Rig = DriverTest::CommandRig;
+using DriverTest::LongWaitMs;
 using DriverTest::countRequests;
 
 int fileReads(const QList<FakeRequest> &log, int file)
@@ -94,7 +95,7 @@ void TestDriverCmdReview::shortCommandReplies()
 
     QSignalSpy done(rig.driver.get(), &LantrelDriver::commandCompleted);
     rig.driver->executeCommand(CMD_ONOF_LIN);
-    QTRY_COMPARE_WITH_TIMEOUT(done.count(), 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(done.count(), 1, LongWaitMs);
     QTest::qWait(200);
     QCOMPARE(done.count(), 1);
     QCOMPARE(done.first().at(0).value<ushort>(), ushort(CMD_ONOF_LIN));
@@ -128,13 +129,13 @@ void TestDriverCmdReview::linePollStopInterrupted()
 
     QSignalSpy stopped(rig.driver.get(), &LantrelDriver::linePollStopped);
     rig.driver->stopLinePolling();
-    QTRY_VERIFY_WITH_TIMEOUT(rig.fake.coil(1), 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(rig.fake.coil(1), LongWaitMs);
     QTest::qWait(50);
     QCOMPARE(stopped.count(), 0);
     if (end == StopEndedByRestart)
         rig.driver->rebootController();
 
-    QTRY_COMPARE_WITH_TIMEOUT(stopped.count(), 1, 6000);
+    QTRY_COMPARE_WITH_TIMEOUT(stopped.count(), 1, LongWaitMs);
     QCOMPARE(stopped.first().at(0).toBool(), false);
     QTest::qWait(300);
     QCOMPARE(stopped.count(), 1);
@@ -152,7 +153,7 @@ void TestDriverCmdReview::linePollStopWithoutRecord()
     QSignalSpy stopped(rig.driver.get(), &LantrelDriver::linePollStopped);
     QSignalSpy line(rig.driver.get(), &LantrelDriver::lineStatus);
     rig.driver->stopLinePolling();
-    QTRY_COMPARE_WITH_TIMEOUT(stopped.count(), 1, 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(stopped.count(), 1, LongWaitMs);
     QCOMPARE(stopped.first().at(0).toBool(), false);
     QCOMPARE(line.count(), 0);
     QTest::qWait(100);
@@ -173,17 +174,18 @@ void TestDriverCmdReview::infraredNeedsSensors()
     QVERIFY(rig.start(true));
     QSignalSpy read(rig.driver.get(), &LantrelDriver::readCompleted);
     rig.driver->getLineConfig();
-    QVERIFY(read.wait(3000));
+    QVERIFY(read.wait(LongWaitMs));
     rig.driver->setVoltageMeasurementMode(true);
-    QTRY_VERIFY_WITH_TIMEOUT(countRequests(rig.fake.requestLog(), 16, 52) > 0, 2000);
+    QTRY_VERIFY_WITH_TIMEOUT(countRequests(rig.fake.requestLog(), 16, 52) > 0, LongWaitMs);
 
     line.SensorCount = 0;
     rig.fake.setRecord(8, 0, line);
     rig.driver->getLineConfig();
-    QVERIFY(read.wait(3000));
+    QVERIFY(read.wait(LongWaitMs));
     QTest::qWait(100);
     rig.fake.clearLog();
     QTest::qWait(3600);
+    QTRY_VERIFY_WITH_TIMEOUT(fileReads(rig.fake.requestLog(), 14) >= 3, LongWaitMs);
     const QList<FakeRequest> log = rig.fake.requestLog();
     QCOMPARE(countRequests(log, 16, 52), 0);
     QCOMPARE(fileReads(log, 26), 0);
@@ -224,7 +226,7 @@ void TestDriverCmdReview::pollPeriods()
     for (size_t i = 0; i < rigs.size(); ++i)
         rigs[i]->driver->executeCommand(ushort(cases.at(int(i)).code), ushort(cases.at(int(i)).param));
     for (size_t i = 0; i < rigs.size(); ++i)
-        QTRY_COMPARE_WITH_TIMEOUT(done[i]->count(), 1, 8000);
+        QTRY_COMPARE_WITH_TIMEOUT(done[i]->count(), 1, LongWaitMs);
 
     for (size_t i = 0; i < rigs.size(); ++i) {
         const Case &c = cases.at(int(i));
@@ -274,27 +276,25 @@ void TestDriverCmdReview::restartEndsAddressingMode()
     QSignalSpy changed(d, &LantrelDriver::moduleAddressChanged);
 
     d->executeCommand(SET_KONF_SECT);
-    QTRY_COMPARE_WITH_TIMEOUT(monitoring.count(), 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(monitoring.count(), 1, LongWaitMs);
     QCOMPARE(monitoring.first().at(0).toBool(), false);
-    QTest::qWait(300);
     // the addressing mode polls, the monitoring cycle is silent
-    const QList<FakeRequest> during = rig.fake.requestLog();
-    QVERIFY(countRequests(during, 3, 52, 2) > 0);
+    QTRY_VERIFY_WITH_TIMEOUT(countRequests(rig.fake.requestLog(), 3, 52, 2) > 0, LongWaitMs);
     rig.fake.clearLog();
     QTest::qWait(300);
     QCOMPARE(countRequests(rig.fake.requestLog(), 3, 22, 20), 0);
 
     d->rebootController();
-    QTRY_COMPARE_WITH_TIMEOUT(monitoring.count(), 2, 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(monitoring.count(), 2, LongWaitMs);
     QCOMPARE(monitoring.at(1).at(0).toBool(), true);
-    QTRY_COMPARE_WITH_TIMEOUT(rebooted.count(), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(rebooted.count(), 1, LongWaitMs);
     QVERIFY(rebooted.first().at(0).toBool());
 
     // back to monitoring, no identity command any more
     rig.fake.clearLog();
     QTest::qWait(1200);
+    QTRY_VERIFY_WITH_TIMEOUT(countRequests(rig.fake.requestLog(), 3, 22, 20) >= 3, LongWaitMs);
     const QList<FakeRequest> after = rig.fake.requestLog();
-    QVERIFY(countRequests(after, 3, 22, 20) >= 3);
     QCOMPARE(countRequests(after, 16, 52), 0);
     QCOMPARE(countRequests(after, 3, 52, 2), 0);
     QCOMPARE(changed.count(), 0);
@@ -313,12 +313,12 @@ void TestDriverCmdReview::refusedIdentityCommandWaits()
     refuse.skip = 1;
     rig.fake.addInjection(refuse);
     d->executeCommand(SET_KONF_SECT);
-    QTRY_COMPARE_WITH_TIMEOUT(monitoring.count(), 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(monitoring.count(), 1, LongWaitMs);
     QTest::qWait(100);
     rig.fake.clearLog();
     // One try every 20 ms at most, not one every loop pass; gaps are what a
     // loaded machine can only widen, so they are what is checked.
-    QTRY_VERIFY_WITH_TIMEOUT(countRequests(rig.fake.requestLog(), 16, 52) >= 6, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(countRequests(rig.fake.requestLog(), 16, 52) >= 6, LongWaitMs);
     qint64 previous = -1;
     for (const FakeRequest &r : rig.fake.requestLog()) {
         if (r.function != 16 || r.address != 52)

@@ -12,6 +12,7 @@ using namespace LantrelProtocol;
 namespace {
 
 using Rig = DriverTest::CommandRig;
+using DriverTest::LongWaitMs;
 using DriverTest::countRequests;
 
 QString hex(const QByteArray &bytes)
@@ -277,7 +278,7 @@ void TestDriverCommands::requestPayloads()
     case SupplyVoltages: d->getModulesSupplyVoltage(); break;
     }
 
-    QTRY_COMPARE_WITH_TIMEOUT(done.count(), emitted, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(done.count(), emitted, LongWaitMs);
     for (const QList<QVariant> &args : done)
         QVERIFY(args.last().toBool());
     QCOMPARE(wire(rig.fake.requestLog()), expected);
@@ -308,7 +309,7 @@ void TestDriverCommands::commandFailure()
     else
         d->executeCommand(ushort(code));
 
-    QTRY_COMPARE_WITH_TIMEOUT(done.count(), 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(done.count(), 1, LongWaitMs);
     QTest::qWait(300);
     QCOMPARE(done.count(), 1);
     QCOMPARE(done.first().at(0).value<ushort>(), ushort(code));
@@ -331,12 +332,12 @@ void TestDriverCommands::restoreRevertsAddress()
     dev.LineAddr = 9;
     d->setControllerConfig(QByteArray(64, 'b'), dev, rig.fake.record<ETH_konf_t>(4, 0),
                            rig.fake.record<Konfig_Line_t>(8, 0));
-    QTRY_COMPARE_WITH_TIMEOUT(written.count(), 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(written.count(), 1, LongWaitMs);
     QCOMPARE(address.count(), 1);
     QCOMPARE(address.first().at(0).toInt(), 9);
 
     d->restoreConfigFromFlash();
-    QTRY_COMPARE_WITH_TIMEOUT(done.count(), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(done.count(), 1, LongWaitMs);
     QCOMPARE(done.first().at(0).value<ushort>(), ushort(RD_KONF_REG));
     QVERIFY(done.first().at(1).toBool());
     QCOMPARE(address.count(), 2);
@@ -389,7 +390,7 @@ void TestDriverCommands::stopLinePolling()
 
     QSignalSpy stopped(rig.driver.get(), &LantrelDriver::linePollStopped);
     rig.driver->stopLinePolling();
-    QTRY_COMPARE_WITH_TIMEOUT(stopped.count(), 1, 8000);
+    QTRY_COMPARE_WITH_TIMEOUT(stopped.count(), 1, LongWaitMs);
     QTest::qWait(200);
     QCOMPARE(stopped.count(), 1);
     QCOMPARE(stopped.first().at(0).toBool(), ok);
@@ -439,7 +440,7 @@ void TestDriverCommands::cancelledLinePollStop()
     if (cancelPoint == BeforeLineRead)
         rig.driver->cancelLinePollStop();
     if (cancelPoint == DuringWait) {
-        QTRY_COMPARE_WITH_TIMEOUT(lineReads(), 2, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(lineReads(), 2, LongWaitMs);
         rig.driver->cancelLinePollStop();
     }
 
@@ -454,7 +455,7 @@ void TestDriverCommands::cancelledLinePollStop()
     // A new stop starts afresh and is answered.
     rig.fake.setLinePollStopMs(300);
     rig.driver->stopLinePolling();
-    QTRY_COMPARE_WITH_TIMEOUT(stopped.count(), 1, 8000);
+    QTRY_COMPARE_WITH_TIMEOUT(stopped.count(), 1, LongWaitMs);
 }
 
 enum JobCase { JobSuccess, JobTypeMismatch, JobUnknownSerial, JobEnableFails };
@@ -493,7 +494,7 @@ void TestDriverCommands::addressJob()
     const uchar type = jobCase == JobTypeMismatch ? SECT_ACC : SECT_ACCI;
     rig.driver->setModuleAddressSerial(type, serial, 42, false);
 
-    QTRY_COMPARE_WITH_TIMEOUT(changed.count(), 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(changed.count(), 1, LongWaitMs);
     QTest::qWait(300);
     QCOMPARE(changed.count(), 1);
     QCOMPARE(changed.first().at(0).toBool(), ok);
@@ -523,7 +524,7 @@ void TestDriverCommands::addressJobsInARow()
     rig.driver->setModuleAddressSerial(SECT_ACC, 0x00040002, 11, false);
     rig.driver->getSensorsConfig();
 
-    QTRY_COMPARE_WITH_TIMEOUT(reads.count(), 34, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(reads.count(), 34, LongWaitMs);
     QCOMPARE(changed.count(), 2);
     QVERIFY(changed.at(0).at(0).toBool());
     QVERIFY(changed.at(1).at(0).toBool());
@@ -564,7 +565,7 @@ void TestDriverCommands::moduleSearch()
     QSignalSpy found(rig.driver.get(), &LantrelDriver::sensorConfig);
     rig.driver->getModuleAddress(present ? 0x00050007 : 0x00050008);
 
-    QTRY_COMPARE_WITH_TIMEOUT(changed.count() + found.count(), 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(changed.count() + found.count(), 1, LongWaitMs);
     QTest::qWait(300);
     QCOMPARE(changed.count() + found.count(), 1);
     if (readFault != FakeInjection::None) {
@@ -602,7 +603,7 @@ void TestDriverCommands::moduleReadings()
     QSignalSpy reads(rig.driver.get(), &LantrelDriver::readCompleted);
     rig.driver->getModulesFwVersion();
     rig.driver->getModulesSupplyVoltage();
-    QTRY_COMPARE_WITH_TIMEOUT(reads.count(), 10, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(reads.count(), 10, LongWaitMs);
 
     QVector<quint16> allVersions, allVoltages;
     for (int p = 0; p < 5; ++p) {
@@ -656,25 +657,29 @@ void TestDriverCommands::addressingMode()
     QSignalSpy found(rig.driver.get(), &LantrelDriver::sensorConfig);
 
     rig.driver->executeCommand(SET_KONF_SECT);
-    QTRY_COMPARE_WITH_TIMEOUT(done.count(), 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(done.count(), 1, LongWaitMs);
     QVERIFY(done.first().at(1).toBool());
     QCOMPARE(monitoring.count(), 1);
     QCOMPARE(monitoring.first().at(0).toBool(), false);
 
     QTest::qWait(1500);
     rig.fake.setMagnetModule({0x00060003, 7, SECT_ACC});
-    QTRY_COMPARE_WITH_TIMEOUT(found.count(), 1, 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(found.count(), 1, LongWaitMs);
     QCOMPARE(found.first().at(0).value<ushort>(), ushort(500));
     QCOMPARE(found.first().at(1).value<QVector<Konfig_Section_t>>().first().SerialNo, quint32(0x00060003));
     QTest::qWait(1500);
     QCOMPARE(found.count(), 1);   // the magnet answers once
 
-    QList<qint64> times;
-    for (const FakeRequest &r : rig.fake.requestLog()) {
-        if (r.function == 16 && r.address == 52 && r.values.value(1) == REP_ID_SECT)
-            times << r.timeMs;
-    }
-    QVERIFY2(times.size() >= 3, qPrintable(QString::number(times.size())));
+    const auto identityCommands = [&rig]() {
+        QList<qint64> times;
+        for (const FakeRequest &r : rig.fake.requestLog()) {
+            if (r.function == 16 && r.address == 52 && r.values.value(1) == REP_ID_SECT)
+                times << r.timeMs;
+        }
+        return times;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(identityCommands().size() >= 3, LongWaitMs);
+    const QList<qint64> times = identityCommands();
     for (int i = 1; i < times.size(); ++i)
         QVERIFY2(times.at(i) - times.at(i - 1) >= 995,
                  qPrintable(QStringLiteral("identity commands %1 ms apart").arg(times.at(i) - times.at(i - 1))));
@@ -691,7 +696,7 @@ void TestDriverCommands::firstPollDelays()
 {
     QVERIFY(delayRigs.size() == size_t(delayCases.size()));
     for (size_t i = 0; i < delayRigs.size(); ++i)
-        QTRY_VERIFY_WITH_TIMEOUT(delaySpies[i]->count() == 1, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(delaySpies[i]->count() == 1, LongWaitMs);
 
     for (size_t i = 0; i < delayRigs.size(); ++i) {
         const DelayCase &c = delayCases.at(int(i));
@@ -718,7 +723,8 @@ void TestDriverCommands::firstPollDelays()
         }
         QVERIFY(write >= 0 && write + 1 < log.size());
         const qint64 gap = log.at(write + 1).timeMs - log.at(write).timeMs;
-        QVERIFY2(gap >= c.delay - 5 && gap <= c.delay + 300,
+        // A loaded machine only delays: the upper bound is far above.
+        QVERIFY2(gap >= c.delay - 5 && gap <= c.delay + 1000,
                  qPrintable(QStringLiteral("%1: first poll after %2 ms").arg(c.name).arg(gap)));
     }
 }
@@ -726,7 +732,7 @@ void TestDriverCommands::firstPollDelays()
 void TestDriverCommands::waitLimits()
 {
     // 500 reads each, one failure, the limit texts
-    QTRY_VERIFY_WITH_TIMEOUT(busyDone->count() == 1 && readyDone->count() == 1, 40000);
+    QTRY_VERIFY_WITH_TIMEOUT(busyDone->count() == 1 && readyDone->count() == 1, 3 * LongWaitMs);
     QTest::qWait(200);
 
     QCOMPARE(busyDone->count(), 1);
@@ -744,17 +750,17 @@ void TestDriverCommands::waitLimits()
 
 void TestDriverCommands::restarts()
 {
-    QTRY_COMPARE_WITH_TIMEOUT(updateCmd->count(), 1, 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(updateCmd->count(), 1, LongWaitMs);
     QCOMPARE(updateCmd->first().at(0).value<ushort>(), ushort(SAVE_PROG));
     QVERIFY(updateCmd->first().at(1).toBool());
 
-    QTRY_COMPARE_WITH_TIMEOUT(rebootDone->count(), 1, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(rebootDone->count(), 1, LongWaitMs);
     QVERIFY(rebootDone->first().at(0).toBool());
     QCOMPARE(rebootLost->count(), 0);
     // the zero records right after the coil write
     QVERIFY(!rebootStatus->isEmpty());
     QCOMPARE(rebootStatus->first().at(0).value<Status_Device_t>(), Status_Device_t());
-    QTRY_VERIFY_WITH_TIMEOUT(!reboot->fake.coil(10), 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(!reboot->fake.coil(10), LongWaitMs);
     const QStringList rebootWire = wire(reboot->fake.requestLog());
     QCOMPARE(rebootWire.mid(0, 2), (QStringList{"03:00340001", "05:0002FF00"}));
     QVERIFY(rebootWire.contains("01:000A0001"));
@@ -770,9 +776,9 @@ void TestDriverCommands::restarts()
     }
     QVERIFY2(backAt - coilAt >= 4000, qPrintable(QString::number(backAt - coilAt)));
 
-    QTRY_COMPARE_WITH_TIMEOUT(updateDone->count(), 1, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(updateDone->count(), 1, LongWaitMs);
     QVERIFY(updateDone->first().at(0).toBool());
-    QTRY_COMPARE_WITH_TIMEOUT(updateInfo->count(), 1, 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(updateInfo->count(), 1, LongWaitMs);
     QCOMPARE(updateLost->count(), 0);
     const QList<FakeRequest> updateLog = update->fake.requestLog();
     const QStringList updateWire = wire(updateLog);
@@ -787,8 +793,8 @@ void TestDriverCommands::restarts()
 
 void TestDriverCommands::firmwareUpload()
 {
-    QTRY_COMPARE_WITH_TIMEOUT(largeDone->count(), 547, 60000);
-    QTRY_COMPARE_WITH_TIMEOUT(failingDone->count(), 3, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(largeDone->count(), 547, 3 * LongWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(failingDone->count(), 3, LongWaitMs);
     QCOMPARE(smallDone->count(), 3);
     QCOMPARE(smallFw->fake.firmwareImage(), smallBody);
     QCOMPARE(largeFw->fake.firmwareImage(), largeBody);

@@ -135,7 +135,7 @@ void TestDriverConfig::wholeRead()
     d->getRelayModulesConfig();
     d->getProcessingConfig();
     d->getInteractionsConfig();
-    QVERIFY(waitForCount(read, 127, 20000));
+    QVERIFY(waitForCount(read, 127, LongWaitMs));
     QTest::qWait(50);
 
     QCOMPARE(read.count(), 127);
@@ -194,7 +194,7 @@ void TestDriverConfig::wholeWrite()
     d->setInteractionsConfig(tableMap<Control_Relay_t>(source, interactionShape));
 
     // 1 + 34 + 7 + 3 + 2 + 1 (relay count) + 13 + 66
-    QVERIFY(waitForCount(write, 127, 20000));
+    QVERIFY(waitForCount(write, 127, LongWaitMs));
     QTest::qWait(50);
     QCOMPARE(write.count(), 127);
     QCOMPARE(countValue(write, true), 127);
@@ -294,7 +294,7 @@ void TestDriverConfig::writePacking()
         file = 13;
     }
 
-    QVERIFY(waitForCount(write, expectedByteCounts.size(), 15000));
+    QVERIFY(waitForCount(write, expectedByteCounts.size(), LongWaitMs));
     QTest::qWait(50);
     QCOMPARE(write.count(), expectedByteCounts.size());
     QCOMPARE(countValue(write, true), write.count());
@@ -361,7 +361,7 @@ void TestDriverConfig::blockIdentifier()
 
     d->setControllerConfig(blockId, f.fake.record<Konfig_Device_t>(3, 0), f.fake.record<ETH_konf_t>(4, 0),
                            f.fake.record<Konfig_Line_t>(8, 0));
-    QVERIFY(waitForCount(write, 1, 5000));
+    QVERIFY(waitForCount(write, 1, LongWaitMs));
     QCOMPARE(write.at(0).at(0).toBool(), true);
     QCOMPARE(address.count(), 0); // same line address
     QCOMPARE(f.fake.fileBytes(28), stored);
@@ -393,7 +393,7 @@ void TestDriverConfig::lineConfigWrite()
     line.RelayCount = 4;
     line.LineMode = 1;
     d->setLineConfig(line);
-    QVERIFY(waitForCount(write, 1, 5000));
+    QVERIFY(waitForCount(write, 1, LongWaitMs));
     QCOMPARE(write.at(0).at(0).toBool(), true);
     const QList<FakeRequest> reqs = f.fake.requests(21);
     QCOMPARE(reqs.size(), 1);
@@ -412,7 +412,7 @@ void TestDriverConfig::lineAddressChange()
     QSignalSpy ip(d, &LantrelDriver::deviceIpChanged);
 
     sendNewAddress(d, f.fake, 12, QStringLiteral("127.0.0.12"));
-    QVERIFY(waitForCount(write, 1, 5000));
+    QVERIFY(waitForCount(write, 1, LongWaitMs));
     QCOMPARE(address.count(), 1);
     QCOMPARE(address.at(0).at(0).toInt(), 12);
     QCOMPARE(ip.count(), 0); // the link stays on the old address until a restart
@@ -420,7 +420,7 @@ void TestDriverConfig::lineAddressChange()
     // Every later request goes to the new line address.
     f.fake.clearLog();
     d->getLineConfig();
-    QVERIFY(waitForCount(read, 1, 5000));
+    QVERIFY(waitForCount(read, 1, LongWaitMs));
     QCOMPARE(read.at(0).at(0).toBool(), true);
     QCOMPARE(f.fake.requestLog().size(), 1);
     QCOMPARE(f.fake.requestLog().at(0).unitId, 12);
@@ -432,12 +432,15 @@ void TestDriverConfig::clockRead()
     QVERIFY(f.listening);
     const QDateTime set(QDate(2024, 3, 5), QTime(14, 7, 9));
     f.fake.setClock(set);
+    QElapsedTimer sinceSet;
+    sinceSet.start();
     LantrelDriver *d = f.makeDriver();
     QSignalSpy clock(d, &LantrelDriver::controllerDateTime);
     QVERIFY(startAndConnect(d));
-    QVERIFY(waitForCount(clock, 1, 5000));
+    QVERIFY(waitForCount(clock, 1, LongWaitMs));
     const QDateTime got = clock.at(0).at(0).toDateTime();
-    QVERIFY2(got >= set && got <= set.addSecs(2), qPrintable(got.toString(Qt::ISODate)));
+    // The fake's clock has run on since it was set, by what the test waited.
+    QVERIFY2(got >= set && got <= set.addMSecs(sinceSet.elapsed() + 1000), qPrintable(got.toString(Qt::ISODate)));
     QCOMPARE(got.time().msec(), 0);
 }
 
@@ -445,7 +448,7 @@ void TestDriverConfig::clockWrite()
 {
     TcpFixture f;
     QVERIFY(f.listening);
-    f.fake.setClockApplyMs(60); // the apply bit stays set for a few polls
+    f.fake.setClockApplyMs(1000); // the apply bit stays set for a few polls, even on a busy machine
     LantrelDriver *d = f.makeDriver();
     QVERIFY(startAndConnect(d));
     QSignalSpy log(d, &LantrelDriver::writeToLog);
@@ -461,7 +464,7 @@ void TestDriverConfig::clockWrite()
     d->setControllerClock();
     d->getLineConfig(); // after the group
 
-    QVERIFY(waitForCount(read, 1, 10000));
+    QVERIFY(waitForCount(read, 1, LongWaitMs));
     QVERIFY(texts(log).contains(QStringLiteral("Показания часов синхронизированы с локальным источником")));
     QCOMPARE(write.count(), 0);
 
@@ -475,7 +478,10 @@ void TestDriverConfig::clockWrite()
     in >> clk;
     const QDateTime sent(QDate(clk.Year, clk.Month, clk.Day), QTime(clk.Hour, clk.Minute, clk.Second));
     QCOMPARE(int(clk.DayOfWeek), sent.date().dayOfWeek());
-    QVERIFY2(qAbs(sent.secsTo(last.time)) <= 1, qPrintable(sent.toString(Qt::ISODate)));
+    // Taken as it went, after the try before it had come back busy.
+    const QDateTime before = writes.at(writes.size() - 2).time;
+    QVERIFY2(sent >= before.addMSecs(-before.time().msec()) && sent <= last.time,
+             qPrintable(sent.toString(Qt::ISODate)));
     QVERIFY(writes.first().time.msecsTo(last.time) >= 1000);
     QVERIFY(writes.first().data != last.data);
 
@@ -507,7 +513,7 @@ void TestDriverConfig::clockGroupFails()
     f.fake.addInjection(refused);
     d->setControllerClock();
     d->getLineConfig();
-    QVERIFY(waitForCount(read, 1, 5000));
+    QVERIFY(waitForCount(read, 1, LongWaitMs));
     QCOMPARE(read.at(0).at(0).toBool(), true);
     QCOMPARE(f.fake.requests(21).size(), 1);
     QVERIFY(f.fake.requests(6).isEmpty());
@@ -551,7 +557,7 @@ void TestDriverConfig::tableReplySizes()
     connect(d, &LantrelDriver::sensorConfig, &context,
             [&](ushort i, QVector<Konfig_Section_t> v) { sensors.add(i, v); });
     d->getSensorsConfig();
-    QVERIFY(waitForCount(read, 34, 10000));
+    QVERIFY(waitForCount(read, 34, LongWaitMs));
     QTest::qWait(50);
 
     // A page with other records than asked is a failed step, not data;

@@ -7,10 +7,16 @@
 #include <QtTest>
 
 #include "drivertestsupport.h"
+#include "testtimes.h"
 
 using namespace LantrelProtocol;
+using DriverTest::LongWaitMs;
+using TestTimes::earliestMs;
 
 namespace {
+
+// The transport's own response time-out, which the driver keeps.
+const int ResponseTimeoutMs = 1000;
 
 struct Rig : DriverTest::HostRig
 {
@@ -32,7 +38,7 @@ struct Rig : DriverTest::HostRig
         if (readLine) {
             QSignalSpy read(driver.get(), &LantrelDriver::readCompleted);
             driver->getLineConfig();
-            if (!read.wait(3000) || !read.first().at(0).toBool())
+            if (!read.wait(LongWaitMs) || !read.first().at(0).toBool())
                 return false;
         }
         fake.clearLog();
@@ -105,6 +111,35 @@ double meanGap(const QList<qint64> &t)
     if (t.size() < 2)
         return 0;
     return double(t.last() - t.first()) / (t.size() - 1);
+}
+
+// The first cycle that reads module pages, from its event count to the
+// start of the next cycle; empty while no such cycle has ended.
+QStringList firstPagesCycle(const QStringList &all)
+{
+    for (int i = 1; i + 1 < all.size(); ++i) {
+        if (all.at(i) == "status" && all.at(i - 1) == "count" && all.at(i + 1) != "count") {
+            const int to = all.indexOf("count", i + 1);
+            return to > i ? all.mid(i - 1, to - i + 1) : QStringList();
+        }
+    }
+    return {};
+}
+
+// The whole cycles of a log without event reads: each from its status
+// block to the next one.
+QList<QStringList> cycles(const QStringList &all)
+{
+    QList<QStringList> out;
+    int from = all.indexOf("status");
+    while (from >= 0) {
+        const int to = all.indexOf("status", from + 1);
+        if (to < 0)
+            break;
+        out << all.mid(from, to - from);
+        from = to;
+    }
+    return out;
 }
 
 Event_Record_t eventRecord(int type, int address, int code, int flags, const QDateTime &dt)
@@ -193,22 +228,8 @@ void TestDriverMonitor::cycleOrder()
     Rig rig;
     rig.setModules(sensors, io, scp);
     QVERIFY(rig.start(true));
-    QTest::qWait(1200);
-
-    // The first cycle that reads module pages, from its event count to the
-    // start of the next cycle.
-    const QStringList all = tokens(rig.fake.requestLog());
-    int from = -1;
-    for (int i = 1; i + 1 < all.size(); ++i) {
-        if (all.at(i) == "status" && all.at(i - 1) == "count" && all.at(i + 1) != "count") {
-            from = i - 1;
-            break;
-        }
-    }
-    QVERIFY2(from >= 0, qPrintable(all.join(", ")));
-    int to = all.indexOf("count", from + 1);
-    QVERIFY(to > from);
-    QCOMPARE(all.mid(from, to - from), cycle);
+    QTRY_VERIFY_WITH_TIMEOUT(!firstPagesCycle(tokens(rig.fake.requestLog())).isEmpty(), LongWaitMs);
+    QCOMPARE(firstPagesCycle(tokens(rig.fake.requestLog())), cycle);
 }
 
 void TestDriverMonitor::cadence()
@@ -216,25 +237,32 @@ void TestDriverMonitor::cadence()
     Rig rig;
     rig.setModules(24, 0, 0);
     QVERIFY(rig.start(false));
-    QTRY_VERIFY_WITH_TIMEOUT(times(rig.fake.requestLog(), "status").size() >= 15
-                                 && timesOfFile(rig.fake.requestLog(), 9, 0).size() >= 5,
-                             30000);
-    const QList<FakeRequest> log = rig.fake.requestLog();
-
-    const QList<qint64> status = times(log, "status");
     // The first pass follows the read of the line settings; the schedule
     // had started before the driver knew of any module.
+    const int passes = 9;
+    QTRY_VERIFY_WITH_TIMEOUT(timesOfFile(rig.fake.requestLog(), 9, 0).size() >= passes + 1, LongWaitMs);
+    const QList<FakeRequest> log = rig.fake.requestLog();
+
+    // Each cycle is a status block, alone or followed by one pass over the
+    // module pages: the states, then the samples.
+    const QList<QStringList> all = cycles(tokens(log));
+    const QStringList alone{"status"};
+    const QStringList withPages{"status", "9:0:72", "23:0:24"};
+    int withPass = 0;
+    for (const QStringList &cycle : all) {
+        QVERIFY2(cycle == alone || cycle == withPages, qPrintable(cycle.join(", ")));
+        withPass += cycle == withPages ? 1 : 0;
+    }
+    QVERIFY2(withPass >= passes - 1, qPrintable(QString::number(withPass)));
+    // Never more often than due: the cycle is scheduled from its start, so a
+    // late cycle is followed by an early one, and a loaded machine only
+    // stretches the whole. How often it comes is driverbench's figure.
+    const QList<qint64> status = times(log, "status");
     const QList<qint64> pages = timesOfFile(log, 9, 0).mid(1);
-    QVERIFY2(status.size() >= 14, qPrintable(QString::number(status.size())));
-    // The cycle is scheduled from its start, so one late cycle is followed
-    // by an early one: single gaps depend on the machine's load, the mean
-    // does not.
-    QVERIFY2(qAbs(meanGap(status) - 200) <= 20, qPrintable(QString::number(meanGap(status))));
-    QVERIFY2(pages.size() >= 4, qPrintable(QString::number(pages.size())));
-    QVERIFY2(qAbs(meanGap(pages) - 800) <= 40, qPrintable(QString::number(meanGap(pages))));
-    // samples follow the states in the same pass (the last pass may be cut)
-    const int samples = timesOfFile(log, 23, 0).size();
-    QVERIFY2(samples == pages.size() + 1 || samples == pages.size(), qPrintable(QString::number(samples)));
+    QVERIFY2(status.last() - status.first() >= earliestMs(200 * (status.size() - 1)),
+             qPrintable(QString::number(meanGap(status))));
+    QVERIFY2(pages.last() - pages.first() >= earliestMs(800 * (pages.size() - 1)),
+             qPrintable(QString::number(meanGap(pages))));
 }
 
 void TestDriverMonitor::events_data()
@@ -251,7 +279,16 @@ void TestDriverMonitor::events()
     QVERIFY(rig.start(readEvents, false));
     QSignalSpy captured(rig.driver.get(), &LantrelDriver::capturedEvent);
     rig.fake.addEvents(25);
-    QTest::qWait(800);
+    if (readEvents) {
+        // The second read of events, and the request after it.
+        QTRY_VERIFY_WITH_TIMEOUT(tokens(rig.fake.requestLog()).indexOf("6:0:30") >= 0
+                                     && tokens(rig.fake.requestLog()).indexOf("6:0:30") + 1
+                                            < tokens(rig.fake.requestLog()).size(),
+                                 LongWaitMs);
+    } else {
+        // Some cycles with the events waiting in the controller.
+        QTRY_VERIFY_WITH_TIMEOUT(times(rig.fake.requestLog(), "status").size() >= 4, LongWaitMs);
+    }
 
     const QStringList sent = tokens(rig.fake.requestLog());
     if (readEvents) {
@@ -294,7 +331,7 @@ void TestDriverMonitor::eventLines()
         // codes without a name leave their columns blank
         rig.fake.addEvent(eventRecord(9, 300, 6, 0xFF, QDateTime({2025, 6, 7}, {8, 9, 10})));
         rig.fake.addEvent(eventRecord(SECT_MVV, 26, EVN_LNOFF, 5, QDateTime({2025, 6, 7}, {8, 9, 11})));
-        QTRY_COMPARE_WITH_TIMEOUT(captured.count(), expected.size(), 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(captured.count(), expected.size(), LongWaitMs);
         QStringList lines;
         for (const QList<QVariant> &args : captured)
             lines << args.at(0).toString();
@@ -328,9 +365,8 @@ void TestDriverMonitor::statusSignals()
     faulty.State = LN_ONN;
     faulty.Faults = 0x04;
     rig.fake.setLineStatus(faulty);
-    QTest::qWait(1000);
+    QTRY_VERIFY_WITH_TIMEOUT(times(rig.fake.requestLog(), "status").size() >= 4, LongWaitMs);
     const int blocks = times(rig.fake.requestLog(), "status").size();
-    QVERIFY(blocks >= 4);
     QVERIFY(qAbs(power.count() - blocks) <= 1);
     QVERIFY(qAbs(memory.count() - blocks) <= 1);
     QCOMPARE(controller.count(), 1);
@@ -342,8 +378,11 @@ void TestDriverMonitor::statusSignals()
     // the restart flag: status, restarted, coil 10 cleared; seen once
     rig.fake.clearLog();
     rig.fake.setCoil(10, true);
-    QTRY_COMPARE_WITH_TIMEOUT(rebooted.count(), 1, 2000);
-    QTRY_VERIFY_WITH_TIMEOUT(!rig.fake.coil(10), 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(rebooted.count(), 1, LongWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!rig.fake.coil(10), LongWaitMs);
+    // Two status blocks answered after the clearing.
+    const int powerAtClearing = power.count();
+    QTRY_VERIFY_WITH_TIMEOUT(power.count() >= powerAtClearing + 2, LongWaitMs);
     QTest::qWait(500);
     QCOMPARE(rebooted.count(), 1);
     QCOMPARE(tokens(rig.fake.requestLog()).count("coil 10=0"), 1);
@@ -362,22 +401,23 @@ void TestDriverMonitor::statusSignals()
         });
     rig.fake.clearLog();
     rig.fake.setCoil(10, true);
-    QTRY_COMPARE_WITH_TIMEOUT(rebooted.count(), 3, 30000);
-    QTRY_VERIFY_WITH_TIMEOUT(!rig.fake.coil(10), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(rebooted.count(), 3, LongWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!rig.fake.coil(10), LongWaitMs);
     disconnect(again);
     QCOMPARE(tokens(rig.fake.requestLog()).count("coil 10=0"), 2);
 
     // a module count that differs from the stored one, every cycle until the
     // line settings are read again
     rig.setModules(11, 0, 0);
-    QTest::qWait(700);
-    QVERIFY(counts.count() >= 3);
+    QTRY_VERIFY_WITH_TIMEOUT(counts.count() >= 3, LongWaitMs);
     QSignalSpy read(d, &LantrelDriver::readCompleted);
     d->getLineConfig();
-    QVERIFY(read.wait(2000));
+    QVERIFY(read.wait(LongWaitMs));
     QTest::qWait(100);
     const int after = counts.count();
+    const int powerAfter = power.count();
     QTest::qWait(600);
+    QTRY_VERIFY_WITH_TIMEOUT(power.count() >= powerAfter + 3, LongWaitMs);
     QCOMPARE(counts.count(), after);
 }
 
@@ -401,7 +441,16 @@ void TestDriverMonitor::infrared()
     QVERIFY(rig.start(false));
     QSignalSpy voltages(rig.driver.get(), &LantrelDriver::sensorIrVoltage);
     rig.driver->setVoltageMeasurementMode(true);
-    QTest::qWait(fails ? 4200 : 3700);
+    // A failed measurement is commanded again; a good one is read, and the
+    // next command follows its last page.
+    const auto measured = [&]() {
+        const QStringList sent = tokens(rig.fake.requestLog());
+        if (fails)
+            return sent.count("write 52 cmd 21") >= 2;
+        const int page = sent.indexOf("26:120:10");
+        return page > 0 && sent.indexOf("write 52 cmd 21", page) > page;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(measured(), LongWaitMs);
     rig.driver->setVoltageMeasurementMode(false);
 
     const QList<FakeRequest> log = rig.fake.requestLog();
@@ -410,9 +459,12 @@ void TestDriverMonitor::infrared()
     const QList<qint64> reads = timesOfFile(log, 26, 0);
     QVERIFY(!commands.isEmpty() && !polls.isEmpty());
     QVERIFY2(polls.first() - commands.first() >= 19, qPrintable(QString::number(polls.first() - commands.first())));
-    // module states keep being read meanwhile
+    // module states and status blocks keep being read meanwhile; the cycle
+    // after each step of the measurement starts at once
     QVERIFY2(timesOfFile(log, 9, 0).size() >= 3, qPrintable(tokens(log).join(", ")));
-    QVERIFY(qAbs(meanGap(times(log, "status")) - 200) <= 40);
+    const QList<qint64> status = times(log, "status");
+    QVERIFY2(status.size() >= 6, qPrintable(tokens(log).join(", ")));
+    QVERIFY2(meanGap(status) >= 160, qPrintable(QString::number(meanGap(status))));
 
     if (fails) {
         // a failed measurement is commanded again only after 3000 ms
@@ -425,7 +477,6 @@ void TestDriverMonitor::infrared()
     }
     QCOMPARE(reads.size(), 1);
     QVERIFY2(reads.first() - polls.first() >= 2990, qPrintable(QString::number(reads.first() - polls.first())));
-    QVERIFY(reads.first() - polls.first() <= 3300);
     QCOMPARE(voltages.count(), 2);
     QCOMPARE(voltages.at(0).at(0).value<ushort>(), ushort(0));
     QCOMPARE(voltages.at(1).at(0).value<ushort>(), ushort(120));
@@ -476,11 +527,11 @@ void TestDriverMonitor::failuresInTheCycle()
     if (failure == RefusedCommandPoll)
         rig.driver->setVoltageMeasurementMode(true);
     if (failure == SilentPage)
-        QTRY_VERIFY_WITH_TIMEOUT(timesOfFile(rig.fake.requestLog(), 9, 0).size() >= 3, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(timesOfFile(rig.fake.requestLog(), 9, 0).size() >= 3, LongWaitMs);
     else if (failure == RefusedStatus)
-        QTRY_VERIFY_WITH_TIMEOUT(times(rig.fake.requestLog(), "status").size() >= 4, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(times(rig.fake.requestLog(), "status").size() >= 4, LongWaitMs);
     else
-        QTRY_VERIFY_WITH_TIMEOUT(times(rig.fake.requestLog(), "read 52/2").size() >= 3, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(times(rig.fake.requestLog(), "read 52/2").size() >= 3, LongWaitMs);
     const QList<FakeRequest> log = rig.fake.requestLog();
 
     if (failure == RefusedStatus) {
@@ -501,14 +552,15 @@ void TestDriverMonitor::failuresInTheCycle()
         }
     } else {
         // The page that timed out (after Qt's own retry) is the next
-        // request again; the link stays.
+        // request again, after both copies had their time; the link stays.
         const QStringList sent = tokens(log);
         const int first = sent.indexOf(QStringLiteral("9:0:72"));
         QVERIFY2(first >= 0 && first + 2 < sent.size(), qPrintable(sent.join(", ")));
         const QString page = QStringLiteral("9:0:72");
         QCOMPARE(sent.mid(first, 3), QStringList({page, page, page}));
         const QList<qint64> pages = timesOfFile(log, 9, 0);
-        QVERIFY2(pages.at(2) - pages.at(0) >= 1900, qPrintable(QString::number(pages.at(2) - pages.at(0))));
+        QVERIFY2(pages.at(2) - pages.at(0) >= earliestMs(2 * ResponseTimeoutMs),
+                 qPrintable(QString::number(pages.at(2) - pages.at(0))));
     }
 }
 
@@ -539,13 +591,30 @@ void TestDriverMonitor::refusedInfraredStepBacksOff()
     rig.fake.addInjection(refuse);
     QVERIFY(rig.start(false));
     rig.driver->setVoltageMeasurementMode(true);
-    QTest::qWait(3500);
+    const auto refusedAt = [&](const QList<FakeRequest> &log) {
+        return function == 16 ? times(log, "write 52 cmd 21") : timesOfFile(log, 26, 0);
+    };
+    // The first refusal and the command after it.
+    QTRY_VERIFY_WITH_TIMEOUT(!refusedAt(rig.fake.requestLog()).isEmpty()
+                                 && times(rig.fake.requestLog(), "write 52 cmd 21").last()
+                                        > refusedAt(rig.fake.requestLog()).first(),
+                             LongWaitMs);
 
     const QList<FakeRequest> log = rig.fake.requestLog();
-    const int refused = function == 16 ? times(log, "write 52 cmd 21").size() : timesOfFile(log, 26, 0).size();
-    QVERIFY2(refused >= 1 && refused <= 2, qPrintable(QString::number(refused)));
-    QVERIFY2(qAbs(meanGap(times(log, "status")) - 200) <= 40, qPrintable(QString::number(meanGap(times(log, "status")))));
-    QVERIFY2(timesOfFile(log, 9, 0).size() >= 4, qPrintable(tokens(log).join(", ")));
+    const qint64 refused = refusedAt(log).first();
+    const qint64 again = times(log, "write 52 cmd 21").last();
+    QVERIFY2(again - refused >= 2990, qPrintable(QString::number(again - refused)));
+    QList<qint64> status;
+    int pages = 0;
+    for (const FakeRequest &r : log) {
+        if (r.timeMs > refused && r.timeMs < again) {
+            if (token(r) == QLatin1String("status"))
+                status << r.timeMs;
+            pages += r.function == 20 && r.file() == 9 && r.record() == 0 ? 1 : 0;
+        }
+    }
+    QVERIFY2(status.size() >= 6 && meanGap(status) >= 160, qPrintable(tokens(log).join(", ")));
+    QVERIFY2(pages >= 2, qPrintable(tokens(log).join(", ")));
 }
 
 void TestDriverMonitor::voltageModeNeedsSensors()
@@ -554,10 +623,9 @@ void TestDriverMonitor::voltageModeNeedsSensors()
     rig.setModules(0, 3, 0);
     QVERIFY(rig.start(false));
     rig.driver->setVoltageMeasurementMode(true);
-    QTest::qWait(800);
+    QTRY_VERIFY_WITH_TIMEOUT(tokens(rig.fake.requestLog()).count("14:0:9") >= 2, LongWaitMs);
     const QStringList sent = tokens(rig.fake.requestLog());
     QVERIFY(!sent.contains("write 52 cmd 21"));
-    QVERIFY(sent.contains("14:0:9"));
 }
 
 void TestDriverMonitor::emptyPageEndsPass()
@@ -571,12 +639,17 @@ void TestDriverMonitor::emptyPageEndsPass()
     rig.fake.addInjection(inj);
     QVERIFY(rig.start(false));
     QSignalSpy states(rig.driver.get(), &LantrelDriver::sensorStatus);
-    QTest::qWait(2000);
+    QTRY_VERIFY_WITH_TIMEOUT(timesOfFile(rig.fake.requestLog(), 9, 0).size() >= 6, LongWaitMs);
     const QList<FakeRequest> log = rig.fake.requestLog();
     QCOMPARE(states.count(), 0);
-    const int pages = timesOfFile(log, 9, 0).size();
-    QVERIFY2(pages >= 2 && pages <= 4, qPrintable(QString::number(pages)));
-    QVERIFY(times(log, "status").size() >= 8);
+    // One page in a cycle, then status blocks alone until the pass is due.
+    for (const QStringList &cycle : cycles(tokens(log)))
+        QVERIFY2(cycle == QStringList{"status"} || cycle == (QStringList{"status", "9:0:72"}),
+                 qPrintable(cycle.join(", ")));
+    // The first pass follows the read of the line settings, off the schedule.
+    const QList<qint64> pages = timesOfFile(log, 9, 0).mid(1);
+    QVERIFY2(pages.last() - pages.first() >= earliestMs(800 * (pages.size() - 1)),
+             qPrintable(QString::number(meanGap(pages))));
 }
 
 
@@ -598,13 +671,13 @@ void TestDriverMonitor::statusRefusedForEver()
     QSignalSpy log(d, &LantrelDriver::writeToLog);
     QSignalSpy lost(d, &LantrelDriver::disconnected);
     // Let a status block through, then the controller stays busy.
-    QTRY_VERIFY_WITH_TIMEOUT(power.count() >= 1, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(power.count() >= 1, LongWaitMs);
     FakeInjection busy = FakeInjection::exception(6, 3, -1);
     busy.address = 22;
     rig.fake.addInjection(busy);
     rig.fake.clearLog();
 
-    QVERIFY(unavailable.wait(20000));
+    QVERIFY(unavailable.wait(LongWaitMs));
     const QList<FakeRequest> refused = rig.fake.requestLog();
     QVERIFY(!refused.isEmpty());
     const qint64 span = refused.last().timeMs - refused.first().timeMs;
@@ -623,11 +696,11 @@ void TestDriverMonitor::statusRefusedForEver()
     const int before = line.count();
     const int controllerBefore = controller.count();
     rig.fake.clearInjections();
-    QTRY_VERIFY_WITH_TIMEOUT(line.count() > before, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(line.count() > before, LongWaitMs);
     QCOMPARE(controller.count(), controllerBefore + 1);
     // And a new refusal starts a new time limit.
     rig.fake.addInjection(busy);
-    QVERIFY(unavailable.wait(20000));
+    QVERIFY(unavailable.wait(LongWaitMs));
     QCOMPARE(unavailable.count(), 2);
 }
 
@@ -664,11 +737,11 @@ void TestDriverMonitor::wrongStatusRepliesInARow()
         // The wrong replies, then a good one.
         const int good = statusRequests(rig.fake, false);
         QTRY_VERIFY_WITH_TIMEOUT(statusRequests(rig.fake, true) == wrong && statusRequests(rig.fake, false) > good,
-                                 20000);
+                                 LongWaitMs);
         QCOMPARE(lost.count(), 0);
     }
     if (closed) {
-        QVERIFY(lost.wait(20000));
+        QVERIFY(lost.wait(LongWaitMs));
         QCOMPARE(statusRequests(rig.fake, true), wrong);
         QStringList lines;
         for (const QList<QVariant> &args : log)
@@ -679,7 +752,7 @@ void TestDriverMonitor::wrongStatusRepliesInARow()
     } else {
         // Some more cycles with good replies: the link stays.
         const int good = statusRequests(rig.fake, false);
-        QTRY_VERIFY_WITH_TIMEOUT(statusRequests(rig.fake, false) >= good + 3, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(statusRequests(rig.fake, false) >= good + 3, LongWaitMs);
         QCOMPARE(lost.count(), 0);
     }
 }

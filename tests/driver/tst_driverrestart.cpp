@@ -54,11 +54,11 @@ void TestDriverRestart::restartReconnectsSilently()
 
     d->rebootController();
     d->getLineConfig(); // queued behind the restart, sent on the new link
-    QVERIFY(waitForCount(reboot, 1, 12000));
+    QVERIFY(waitForCount(reboot, 1, LongWaitMs));
     QCOMPARE(reboot.at(0).at(0).toBool(), true);
-    QVERIFY(waitForCount(read, 1, 5000));
+    QVERIFY(waitForCount(read, 1, LongWaitMs));
     QCOMPARE(read.at(0).at(0).toBool(), true);
-    QTRY_VERIFY_WITH_TIMEOUT(!f.fake.coil(10), 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(!f.fake.coil(10), LongWaitMs);
 
     QCOMPARE(disconnected.count(), 0);
     QCOMPARE(finished.count(), 0);
@@ -100,12 +100,12 @@ void TestDriverRestart::factoryDefaultsReconnect()
     QSignalSpy read(d, &LantrelDriver::readCompleted);
 
     d->setDefaults();
-    QVERIFY(waitForCount(defaults, 1, 8000));
+    QVERIFY(waitForCount(defaults, 1, LongWaitMs));
     QCOMPARE(defaults.at(0).at(0).toBool(), true);
     QCOMPARE(address.count(), 0); // the running address stays until the restart
 
     d->rebootController();
-    QVERIFY(waitForCount(reboot, 1, 12000));
+    QVERIFY(waitForCount(reboot, 1, LongWaitMs));
     QCOMPARE(reboot.at(0).at(0).toBool(), true);
     QCOMPARE(disconnected.count(), 0);
     QCOMPARE(address.count(), 1);
@@ -116,7 +116,7 @@ void TestDriverRestart::factoryDefaultsReconnect()
 
     f.fake.clearLog();
     d->getLineConfig();
-    QVERIFY(waitForCount(read, 1, 5000));
+    QVERIFY(waitForCount(read, 1, LongWaitMs));
     QCOMPARE(read.at(0).at(0).toBool(), true);
     QCOMPARE(f.fake.requestLog().first().unitId, 1);
 }
@@ -138,14 +138,14 @@ void TestDriverRestart::savedIpChangeSurvivesTimeout()
     QSignalSpy disconnected(d, &LantrelDriver::disconnected);
 
     sendNewAddress(d, f.fake, 9, QStringLiteral("127.0.0.9"));
-    QVERIFY(waitForCount(write, 1, 5000));
+    QVERIFY(waitForCount(write, 1, LongWaitMs));
     QCOMPARE(address.count(), 1);
 
     // The controller keeps answering on 3: a time-out takes the driver back
     // to 3, but the IPv4 change stays pending.
     f.fake.setUnitId(3);
     d->getLineConfig();
-    QVERIFY(waitForCount(read, 1, 8000));
+    QVERIFY(waitForCount(read, 1, LongWaitMs));
     QCOMPARE(read.at(0).at(0).toBool(), true);
     QCOMPARE(address.count(), 2);
     QCOMPARE(address.at(1).at(0).toInt(), 3);
@@ -154,10 +154,10 @@ void TestDriverRestart::savedIpChangeSurvivesTimeout()
     // 127.0.0.9 and so does the driver.
     f.fake.setCommandBusyTime(WR_KONF_REG, 50);
     d->saveConfigToFlash();
-    QVERIFY(waitForCount(command, 1, 12000));
+    QVERIFY(waitForCount(command, 1, LongWaitMs));
     QCOMPARE(command.at(0).at(1).toBool(), true);
     d->rebootController();
-    QVERIFY(waitForCount(reboot, 1, 12000));
+    QVERIFY(waitForCount(reboot, 1, LongWaitMs));
     QCOMPARE(reboot.at(0).at(0).toBool(), true);
     QCOMPARE(disconnected.count(), 0);
     QCOMPARE(f.fake.activeIpAddress(), QHostAddress(QStringLiteral("127.0.0.9")));

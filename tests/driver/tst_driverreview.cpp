@@ -68,7 +68,7 @@ void TestDriverReview::stopWithRequestOnTheWire()
         }
     });
     d->getIoModulesConfig();
-    QVERIFY(finished.wait(5000));
+    QVERIFY(finished.wait(LongWaitMs));
     QTest::qWait(300); // the late close of the socket must not reach the driver
 
     QVERIFY(asked);
@@ -91,7 +91,7 @@ void TestDriverReview::serialPortMissing()
     QSignalSpy connected(d, &LantrelDriver::connected);
     QSignalSpy log(d, &LantrelDriver::writeToLog);
     d->start();
-    QVERIFY(waitForCount(finished, 1, 5000));
+    QVERIFY(waitForCount(finished, 1, LongWaitMs));
     QTest::qWait(100);
 
     const QStringList lines = texts(log);
@@ -152,15 +152,15 @@ void TestDriverReview::factoryResetDropsPendingAddress()
     dev.LineAddr = 9;
     d->setControllerConfig(f.fake.fileBytes(28), dev, f.fake.record<ETH_konf_t>(4, 0),
                            f.fake.record<Konfig_Line_t>(8, 0));
-    QVERIFY(waitForCount(write, 1, 5000));
+    QVERIFY(waitForCount(write, 1, LongWaitMs));
     QCOMPARE(address.count(), 1);
     QCOMPARE(address.at(0).at(0).toInt(), 9);
 
     d->setDefaults();
-    QVERIFY(waitForCount(defaults, 1, 8000));
+    QVERIFY(waitForCount(defaults, 1, LongWaitMs));
     QCOMPARE(defaults.at(0).at(0).toBool(), true);
     d->rebootController();
-    QVERIFY(waitForCount(reboot, 1, 12000));
+    QVERIFY(waitForCount(reboot, 1, LongWaitMs));
     QCOMPARE(reboot.at(0).at(0).toBool(), true);
     QCOMPARE(address.count(), 2);
     QCOMPARE(address.at(1).at(0).toInt(), 1);
@@ -171,7 +171,7 @@ void TestDriverReview::factoryResetDropsPendingAddress()
     silent.file = 8;
     f.fake.addInjection(silent);
     d->getLineConfig();
-    QVERIFY(waitForCount(read, 1, 8000));
+    QVERIFY(waitForCount(read, 1, LongWaitMs));
     QCOMPARE(read.at(0).at(0).toBool(), true);
     QCOMPARE(address.count(), 2);
     QCOMPARE(disconnected.count(), 0);
@@ -220,7 +220,7 @@ void TestDriverReview::cutSettingsRecord()
     // The cut reply is not taken as settings; the next read is.
     QVERIFY(QMetaObject::invokeMethod(d, slot.toLatin1().constData(), Qt::DirectConnection));
     QVERIFY(QMetaObject::invokeMethod(d, slot.toLatin1().constData(), Qt::DirectConnection));
-    QVERIFY(waitForCount(data, 1, 5000));
+    QVERIFY(waitForCount(data, 1, LongWaitMs));
     QTest::qWait(100);
     QCOMPARE(data.count(), 1);
     if (completes) {

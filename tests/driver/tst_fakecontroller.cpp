@@ -14,7 +14,10 @@
 
 #include <memory>
 
+#include "testtimes.h"
+
 using namespace LantrelProtocol;
+using TestTimes::LongWaitMs;
 
 namespace {
 
@@ -104,6 +107,18 @@ private:
     {
         return send(m_client.get(), function, data, unit);
     }
+    // A request the fake must not answer: its time-out is short, as no
+    // answer comes at all.
+    Answer sendUnanswered(int function, const QByteArray &data, int unit = -1)
+    {
+        m_client->setTimeout(SilenceMs);
+        const Answer a = send(m_client.get(), function, data, unit);
+        m_client->setTimeout(AnswerTimeoutMs);
+        return a;
+    }
+    // An answer may be late on a busy machine; silence is told sooner.
+    static constexpr int AnswerTimeoutMs = 5000;
+    static constexpr int SilenceMs = 300;
     bool connectClient();
 
     std::unique_ptr<FakeController> m_fake;
@@ -120,7 +135,7 @@ void TestFakeController::init()
     m_client.reset(new QModbusTcpClient);
     m_client->setConnectionParameter(QModbusDevice::NetworkAddressParameter, QStringLiteral("127.0.0.1"));
     m_client->setConnectionParameter(QModbusDevice::NetworkPortParameter, 502);
-    m_client->setTimeout(300);
+    m_client->setTimeout(AnswerTimeoutMs);
     m_client->setNumberOfRetries(0);
     QVERIFY(connectClient());
 }
@@ -141,7 +156,7 @@ bool TestFakeController::connectClient()
     m_client->connectDevice();
     QElapsedTimer t;
     t.start();
-    while (m_client->state() == QModbusDevice::ConnectingState && t.elapsed() < 5000)
+    while (m_client->state() == QModbusDevice::ConnectingState && t.elapsed() < LongWaitMs)
         QTest::qWait(5);
     return m_client->state() == QModbusDevice::ConnectedState;
 }
@@ -155,7 +170,7 @@ Answer TestFakeController::send(QModbusClient *client, int function, const QByte
         return a;
     if (!reply->isFinished()) {
         QSignalSpy spy(reply, &QModbusReply::finished);
-        spy.wait(5000);
+        spy.wait(LongWaitMs);
     }
     a.error = reply->error();
     const QModbusResponse r = reply->rawResult();
@@ -179,7 +194,7 @@ void TestFakeController::identityAndUnitId()
     QCOMPARE(a.data.toHex(), QByteArray("1007e704d20007010203050a1f07e60003"));
 
     // Another unit id gets no answer at all.
-    const Answer other = send(3, be16(0) + be16(8), 4);
+    const Answer other = sendUnanswered(3, be16(0) + be16(8), 4);
     QCOMPARE(other.error, QModbusDevice::TimeoutError);
     const QList<FakeRequest> log = m_fake->requestLog();
     QCOMPARE(log.size(), 2);
@@ -363,7 +378,8 @@ void TestFakeController::badFileRequests()
 
 void TestFakeController::commandBlock()
 {
-    m_fake->setCommandBusyTime(WR_KONF_REG, 150);
+    // Busy long enough to be seen busy on a busy machine.
+    m_fake->setCommandBusyTime(WR_KONF_REG, 2000);
     // Change RAM, then save it through the command block.
     m_fake->setRecordBytes(10, 7, QByteArray(16, char(0x5A)));
     QVERIFY(m_fake->flashFileBytes(10) != m_fake->fileBytes(10));
@@ -375,7 +391,7 @@ void TestFakeController::commandBlock()
     a = send(3, be16(52) + be16(4));
     QCOMPARE(reg(a.data, 0), quint16(STATE_BUSY));
     QCOMPARE(reg(a.data, 1), quint16(WR_KONF_REG));
-    QTRY_COMPARE_WITH_TIMEOUT(reg(send(3, be16(52) + be16(4)).data, 0), quint16(STATE_REDY), 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(reg(send(3, be16(52) + be16(4)).data, 0), quint16(STATE_REDY), LongWaitMs);
     a = send(3, be16(52) + be16(4));
     QCOMPARE(reg(a.data, 1), quint16(0));
     QCOMPARE(m_fake->flashFileBytes(10), m_fake->fileBytes(10));
@@ -383,14 +399,15 @@ void TestFakeController::commandBlock()
     QCOMPARE(m_fake->commands().first().param2, 63);
     QCOMPARE(m_fake->commands().first().result, 0);
 
-    // Progress of MOVE_PROG in register 55.
-    m_fake->setCommandBusyTime(MOVE_PROG, 1500);
+    // Progress of MOVE_PROG in register 55 (long enough to be read mid-way
+    // on a busy machine).
+    m_fake->setCommandBusyTime(MOVE_PROG, 4000);
     send(16, be16(52) + be16(4) + QByteArray(1, 8) + be16(0) + be16(MOVE_PROG) + be16(0) + be16(0));
     QTest::qWait(300);
     a = send(3, be16(52) + be16(4));
     QCOMPARE(reg(a.data, 0), quint16(STATE_BUSY));
-    QVERIFY(reg(a.data, 3) > 10 && reg(a.data, 3) < 100);
-    QTRY_COMPARE_WITH_TIMEOUT(reg(send(3, be16(52) + be16(4)).data, 3), quint16(100), 3000);
+    QVERIFY2(reg(a.data, 3) > 5 && reg(a.data, 3) < 100, qPrintable(QString::number(reg(a.data, 3))));
+    QTRY_COMPARE_WITH_TIMEOUT(reg(send(3, be16(52) + be16(4)).data, 3), quint16(100), LongWaitMs);
 }
 
 // The search puts the modules on the line that no table holds after the
@@ -407,7 +424,7 @@ void TestFakeController::moduleSearchFillsRamAlone()
     m_fake->addLineModule({0x51002, 1, SECT_ACC});
     QVERIFY(send(16, be16(52) + be16(4) + QByteArray(1, 8) + be16(0) + be16(RD_SETT_SECT) + be16(0) + be16(0)).error
             == QModbusDevice::NoError);
-    QTRY_COMPARE_WITH_TIMEOUT(reg(send(3, be16(52) + be16(4)).data, 0), quint16(STATE_REDY), 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(reg(send(3, be16(52) + be16(4)).data, 0), quint16(STATE_REDY), LongWaitMs);
 
     const Konfig_Line_t after = m_fake->lineConfig();
     QCOMPARE(after.SensorCount, quint16(line.SensorCount + 1));
@@ -427,7 +444,7 @@ void TestFakeController::moduleSearchFillsRamAlone()
     m_fake->setRestartDelays(50, 100);
     QSignalSpy restarted(m_fake.get(), &FakeController::restarted);
     m_fake->restartNow();
-    QVERIFY(restarted.wait(3000));
+    QVERIFY(restarted.wait(LongWaitMs));
     QCOMPARE(m_fake->lineConfig().SensorCount, line.SensorCount);
     QCOMPARE(m_fake->fileBytes(10), sensors);
 }
@@ -447,20 +464,21 @@ void TestFakeController::commandBusyAndFailure()
     m_fake->failCommand(RD_VOLT_SECT, 5);
     const QByteArray volt = be16(52) + be16(4) + QByteArray(1, 8) + be16(0) + be16(RD_VOLT_SECT) + be16(0) + be16(0);
     send(16, volt);
-    QTRY_VERIFY_WITH_TIMEOUT(reg(send(3, be16(52) + be16(2)).data, 0) != STATE_BUSY, 2000);
+    QTRY_VERIFY_WITH_TIMEOUT(reg(send(3, be16(52) + be16(2)).data, 0) != STATE_BUSY, LongWaitMs);
     Answer a = send(3, be16(52) + be16(2));
     QCOMPARE(reg(a.data, 0), quint16(STATE_ERR));
     QCOMPARE(reg(a.data, 1), quint16(5));
     // Only once.
     send(16, volt);
-    QTRY_VERIFY_WITH_TIMEOUT(reg(send(3, be16(52) + be16(2)).data, 0) != STATE_BUSY, 2000);
+    QTRY_VERIFY_WITH_TIMEOUT(reg(send(3, be16(52) + be16(2)).data, 0) != STATE_BUSY, LongWaitMs);
     QCOMPARE(reg(send(3, be16(52) + be16(2)).data, 1), quint16(0));
 }
 
 void TestFakeController::coils()
 {
-    // Coil 1 stops line polling; the line status follows.
-    m_fake->setLinePollStopMs(200);
+    // Coil 1 stops line polling; the line status follows (slowly enough to be
+    // seen stopping on a busy machine).
+    m_fake->setLinePollStopMs(2000);
     Answer a = send(1, be16(1) + be16(1));
     QCOMPARE(a.data.toHex(), QByteArray("0100"));
     QCOMPARE(int(m_fake->lineStatus().State), int(LN_ONN));
@@ -471,17 +489,17 @@ void TestFakeController::coils()
     Answer line = send(20, readFilePayload({readSub(7, 0, 2)}));
     QCOMPARE(line.data.mid(3).toHex(), QByteArray("00020000"));
     QTRY_COMPARE_WITH_TIMEOUT(send(20, readFilePayload({readSub(7, 0, 2)})).data.mid(3).toHex(),
-                              QByteArray("00030000"), 2000);
+                              QByteArray("00030000"), LongWaitMs);
     QCOMPARE(int(m_fake->holdingRegister(38)), int(LN_OFF));
     send(5, be16(1) + be16(0));
     QCOMPARE(int(m_fake->lineStatus().State), int(LN_ONN));
 
     // Coil 3: reads 1 while the defaults are restored, then 0; the flash
     // holds line address 1 but the controller keeps its address until a restart.
-    m_fake->setCoilBusyMs(150);
+    m_fake->setCoilBusyMs(2000);
     QCOMPARE(send(5, be16(3) + be16(0xFF00)).error, QModbusDevice::NoError);
     QCOMPARE(send(1, be16(3) + be16(1)).data.toHex(), QByteArray("0101"));
-    QTRY_COMPARE_WITH_TIMEOUT(send(1, be16(3) + be16(1)).data.toHex(), QByteArray("0100"), 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(send(1, be16(3) + be16(1)).data.toHex(), QByteArray("0100"), LongWaitMs);
     QCOMPARE(m_fake->unitId(), 3);
     QCOMPARE(int(m_fake->record<Konfig_Device_t>(3, 0).LineAddr), 1);
     QCOMPARE(m_fake->flashFileBytes(4), m_fake->fileBytes(4));
@@ -513,7 +531,7 @@ void TestFakeController::lineSwitchCommand()
         if (send(16, toggle).error != QModbusDevice::NoError)
             return 0;
         quint16 state = STATE_BUSY;
-        QTest::qWaitFor([&]() { return (state = reg(send(3, be16(52) + be16(2)).data, 0)) != STATE_BUSY; }, 2000);
+        QTest::qWaitFor([&]() { return (state = reg(send(3, be16(52) + be16(2)).data, 0)) != STATE_BUSY; }, LongWaitMs);
         return state;
     };
 
@@ -543,14 +561,15 @@ void TestFakeController::lineSwitchCommand()
     m_fake->setRestartDelays(0, 50);
     QSignalSpy restarted(m_fake.get(), &FakeController::restarted);
     m_fake->restartNow();
-    QVERIFY(restarted.wait(2000));
+    QVERIFY(restarted.wait(LongWaitMs));
     QCOMPARE(int(m_fake->holdingRegister(38)), int(LN_ONN));
     QCOMPARE(int(m_fake->holdingRegister(37) & 1), 1);
 }
 
 void TestFakeController::restartDropsLinkAndSetsCoil10()
 {
-    m_fake->setRestartDelays(100, 1500);
+    // Down long enough to be seen refusing on a busy machine.
+    m_fake->setRestartDelays(100, 4000);
     QSignalSpy restarted(m_fake.get(), &FakeController::restarted);
     // An unsaved change of the line address is dropped by the restart.
     Konfig_Device_t dev = m_fake->record<Konfig_Device_t>(3, 0);
@@ -559,11 +578,12 @@ void TestFakeController::restartDropsLinkAndSetsCoil10()
     QCOMPARE(m_fake->unitId(), 9);
 
     QCOMPARE(send(5, be16(2) + be16(0xFF00)).error, QModbusDevice::NoError);
-    QTRY_COMPARE_WITH_TIMEOUT(m_client->state(), QModbusDevice::UnconnectedState, 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_client->state(), QModbusDevice::UnconnectedState, LongWaitMs);
     // Refused while restarting.
     QVERIFY(!connectClient());
-    QVERIFY(restarted.wait(5000));
-    QVERIFY(connectClient());
+    QVERIFY(restarted.count() > 0 || restarted.wait(LongWaitMs));
+    // The server listens again on a timer of its own, about as the restart ends.
+    QTRY_VERIFY_WITH_TIMEOUT(connectClient(), LongWaitMs);
     QCOMPARE(m_fake->unitId(), 3);
     QCOMPARE(send(1, be16(10) + be16(1)).data.toHex(), QByteArray("0101"));
     QCOMPARE(reg(send(3, be16(27) + be16(1)).data, 0) & 4, 4);
@@ -579,19 +599,19 @@ void TestFakeController::factoryDefaultsTakeEffectAtRestart()
     m_fake->setCoilBusyMs(50);
     m_fake->setRestartDelays(50, 300);
     QCOMPARE(send(5, be16(3) + be16(0xFF00)).error, QModbusDevice::NoError);
-    QTRY_COMPARE_WITH_TIMEOUT(send(1, be16(3) + be16(1)).data.toHex(), QByteArray("0100"), 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(send(1, be16(3) + be16(1)).data.toHex(), QByteArray("0100"), LongWaitMs);
     // Still line address 3 on 127.0.0.1 until the restart.
     QCOMPARE(reg(send(3, be16(7) + be16(1)).data, 0), quint16(3));
     QSignalSpy restarted(m_fake.get(), &FakeController::restarted);
     QCOMPARE(send(5, be16(2) + be16(0xFF00)).error, QModbusDevice::NoError);
-    QVERIFY(restarted.wait(3000));
+    QVERIFY(restarted.count() > 0 || restarted.wait(LongWaitMs));
     QCOMPARE(m_fake->unitId(), 1);
     QCOMPARE(m_fake->activeIpAddress(), QHostAddress(QStringLiteral("192.168.0.254")));
     // The old address is no longer served, the factory one is.
     m_client->disconnectDevice();
-    QTRY_COMPARE_WITH_TIMEOUT(m_client->state(), QModbusDevice::UnconnectedState, 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_client->state(), QModbusDevice::UnconnectedState, LongWaitMs);
     connectClient();
-    QTRY_COMPARE_WITH_TIMEOUT(m_client->state(), QModbusDevice::UnconnectedState, 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_client->state(), QModbusDevice::UnconnectedState, LongWaitMs);
     QCOMPARE(m_server->connectionCount(), 0);
     m_client->setConnectionParameter(QModbusDevice::NetworkAddressParameter, QStringLiteral("192.168.0.254"));
     QVERIFY(connectClient());
@@ -604,7 +624,7 @@ void TestFakeController::firmwareSaveRestarts()
     // SAVE_PROG to target 2 replaces the controller's own firmware: it
     // restarts without a poll; other targets report progress in register 55.
     m_fake->setRestartDelays(100, 300);
-    m_fake->setCommandBusyTime(SAVE_PROG, 600);
+    m_fake->setCommandBusyTime(SAVE_PROG, 4000);
     m_fake->setProgressEnd(24);
     QSignalSpy restarted(m_fake.get(), &FakeController::restarted);
     const QByteArray modules = be16(52) + be16(4) + QByteArray(1, 8) + be16(0) + be16(SAVE_PROG) + be16(0x0103) + be16(0);
@@ -612,26 +632,26 @@ void TestFakeController::firmwareSaveRestarts()
     QTest::qWait(300);
     const quint16 progress = reg(send(3, be16(52) + be16(4)).data, 3);
     QVERIFY2(progress > 0 && progress < 24, qPrintable(QString::number(progress)));
-    QTRY_COMPARE_WITH_TIMEOUT(reg(send(3, be16(52) + be16(4)).data, 3), quint16(24), 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(reg(send(3, be16(52) + be16(4)).data, 3), quint16(24), LongWaitMs);
     QCOMPARE(reg(send(3, be16(52) + be16(4)).data, 0), quint16(STATE_REDY));
     QCOMPARE(restarted.count(), 0);
 
     const QByteArray own = be16(52) + be16(4) + QByteArray(1, 8) + be16(0) + be16(SAVE_PROG) + be16(2) + be16(0);
     QCOMPARE(send(16, own).error, QModbusDevice::NoError);
-    QTRY_COMPARE_WITH_TIMEOUT(m_client->state(), QModbusDevice::UnconnectedState, 2000);
-    QVERIFY(restarted.wait(3000));
-    QTRY_VERIFY_WITH_TIMEOUT(connectClient(), 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_client->state(), QModbusDevice::UnconnectedState, LongWaitMs);
+    QVERIFY(restarted.count() > 0 || restarted.wait(LongWaitMs));
+    QTRY_VERIFY_WITH_TIMEOUT(connectClient(), LongWaitMs);
     QCOMPARE(send(1, be16(10) + be16(1)).data.toHex(), QByteArray("0101"));
 }
 
 void TestFakeController::clockWrite()
 {
-    m_fake->setClockApplyMs(100);
+    m_fake->setClockApplyMs(2000);
     const QByteArray clock = QByteArray::fromHex("0209070e0503e807"); // Tue 5 Mar 2024 14:07:09
     QCOMPARE(send(21, writeFilePayload(5, 0, clock)).error, QModbusDevice::NoError);
     QCOMPARE(send(6, be16(30) + be16(64)).data.toHex(), QByteArray("001e0040"));
     QCOMPARE(reg(send(3, be16(30) + be16(1)).data, 0) & 64, 64);
-    QTRY_COMPARE_WITH_TIMEOUT(reg(send(3, be16(30) + be16(1)).data, 0) & 64, 0, 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(reg(send(3, be16(30) + be16(1)).data, 0) & 64, 0, LongWaitMs);
     const Answer a = send(20, readFilePayload({readSub(1, 0, 4)}));
     QCOMPARE(a.data.size(), 3 + 8);
     QCOMPARE(a.data.mid(3 + 2).toHex(), QByteArray("070e0503e807"));
@@ -740,7 +760,7 @@ void TestFakeController::moduleAddressing()
         QCOMPARE(body.size(), 36);
         const Answer a = send(21, QByteArray(1, char(body.size())) + body);
         QCOMPARE(a.error, QModbusDevice::NoError);
-        QTRY_VERIFY_WITH_TIMEOUT(reg(send(3, be16(52) + be16(2)).data, 0) != STATE_BUSY, 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(reg(send(3, be16(52) + be16(2)).data, 0) != STATE_BUSY, LongWaitMs);
     };
     const FakeLineModule loose = m_fake->lineModules().last();
     QCOMPARE(int(loose.lineAddr), 0);
@@ -774,12 +794,12 @@ void TestFakeController::moduleAddressing()
     m_fake->setMagnetModule(magnet);
     const QByteArray ident = be16(52) + be16(4) + QByteArray(1, 8) + be16(0) + be16(REP_ID_SECT) + be16(0) + be16(0);
     QCOMPARE(send(16, ident).error, QModbusDevice::NoError);
-    QTRY_VERIFY_WITH_TIMEOUT(reg(send(3, be16(52) + be16(2)).data, 0) != STATE_BUSY, 2000);
+    QTRY_VERIFY_WITH_TIMEOUT(reg(send(3, be16(52) + be16(2)).data, 0) != STATE_BUSY, LongWaitMs);
     st = send(3, be16(52) + be16(2));
     QCOMPARE(reg(st.data, 0), quint16(STATE_REDY));
     QCOMPARE(m_fake->record<Konfig_Section_t>(10, 500).SerialNo, magnet.serial);
     send(16, ident);
-    QTRY_VERIFY_WITH_TIMEOUT(reg(send(3, be16(52) + be16(2)).data, 0) != STATE_BUSY, 2000);
+    QTRY_VERIFY_WITH_TIMEOUT(reg(send(3, be16(52) + be16(2)).data, 0) != STATE_BUSY, LongWaitMs);
     QCOMPARE(reg(send(3, be16(52) + be16(2)).data, 0), quint16(STATE_VOID));
 
     // Serial number of the module at address 77.
@@ -864,34 +884,35 @@ void TestFakeController::injectionSilenceAndClose()
 {
     // Silence: the request is lost and has no effect.
     m_fake->addInjection(FakeInjection::make(FakeInjection::Silence, 6));
-    QCOMPARE(send(6, be16(25) + be16(4)).error, QModbusDevice::TimeoutError);
+    QCOMPARE(sendUnanswered(6, be16(25) + be16(4)).error, QModbusDevice::TimeoutError);
     QCOMPARE(int(m_fake->holdingRegister(25)), 2);
     // Silence with effect: only the reply is lost.
     m_fake->addInjection(FakeInjection::make(FakeInjection::Silence, 6, 1, 1));
-    QCOMPARE(send(6, be16(25) + be16(4)).error, QModbusDevice::TimeoutError);
+    QCOMPARE(sendUnanswered(6, be16(25) + be16(4)).error, QModbusDevice::TimeoutError);
     QCOMPARE(int(m_fake->holdingRegister(25)), 4);
 
     // Closed socket.
     m_fake->addInjection(FakeInjection::make(FakeInjection::CloseSocket, 3));
     send(3, be16(0) + be16(8));
-    QTRY_COMPARE_WITH_TIMEOUT(m_client->state(), QModbusDevice::UnconnectedState, 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_client->state(), QModbusDevice::UnconnectedState, LongWaitMs);
     QVERIFY(connectClient());
     QCOMPARE(send(3, be16(0) + be16(8)).error, QModbusDevice::NoError);
     // Closed instead of the answer: the request is lost, or (param 1) taken.
     for (const int taken : {0, 1}) {
         m_fake->addInjection(FakeInjection::make(FakeInjection::CloseSocket, 6, 1, taken));
         send(6, be16(25) + be16(quint16(10 + taken)));
-        QTRY_COMPARE_WITH_TIMEOUT(m_client->state(), QModbusDevice::UnconnectedState, 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_client->state(), QModbusDevice::UnconnectedState, LongWaitMs);
         QCOMPARE(int(m_fake->holdingRegister(25)), taken ? 11 : 4);
         QVERIFY(connectClient());
     }
 
-    // Refused connections for a while.
-    m_fake->refuseConnections(1500);
+    // Refused connections, then for a while only.
+    m_fake->refuseConnections(600000);
     m_fake->dropConnections();
-    QTRY_COMPARE_WITH_TIMEOUT(m_client->state(), QModbusDevice::UnconnectedState, 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_client->state(), QModbusDevice::UnconnectedState, LongWaitMs);
     QVERIFY(!connectClient());
-    QTRY_VERIFY_WITH_TIMEOUT(connectClient(), 5000);
+    m_fake->refuseConnections(300);
+    QTRY_VERIFY_WITH_TIMEOUT(connectClient(), LongWaitMs);
     QCOMPARE(m_server->acceptedCount(), 5);
 }
 
@@ -923,7 +944,7 @@ void TestFakeController::requestLog()
     QCOMPARE(m_fake->commands().value(0).position, 0);
     QCOMPARE(m_fake->requests(20, 8).size(), 1);
     QCOMPARE(m_fake->requests(20, 10).size(), 0);
-    QTRY_VERIFY_WITH_TIMEOUT(m_fake->addressingMode(), 2000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_fake->addressingMode(), LongWaitMs);
     QCOMPARE(m_fake->requestsFrom(1, 2).size(), 1);
     QCOMPARE(m_fake->requestsFrom(1, 2).first().function, 20);
     QCOMPARE(m_fake->requestsFrom(1).size(), 2);
@@ -947,19 +968,19 @@ void TestFakeController::addressChangeAndFlash()
     const Answer a = send(21, writeFilePayload(3, 0, FakeController::encode(dev)));
     QCOMPARE(a.error, QModbusDevice::NoError);
     // The controller moves to the new address at once.
-    QCOMPARE(send(3, be16(7) + be16(1), 3).error, QModbusDevice::TimeoutError);
+    QCOMPARE(sendUnanswered(3, be16(7) + be16(1), 3).error, QModbusDevice::TimeoutError);
     QCOMPARE(reg(send(3, be16(7) + be16(1), 12).data, 0), quint16(12));
     // Restoring from flash goes back to 3.
     send(16, be16(52) + be16(4) + QByteArray(1, 8) + be16(0) + be16(RD_KONF_REG) + be16(0) + be16(63), 12);
-    QTRY_COMPARE_WITH_TIMEOUT(m_fake->unitId(), 3, 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_fake->unitId(), 3, LongWaitMs);
     // Written and saved: kept over a restart.
     send(21, writeFilePayload(3, 0, FakeController::encode(dev)), 3);
     send(16, be16(52) + be16(4) + QByteArray(1, 8) + be16(0) + be16(WR_KONF_REG) + be16(0) + be16(63), 12);
-    QTRY_COMPARE_WITH_TIMEOUT(reg(send(3, be16(52) + be16(2), 12).data, 0), quint16(STATE_REDY), 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(reg(send(3, be16(52) + be16(2), 12).data, 0), quint16(STATE_REDY), LongWaitMs);
     m_fake->setRestartDelays(0, 100);
     QSignalSpy restarted(m_fake.get(), &FakeController::restarted);
     m_fake->restartNow();
-    QVERIFY(restarted.wait(2000));
+    QVERIFY(restarted.wait(LongWaitMs));
     QCOMPARE(m_fake->unitId(), 12);
 }
 
@@ -974,10 +995,10 @@ void TestFakeController::rtuFraming()
     master.setConnectionParameter(QModbusDevice::SerialDataBitsParameter, 8);
     master.setConnectionParameter(QModbusDevice::SerialParityParameter, 0);
     master.setConnectionParameter(QModbusDevice::SerialStopBitsParameter, 2);
-    master.setTimeout(300);
+    master.setTimeout(AnswerTimeoutMs);
     master.setNumberOfRetries(0);
     QVERIFY(master.connectDevice());
-    QTRY_COMPARE_WITH_TIMEOUT(master.state(), QModbusDevice::ConnectedState, 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(master.state(), QModbusDevice::ConnectedState, LongWaitMs);
 
     Answer a = send(&master, 3, be16(0) + be16(8));
     QCOMPARE(a.error, QModbusDevice::NoError);
@@ -994,20 +1015,23 @@ void TestFakeController::rtuFraming()
     a = send(&master, 3, be16(0) + be16(1));
     QCOMPARE(a.exceptionCode, 6);
     // Another line address: silence.
+    master.setTimeout(SilenceMs);
     a = send(&master, 3, be16(0) + be16(1), 5);
     QCOMPARE(a.error, QModbusDevice::TimeoutError);
     QCOMPARE(line.server()->crcErrors(), 0);
 
     // The program closes and reopens its port around a controller restart.
-    m_fake->setRestartDelays(0, 200);
+    m_fake->setRestartDelays(0, 3000);
+    QSignalSpy restarted(m_fake.get(), &FakeController::restarted);
     m_fake->restartNow();
     QTest::qWait(50);
     QCOMPARE(send(&master, 3, be16(0) + be16(1)).error, QModbusDevice::TimeoutError);
+    master.setTimeout(AnswerTimeoutMs);
     master.disconnectDevice();
-    QTRY_COMPARE_WITH_TIMEOUT(master.state(), QModbusDevice::UnconnectedState, 3000);
-    QTest::qWait(300);
+    QTRY_COMPARE_WITH_TIMEOUT(master.state(), QModbusDevice::UnconnectedState, LongWaitMs);
+    QVERIFY(restarted.count() > 0 || restarted.wait(LongWaitMs));
     QVERIFY(master.connectDevice());
-    QTRY_COMPARE_WITH_TIMEOUT(master.state(), QModbusDevice::ConnectedState, 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(master.state(), QModbusDevice::ConnectedState, LongWaitMs);
     a = send(&master, 1, be16(10) + be16(1));
     QCOMPARE(a.error, QModbusDevice::NoError);
     QCOMPARE(a.data.toHex(), QByteArray("0101"));

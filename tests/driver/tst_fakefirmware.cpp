@@ -4,11 +4,13 @@
 
 #include "fakecontroller.h"
 #include "firmwaretestsupport.h"
+#include "testtimes.h"
 
 #include <QSignalSpy>
 #include <QtTest>
 
 using namespace LantrelProtocol;
+using TestTimes::LongWaitMs;
 
 namespace {
 
@@ -132,7 +134,7 @@ void TestFakeFirmware::controllerRestartsWithTheVersion()
     QCOMPARE(command(*m_fake, MOVE_PROG, 2), quint16(0));
     QSignalSpy restarted(m_fake.get(), &FakeController::restarted);
     command(*m_fake, SAVE_PROG, 2);
-    QVERIFY(restarted.wait(2000));
+    QVERIFY(restarted.wait(LongWaitMs));
     QCOMPARE(m_fake->identityRegister(4), quint16(0x0412));
 }
 

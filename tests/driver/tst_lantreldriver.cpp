@@ -110,7 +110,7 @@ void TestLantrelDriver::connectAndIdentify()
     QCOMPARE(started.count(), 1);
     if (!announced) {
         // Another kind of device: the attempt ends, saying why.
-        QVERIFY(waitForCount(finished, 1, 5000));
+        QVERIFY(waitForCount(finished, 1, LongWaitMs));
         QCOMPARE(connected.count(), 0);
         QCOMPARE(info.count(), 0);
         QCOMPARE(linkError.count(), 1);
@@ -118,7 +118,7 @@ void TestLantrelDriver::connectAndIdentify()
                  QStringLiteral("Устройство с линейным адресом 3 не является ЦУ-Л (тип устройства 5)"));
         return;
     }
-    QVERIFY(waitForCount(clock, 1, 5000));
+    QVERIFY(waitForCount(clock, 1, LongWaitMs));
 
     QCOMPARE(ip.count(), 1);
     QCOMPARE(ip.at(0).at(0).toUInt(), QHostAddress(QStringLiteral("127.0.0.1")).toIPv4Address());
@@ -155,7 +155,7 @@ void TestLantrelDriver::connectAndIdentify()
 
     // A later identity read only reports the identity.
     d->getControllerInfo();
-    QVERIFY(waitForCount(info, 2, 5000));
+    QVERIFY(waitForCount(info, 2, LongWaitMs));
     QTest::qWait(20);
     QCOMPARE(connected.count(), 1);
     QCOMPARE(status.count(), 1);
@@ -171,7 +171,7 @@ void TestLantrelDriver::connectionRefused()
     QSignalSpy connected(d, &LantrelDriver::connected);
     QSignalSpy log(d, &LantrelDriver::writeToLog);
     d->start();
-    QVERIFY(finished.wait(5000));
+    QVERIFY(finished.wait(LongWaitMs));
     QTest::qWait(100);
     QCOMPARE(connected.count(), 0);
     QCOMPARE(disconnected.count(), 1);
@@ -219,7 +219,7 @@ void TestLantrelDriver::exceptionReplies()
     QSignalSpy pages(d, &LantrelDriver::sensorConfig);
     f.fake.clearLog();
     d->getSensorsConfig();
-    QVERIFY(waitForCount(read, 34, 10000));
+    QVERIFY(waitForCount(read, 34, LongWaitMs));
     QTest::qWait(50);
 
     QCOMPARE(read.count(), 34);
@@ -252,10 +252,16 @@ void TestLantrelDriver::busyExceptionLimit()
     QSignalSpy lines(d, &LantrelDriver::lineConfig);
     QSignalSpy lineStates(d, &LantrelDriver::lineStatus);
     QSignalSpy log(d, &LantrelDriver::writeToLog);
+    // When the item is given up, on the fake's clock.
+    qint64 failedAt = -1;
+    connect(d, &LantrelDriver::readCompleted, this, [&]() {
+        if (failedAt < 0)
+            failedAt = f.fake.elapsedMs();
+    });
     d->getLineConfig();
     d->getLineStatus();
     QVERIFY(waitForCount(read, 1, 30000));
-    QVERIFY(waitForCount(lineStates, 1, 3000));
+    QVERIFY(waitForCount(lineStates, 1, LongWaitMs));
 
     // Tries of the busy item at least 20 ms apart for the time limit; then
     // it fails and the next operation, no transfer of the configuration,
@@ -266,8 +272,10 @@ void TestLantrelDriver::busyExceptionLimit()
     for (int i = 1; i < tries.size(); ++i)
         minGap = qMin(minGap, tries.at(i).timeMs - tries.at(i - 1).timeMs);
     QVERIFY2(minGap >= 20, qPrintable(QString::number(minGap)));
-    const qint64 span = tries.last().timeMs - tries.first().timeMs;
-    QVERIFY2(span >= limitMs - 100, qPrintable(QString::number(span)));
+    // The limit counts from the first answer, which came after the first
+    // try; two millisecond clocks may each lose one.
+    const qint64 span = failedAt - tries.first().timeMs;
+    QVERIFY2(span >= limitMs - 2, qPrintable(QString::number(span)));
     QCOMPARE(read.count(), 1);
     QCOMPARE(read.at(0).at(0).toBool(), false);
     QCOMPARE(lines.count(), 0);
@@ -289,7 +297,7 @@ void TestLantrelDriver::emptyReplyFailsItem()
     QSignalSpy lines(d, &LantrelDriver::lineConfig);
     d->getLineConfig();
     d->getLineConfig();
-    QVERIFY(waitForCount(read, 2, 5000));
+    QVERIFY(waitForCount(read, 2, LongWaitMs));
     QCOMPARE(read.at(0).at(0).toBool(), false);
     QCOMPARE(read.at(1).at(0).toBool(), true);
     QCOMPARE(lines.count(), 1);
@@ -316,7 +324,7 @@ void TestLantrelDriver::threeTimeoutsCloseLink()
     d->setLineConfig(line);                 // one write behind them
     d->setControllerClock();                // a group without completion signals
 
-    QVERIFY(finished.wait(15000));
+    QVERIFY(finished.wait(LongWaitMs));
     QTest::qWait(50);
 
     QStringList expected;
@@ -354,7 +362,7 @@ void TestLantrelDriver::droppedConnection()
     });
     d->getIoModulesConfig();
 
-    QVERIFY(finished.wait(5000));
+    QVERIFY(finished.wait(LongWaitMs));
     QTest::qWait(50);
     QCOMPARE(read.count(), 7);
     QCOMPARE(countValue(read, true), 3);
@@ -377,7 +385,7 @@ void TestLantrelDriver::timeoutRevertsPendingAddress()
 
     // New line address 9 and a new IPv4 address, not saved to flash.
     sendNewAddress(d, f.fake, 9, QStringLiteral("127.0.0.9"));
-    QVERIFY(waitForCount(write, 1, 5000));
+    QVERIFY(waitForCount(write, 1, LongWaitMs));
     QCOMPARE(write.at(0).at(0).toBool(), true);
     QCOMPARE(address.count(), 1);
     QCOMPARE(address.at(0).at(0).toInt(), 9);
@@ -387,7 +395,7 @@ void TestLantrelDriver::timeoutRevertsPendingAddress()
     f.fake.setUnitId(3);
     f.fake.clearLog();
     d->getLineConfig();
-    QVERIFY(waitForCount(read, 1, 8000));
+    QVERIFY(waitForCount(read, 1, LongWaitMs));
     QCOMPARE(read.at(0).at(0).toBool(), true);
     QCOMPARE(address.count(), 2);
     QCOMPARE(address.at(1).at(0).toInt(), 3);
@@ -430,7 +438,7 @@ void TestLantrelDriver::packetLog()
     QSignalSpy packets(d, &LantrelDriver::capturedPacket);
     QSignalSpy clock(d, &LantrelDriver::controllerDateTime);
     QVERIFY(startAndConnect(d));
-    QVERIFY(waitForCount(clock, 1, 5000));
+    QVERIFY(waitForCount(clock, 1, LongWaitMs));
 
     // A busy exception, an illegal address and a time-out on line reads.
     QSignalSpy read(d, &LantrelDriver::readCompleted);
@@ -438,17 +446,17 @@ void TestLantrelDriver::packetLog()
     busy.file = 8;
     f.fake.addInjection(busy);
     d->getLineConfig();
-    QVERIFY(waitForCount(read, 1, 5000));
+    QVERIFY(waitForCount(read, 1, LongWaitMs));
     FakeInjection illegal = FakeInjection::exception(2, 20);
     illegal.file = 8;
     f.fake.addInjection(illegal);
     d->getLineConfig();
-    QVERIFY(waitForCount(read, 2, 5000));
+    QVERIFY(waitForCount(read, 2, LongWaitMs));
     FakeInjection silent = FakeInjection::make(FakeInjection::Silence, 20, 2);
     silent.file = 8;
     f.fake.addInjection(silent);
     d->getLineConfig();
-    QVERIFY(waitForCount(read, 3, 8000));
+    QVERIFY(waitForCount(read, 3, LongWaitMs));
     stopAndDelete(f.driver);
 
     const QString ident = QString::fromLatin1(
@@ -524,8 +532,11 @@ void TestLantrelDriver::packetLogReplyWords()
 
     setDriverSetting(QStringLiteral("EnableDebugLog"), true);
     setDriverSetting(QStringLiteral("DebugTimestamp"), false);
-    // A time-out that does not keep the test waiting.
-    setDriverSetting(QStringLiteral("ResponseTimeout"), 200);
+    // A time-out that does not keep the test waiting where no answer comes;
+    // an answer that comes has the transport's own time, as on a busy machine
+    // it may need.
+    if (kind == FakeInjection::Silence)
+        setDriverSetting(QStringLiteral("ResponseTimeout"), 200);
     TcpFixture f;
     QVERIFY(f.listening);
     LantrelDriver *d = f.connectDriver();
@@ -537,7 +548,7 @@ void TestLantrelDriver::packetLogReplyWords()
     injection.file = 8;
     f.fake.addInjection(injection);
     d->getLineConfig();
-    QVERIFY(read.wait(8000));
+    QVERIFY(read.wait(LongWaitMs));
 
     QStringList lines;
     for (const QList<QVariant> &args : packets)
@@ -586,7 +597,7 @@ void TestLantrelDriver::packetLogOff()
     QSignalSpy packets(d, &LantrelDriver::capturedPacket);
     QSignalSpy clock(d, &LantrelDriver::controllerDateTime);
     QVERIFY(startAndConnect(d));
-    QVERIFY(waitForCount(clock, 1, 5000));
+    QVERIFY(waitForCount(clock, 1, LongWaitMs));
     stopAndDelete(f.driver);
     QCOMPARE(packets.count(), 0);
     QVERIFY(!QDir(appDataPath + QStringLiteral("/Logs")).exists());
@@ -642,14 +653,14 @@ void TestLantrelDriver::runsInWorkerThread()
     connect(d, &LantrelDriver::finished, &receiver, [&]() { ++finishedCount; });
 
     thread->start();
-    QTRY_COMPARE_WITH_TIMEOUT(readOk + readFailed, 35, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(readOk + readFailed, 35, LongWaitMs);
     QCOMPARE(connectedCount, 1);
     QCOMPARE(readFailed, 0);
     QCOMPARE(sensors, f.fake.fileBytes(10).left(500 * 16));
 
     QMetaObject::invokeMethod(d, "stop", Qt::QueuedConnection);
     // quit() is queued to this thread: keep its event loop running.
-    QTRY_VERIFY_WITH_TIMEOUT(thread->isFinished(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(thread->isFinished(), LongWaitMs);
     QCOMPARE(finishedCount, 1);
     delete d;
     delete thread;
@@ -676,7 +687,7 @@ void TestLantrelDriver::rtuLink()
 
     // One table read: every record byte-exact.
     d->getIoModulesConfig();
-    QVERIFY(waitForCount(read, 7, 10000));
+    QVERIFY(waitForCount(read, 7, LongWaitMs));
     QCOMPARE(countValue(read, true), 7);
     QByteArray table;
     for (const QList<QVariant> &args : modules)
@@ -690,7 +701,7 @@ void TestLantrelDriver::rtuLink()
     fake.clearLog();
     QSignalSpy lines(d, &LantrelDriver::lineConfig);
     d->getLineConfig();
-    QVERIFY(waitForCount(read, 8, 8000));
+    QVERIFY(waitForCount(read, 8, LongWaitMs));
     QCOMPARE(read.last().at(0).toBool(), true);
     QCOMPARE(lines.count(), 1);
     QCOMPARE(fake.requests(20, 8).size(), 3);

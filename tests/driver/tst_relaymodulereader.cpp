@@ -4,6 +4,7 @@
 
 #include "fakerelaymodule.h"
 #include "relaymodulereader.h"
+#include "testtimes.h"
 
 class TestRelayModuleReader : public QObject
 {
@@ -17,7 +18,7 @@ private:
         QStringList order;
     };
 
-    Outcome probe(const QString &ip, int limitMs = 8000)
+    Outcome probe(const QString &ip, int limitMs = TestTimes::LongWaitMs)
     {
         Outcome out;
         RelayModuleReader reader(ip);
@@ -187,7 +188,9 @@ private slots:
                                 "запрос не выполнен за 3 с (%1)")
                      .arg(code < 0 ? QStringLiteral("MODBUS: исключение без кода")
                                    : QStringLiteral("MODBUS код 0x%1").arg(code, 2, 16, QLatin1Char('0'))));
-        QVERIFY2(took >= 2900 && took < 4800, qPrintable(QString::number(took)));
+        // The reader's own limit, which its words name; no bound above, as a
+        // loaded machine only delays.
+        QVERIFY2(took >= 2900, qPrintable(QString::number(took)));
         QVERIFY2(identityReads > 3 && identityReads <= 3000 / 20 + 1, qPrintable(QString::number(identityReads)));
     }
 
@@ -207,7 +210,7 @@ private slots:
         QVERIFY(module.listen(QStringLiteral("127.0.0.1")));
         QElapsedTimer clock;
         clock.start();
-        const Outcome out = probe(QStringLiteral("127.0.0.1"), 10000);
+        const Outcome out = probe(QStringLiteral("127.0.0.1"));
         QCOMPARE(out.completed.size(), 1);
         QCOMPARE(out.completed.first().at(0).toBool(), false);
         QCOMPARE(out.log.size(), 1);

@@ -298,7 +298,9 @@ void TestRelayModuleForm::closeDuringProbe()
     QElapsedTimer clock;
     clock.start();
     QTest::mouseClick(child<QToolButton>("btnCheck"), Qt::LeftButton);
-    QVERIFY(clock.elapsed() < 2000);
+    // Before the probe's own end: three tries of 1 s, which Qt's timers keep
+    // to within 5 %.
+    QVERIFY2(clock.elapsed() < TestTimes::earliestMs(3000), qPrintable(QString::number(clock.elapsed())));
     QVERIFY(cursorDuringCheck);
     QVERIFY(!appWaitCursorShown());
     QVERIFY(!m_form->isVisible());

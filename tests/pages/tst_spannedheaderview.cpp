@@ -10,6 +10,7 @@
 #include <QtTest>
 
 #include "spannedheaderview.h"
+#include "testtimes.h"
 
 namespace {
 
@@ -159,7 +160,7 @@ void TestSpannedHeaderView::nestedSpansAreDrawnOneBandLower()
     const int twoBands = h.header->sizeHint().height();
     QVERIFY(oneBand > plainHeight);
     QVERIFY(twoBands - oneBand > oneBand - plainHeight); // the inner caption has two lines
-    QTRY_COMPARE_WITH_TIMEOUT(h.header->height(), twoBands, 1000);
+    QTRY_COMPARE_WITH_TIMEOUT(h.header->height(), twoBands, TestTimes::LongWaitMs);
 
     const auto drawn = h.paint();
     const QRect outer = Header::only(drawn, QStringLiteral("Outer"));

@@ -21,11 +21,12 @@
 #include "faketcpserver.h"
 #include "lantrelclient.h"
 #include "linemodulesmodel.h"
+#include "testtimes.h"
 
 namespace ClientTest {
 
 constexpr int LineAddress = 3;
-constexpr int LongWaitMs = 30000;
+constexpr int LongWaitMs = TestTimes::LongWaitMs;
 
 // Russian texts, and an INI file in `dir` as appSettings (the folder is also
 // the data folder) with no monitoring traffic: every request in the fake's

@@ -939,7 +939,9 @@ void FakeController::scheduleRestart(int dropMs, int downMs)
         emit dropConnectionsRequested();
         if (m_restartRefuses)
             refuseConnections(downMs);
-        QTimer::singleShot(qMax(0, downMs), this, &FakeController::finishRestart);
+        // Precise, as is the server's timer that started just before: the
+        // controller is back no sooner than it takes connections again.
+        QTimer::singleShot(qMax(0, downMs), Qt::PreciseTimer, this, &FakeController::finishRestart);
     });
 }
 

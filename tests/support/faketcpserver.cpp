@@ -85,7 +85,9 @@ void FakeTcpServer::refuseFor(int ms)
 {
     m_server->close();
     const int generation = ++m_refuseGeneration;
-    QTimer::singleShot(qMax(0, ms), this, [this, generation]() {
+    // Not early, as a coarse timer may be: a connection taken while the
+    // controller still refuses would be dropped after it was made.
+    QTimer::singleShot(qMax(0, ms), Qt::PreciseTimer, this, [this, generation]() {
         if (generation == m_refuseGeneration)
             relisten();
     });

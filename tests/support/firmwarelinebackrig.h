@@ -70,7 +70,6 @@ protected:
     {
         initFirmwareRig();
         // A refusing controller is given up after a second of "not now".
-        appSettings->setValue(QStringLiteral("Driver/ResponseTimeout"), 250);
         appSettings->setValue(QStringLiteral("Driver/BusyTimeLimit"), 1000);
         fake().setCommandBusyTime(LantrelProtocol::MOVE_PROG, 200);
         fake().setCommandBusyTime(LantrelProtocol::SAVE_PROG, 300);
@@ -123,27 +122,27 @@ protected:
                                        : FirmwareTest::makeFile(FirmwareTest::patternBody(2016), 193, 0x0211);
         QVERIFY(FirmwareTest::writeFile(path, file));
         chooseFile(path);
-        QTRY_VERIFY_WITH_TIMEOUT(button("btnStartUpdateFirmware")->isEnabled(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(button("btnStartUpdateFirmware")->isEnabled(), LongWaitMs);
         QCOMPARE(int(fake().holdingRegister(38)), stopState);
 
         QSignalSpy updated(client, &LantrelClient::firmwareUpdated);
         QSignalSpy restartFailed(client, &LantrelClient::controllerRestartFailed);
         QSignalSpy rebooted(client, &LantrelClient::deviceRebooted);
         QTest::mouseClick(button("btnStartUpdateFirmware"), Qt::LeftButton);
-        QVERIFY(updated.wait(20000));
+        QVERIFY(updated.wait(LongWaitMs));
         QVERIFY(updated.first().first().toBool());
 
         if (restart == Succeeds) {
-            QVERIFY(rebooted.count() > 0 || rebooted.wait(20000));
-            QTRY_VERIFY_WITH_TIMEOUT(fake().lineStatus().Flags & 0x01, 10000);
+            QVERIFY(rebooted.count() > 0 || rebooted.wait(LongWaitMs));
+            QTRY_VERIFY_WITH_TIMEOUT(fake().lineStatus().Flags & 0x01, LongWaitMs);
             // The versions read again after the restart, then idle.
-            QTRY_VERIFY_WITH_TIMEOUT(versionShown(firstSensor()) == QStringLiteral("2.17"), 20000);
-            QTRY_VERIFY_WITH_TIMEOUT(idle(), 20000);
+            QTRY_VERIFY_WITH_TIMEOUT(versionShown(firstSensor()) == QStringLiteral("2.17"), LongWaitMs);
+            QTRY_VERIFY_WITH_TIMEOUT(idle(), LongWaitMs);
             QVERIFY(!lineOn->isVisible());
             QVERIFY(!result().contains(QStringLiteral("Чтение линии")));
             fake().clearCommands();
             m_firmware->close();
-            QTRY_VERIFY_WITH_TIMEOUT(m_firmware.isNull(), 5000);
+            QTRY_VERIFY_WITH_TIMEOUT(m_firmware.isNull(), LongWaitMs);
             QTest::qWait(500);
             QCOMPARE(lineCommands(fake()), 0);
             QCOMPARE(fake().restartCount(), 1);
@@ -154,7 +153,7 @@ protected:
         // The restart failed: one box (the main window's), and the window
         // offers the line on command once the controller reports the line stopped.
         QVERIFY(restartFailed.count() > 0 || restartFailed.wait(30000));
-        QTRY_VERIFY_WITH_TIMEOUT(lineOn->isVisible() && lineOn->isEnabled(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(lineOn->isVisible() && lineOn->isEnabled(), LongWaitMs);
         QCOMPARE(m_boxes.asked.size(), 1);
         QVERIFY(m_boxes.texts().first().startsWith(QStringLiteral("Ошибка выполнения команды перезапуска ЦУ-Л")));
         QVERIFY2(m_boxes.texts().first().contains(QStringLiteral("можно командой «Включение линии»")),
@@ -174,11 +173,11 @@ protected:
             // The controller refuses the line on command once: the offer stays.
             fake().failCommand(CMD_ONOF_LIN, 1, 1);
             QTest::mouseClick(lineOn, Qt::LeftButton);
-            QTRY_COMPARE_WITH_TIMEOUT(m_boxes.asked.size(), boxes + 1, 10000);
+            QTRY_COMPARE_WITH_TIMEOUT(m_boxes.asked.size(), boxes + 1, LongWaitMs);
             // The failure says why, in the driver's words.
             QCOMPARE(m_boxes.texts().last(),
                      LineSwitchFailed + QStringLiteral(". Причина: ЦУ-Л сообщил об ошибке выполнения команды (код 1)."));
-            QTRY_VERIFY_WITH_TIMEOUT(lineOn->isVisible() && lineOn->isEnabled(), 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(lineOn->isVisible() && lineOn->isEnabled(), LongWaitMs);
             lines = result().split(QLatin1Char('\n'));
             QVERIFY(lines.contains(QStringLiteral("Линия не включена: ЦУ-Л сообщил об ошибке выполнения команды (код 1)")));
             QCOMPARE(lines.last(), Offer);
@@ -192,14 +191,14 @@ protected:
             // promises a restart.
             QCOMPARE(result().split(QLatin1Char('\n')).last(), LineComing);
             QVERIFY(!lineOn->isVisible());
-            QTRY_VERIFY_WITH_TIMEOUT(result().split(QLatin1Char('\n')).last() == LineBack, 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(result().split(QLatin1Char('\n')).last() == LineBack, LongWaitMs);
             QVERIFY(!lineOn->isVisible());
-            QTRY_VERIFY_WITH_TIMEOUT(fake().lineStatus().Flags & 0x01, 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(fake().lineStatus().Flags & 0x01, LongWaitMs);
             if (!loader) {
                 // The modules show what they run once the line is polled again.
-                QTRY_VERIFY_WITH_TIMEOUT(versionShown(firstSensor()) == QStringLiteral("2.17"), 20000);
+                QTRY_VERIFY_WITH_TIMEOUT(versionShown(firstSensor()) == QStringLiteral("2.17"), LongWaitMs);
             }
-            QTRY_VERIFY_WITH_TIMEOUT(idle(), 20000);
+            QTRY_VERIFY_WITH_TIMEOUT(idle(), LongWaitMs);
             lines = result().split(QLatin1Char('\n'));
             QCOMPARE(lines.value(0), Updated);
             QCOMPARE(lines.contains(LoaderNote), loader);
@@ -210,9 +209,9 @@ protected:
         // Closing asks nothing and tries no restart: the line is back, or
         // comes back by the same command.
         m_firmware->close();
-        QTRY_VERIFY_WITH_TIMEOUT(m_firmware.isNull(), 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(fake().lineStatus().Flags & 0x01, 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(idle(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_firmware.isNull(), LongWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(fake().lineStatus().Flags & 0x01, LongWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(idle(), LongWaitMs);
         QTest::qWait(300);
         QCOMPARE(int(fake().holdingRegister(38)), int(LN_ONN));
         QCOMPARE(lineCommands(fake()), action == LineOnRefusedThenClose ? 2 : 1);
@@ -225,7 +224,7 @@ protected:
             // say that it is stopped.
             const int before = m_boxes.asked.size();
             client->rebootController();
-            QTRY_COMPARE_WITH_TIMEOUT(m_boxes.asked.size(), before + 1, 20000);
+            QTRY_COMPARE_WITH_TIMEOUT(m_boxes.asked.size(), before + 1, LongWaitMs);
             QVERIFY(m_boxes.texts().last().startsWith(QStringLiteral("Ошибка выполнения команды перезапуска ЦУ-Л")));
             QVERIFY2(!m_boxes.texts().last().contains(QStringLiteral("Чтение линии")),
                      qPrintable(m_boxes.texts().last()));

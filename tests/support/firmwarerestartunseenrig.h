@@ -93,10 +93,10 @@ protected:
         QFETCH(QString, why);
         QFETCH(QString, reason);
 
-        // A silent controller is given up after three time-outs: short ones
-        // on loopback, longer ones on the serial line, which a busy machine
-        // slows.
-        appSettings->setValue(QStringLiteral("Driver/ResponseTimeout"), connType == 0 ? 250 : 1000);
+        // A silent controller is given up after three time-outs of a second:
+        // shorter ones would end the window's work where the fake, which
+        // answers from this busy thread, is merely late.
+        appSettings->setValue(QStringLiteral("Driver/ResponseTimeout"), 1000);
         auto rtu = std::make_unique<FakeRtuLine>(&fake());
         QString address = QStringLiteral("127.0.0.1");
         if (connType == 1) {
@@ -110,7 +110,7 @@ protected:
             path, FirmwareTest::makeFile(FirmwareTest::patternBody(2016), quint16(target), 0x0211)));
         chooseFile(path);
         QTRY_VERIFY2_WITH_TIMEOUT(button("btnStartUpdateFirmware")->isEnabled(),
-                                  qPrintable(m_boxes.texts().join(QLatin1Char('\n'))), 20000);
+                                  qPrintable(m_boxes.texts().join(QLatin1Char('\n'))), LongWaitMs);
         QVERIFY(m_boxes.asked.isEmpty());
         // Down far longer than the program waits.
         fake().setRestartDelays(100, 600000);
@@ -137,7 +137,7 @@ protected:
         elapsed.start();
         QTest::mouseClick(button("btnStartUpdateFirmware"), Qt::LeftButton);
         QVERIFY(stopped.wait(ClientTest::LongWaitMs * 2));
-        QTRY_VERIFY_WITH_TIMEOUT(!m_boxes.asked.isEmpty(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_boxes.asked.isEmpty(), LongWaitMs);
         const qint64 waited = elapsed.elapsed();
         settle();
 
@@ -185,7 +185,7 @@ protected:
         // Connected again at once, the controller still away: the failure
         // is told as the restart again, so waiting stays the way on.
         m_firmware->close();
-        QTRY_VERIFY_WITH_TIMEOUT(m_firmware.isNull(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_firmware.isNull(), LongWaitMs);
         const int boxes = m_boxes.asked.size();
         QVERIFY(connectFromDialog(connType, address));
         QTRY_VERIFY_WITH_TIMEOUT(m_boxes.asked.size() > boxes, ClientTest::LongWaitMs * 2);

@@ -74,7 +74,7 @@ protected:
         // The data window's action follows the line state that monitoring reports.
         QAction *lineOn = act(QStringLiteral("actShowSamplesViewer"));
         if (!QTest::qWaitFor([&]() { return firmware->isEnabled() && lineOn->isEnabled() && !visibleProgress(); },
-                             10000))
+                             LongWaitMs))
             return false;
         // Opened with the line on, the window asks for the module versions and
         // the client then reads them: two tasks.
@@ -87,7 +87,7 @@ protected:
                        return tasks.size() == 2 && act(QStringLiteral("actLoadConfig"))->isEnabled()
                               && !visibleProgress();
                    },
-                   20000)
+                   LongWaitMs)
                && button("btnLoadFirmwareFile")->isEnabled();
     }
 

@@ -39,6 +39,7 @@
 namespace MainFormTest {
 
 const int LineAddress = 3;
+using ClientTest::LongWaitMs;
 const QString BaseTitle = QStringLiteral("Настройка ИОП «Лантрел-А»");
 const QString ReadTask = QStringLiteral("Чтение конфигурации ИОП из ЦУ-Л...");
 
@@ -174,7 +175,7 @@ struct FakeLine
     // Waits until the controller has answered `count` status blocks (the
     // monitoring cycle's, which tell a change of the module counts) from
     // place `from` of its log on: whatever the first one starts has started.
-    bool waitStatusBlocksFrom(int from, int count = 2, int timeoutMs = 20000)
+    bool waitStatusBlocksFrom(int from, int count = 2, int timeoutMs = LongWaitMs)
     {
         return QTest::qWaitFor([&]() { return ClientTest::statusBlocksFrom(fake, from) >= count; }, timeoutMs);
     }
@@ -261,7 +262,7 @@ protected:
     {
         QSignalSpy up(m_manager->client(), &LantrelClient::deviceConnected);
         m_manager->client()->connectToDevice(uint(connType), address, LineAddress);
-        return up.wait(10000);
+        return up.wait(LongWaitMs);
     }
 
     // Connects as the connection dialog does; the window reads the
@@ -271,7 +272,7 @@ protected:
         QSignalSpy read(m_manager->client(), &LantrelClient::datasetChanged);
         if (!linkTo(connType, address))
             return false;
-        if (read.isEmpty() && !read.wait(20000))
+        if (read.isEmpty() && !read.wait(LongWaitMs))
             return false;
         settle();
         return true;
@@ -290,7 +291,7 @@ protected:
         LantrelClient *client = m_manager->client();
         QSignalSpy up(client, &LantrelClient::deviceConnected);
         client->connectToDevice(0, QStringLiteral("127.0.0.1"), LineAddress);
-        return up.wait(10000) && QTest::qWaitFor([&line]() { return line.configurationReads() >= 10; }, 15000)
+        return up.wait(LongWaitMs) && QTest::qWaitFor([&line]() { return line.configurationReads() >= 10; }, LongWaitMs)
                && client->readingConfiguration();
     }
 
@@ -300,7 +301,7 @@ protected:
     {
         QSignalSpy written(m_manager->client(), &LantrelClient::writeFinished);
         act(QStringLiteral("actSetConfig"))->trigger();
-        return (written.count() > 0 || written.wait(15000)) && QTest::qWaitFor([this]() { return idle(); }, 20000);
+        return (written.count() > 0 || written.wait(LongWaitMs)) && QTest::qWaitFor([this]() { return idle(); }, LongWaitMs);
     }
 
     // "Поиск модулей" on the line modules page, to the end of the read of the
@@ -310,7 +311,7 @@ protected:
         QSignalSpy read(m_manager->client(), &LantrelClient::datasetChanged);
         if (!clickPageButton("btnFindModules"))
             return false;
-        return (read.count() > 0 || read.wait(20000)) && QTest::qWaitFor([this]() { return idle(); }, 20000);
+        return (read.count() > 0 || read.wait(LongWaitMs)) && QTest::qWaitFor([this]() { return idle(); }, LongWaitMs);
     }
 
     // "Очистка конфигурации" answered "Да", to the end of the flash save
@@ -319,8 +320,8 @@ protected:
     {
         QSignalSpy cleared(m_manager->client(), &LantrelClient::writeFinished);
         m_boxes.answers.prepend(QMessageBox::Yes);
-        return clickPageButton("btnClearModules") && (cleared.count() > 0 || cleared.wait(20000))
-               && QTest::qWaitFor([this]() { return idle() && m_manager->client()->configSaved(); }, 20000);
+        return clickPageButton("btnClearModules") && (cleared.count() > 0 || cleared.wait(LongWaitMs))
+               && QTest::qWaitFor([this]() { return idle() && m_manager->client()->configSaved(); }, LongWaitMs);
     }
 
     // Leaves the controller's memory holding what its flash does not, as
@@ -343,7 +344,7 @@ protected:
     // actLoadConfig is enabled exactly while no client task runs.
     bool idle() const { return act(QStringLiteral("actLoadConfig"))->isEnabled() && !visibleProgress(); }
 
-    void waitIdle(int timeoutMs = 20000) { QTRY_VERIFY_WITH_TIMEOUT(idle(), timeoutMs); }
+    void waitIdle(int timeoutMs = LongWaitMs) { QTRY_VERIFY_WITH_TIMEOUT(idle(), timeoutMs); }
 
     // The window shown and connected to the fake, its first read over and
     // no task running; null when that did not come about.
@@ -351,7 +352,7 @@ protected:
     {
         MainForm *form = makeForm();
         form->show();
-        if (!connectToFake(line) || !QTest::qWaitFor([this]() { return idle(); }, 20000))
+        if (!connectToFake(line) || !QTest::qWaitFor([this]() { return idle(); }, LongWaitMs))
             return nullptr;
         return form;
     }

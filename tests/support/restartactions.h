@@ -27,6 +27,7 @@
 namespace RestartActionTest {
 
 using namespace MainWindowTest;
+using ClientTest::LongWaitMs;
 
 template <typename T>
 T *openWindow()
@@ -101,7 +102,7 @@ inline void checkAction(const QString &action, const QString &memory, bool yes, 
     QCOMPARE(rig.client()->configSaved(), !unflashed);
     const QByteArray heldTables = rig.line.moduleTables();
     // The monitoring reports the line on: every action is offered.
-    QTRY_VERIFY_WITH_TIMEOUT(rig.act("actSetModuleDefaults")->isEnabled(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(rig.act("actSetModuleDefaults")->isEnabled(), LongWaitMs);
 
     QPointer<FirmwareUpdateForm> firmwareForm;
     const QString firmwareFile = folder.filePath(QStringLiteral("sensors.mcr"));
@@ -114,7 +115,7 @@ inline void checkAction(const QString &action, const QString &memory, bool yes, 
         firmwareForm = openWindow<FirmwareUpdateForm>();
         QVERIFY(firmwareForm);
         // Its own look at the module versions first: a command, then a read.
-        QTRY_VERIFY_WITH_TIMEOUT(tasks.count() >= 2, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(tasks.count() >= 2, LongWaitMs);
         QVERIFY(rig.waitIdle());
     }
 
@@ -157,7 +158,7 @@ inline void checkAction(const QString &action, const QString &memory, bool yes, 
             // The transfer itself restarts nothing.
             QCOMPARE(rig.line.fake.coilWrites(2), 0);
             if (action == QLatin1String("firmware update")) {
-                QTRY_VERIFY_WITH_TIMEOUT(buttonOf(firmwareForm, "btnStartUpdateFirmware")->isEnabled(), 5000);
+                QTRY_VERIFY_WITH_TIMEOUT(buttonOf(firmwareForm, "btnStartUpdateFirmware")->isEnabled(), LongWaitMs);
                 QTest::mouseClick(buttonOf(firmwareForm, "btnStartUpdateFirmware"), Qt::LeftButton);
             }
         }
@@ -171,7 +172,7 @@ inline void checkAction(const QString &action, const QString &memory, bool yes, 
         }
         if (action == QLatin1String("firmware window close") || !yes) {
             firmwareForm->close();
-            QTRY_VERIFY_WITH_TIMEOUT(firmwareForm.isNull(), 2000);
+            QTRY_VERIFY_WITH_TIMEOUT(firmwareForm.isNull(), LongWaitMs);
         }
     }
 

@@ -196,7 +196,7 @@ void TestLinkStateWindows::oneMeaningOfConnected()
     if (link == Connecting) {
         QVERIFY(identified.wait(ClientTest::LongWaitMs));
         // The module states come with the monitoring that follows.
-        QTRY_COMPARE_WITH_TIMEOUT(windows->enabled(), all(true), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(windows->enabled(), all(true), TestTimes::LongWaitMs);
     } else if (link == Identified) {
         QSignalSpy lost(&client, &LantrelClient::deviceDisconnected);
         rig.fake.dropConnections();

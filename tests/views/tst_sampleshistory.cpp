@@ -527,7 +527,7 @@ void TestSamplesHistory::historyAfterReread()
 
     SensorSamplesHistoryViewer tab;
     auto *start = tab.findChild<QPushButton *>(QStringLiteral("btnStartSampling"));
-    QTRY_VERIFY_WITH_TIMEOUT(start->isEnabled(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(start->isEnabled(), TestTimes::LongWaitMs);
     QTest::mouseClick(start, Qt::LeftButton);
     emit client().sensorSamples(0, {7});
     QVERIFY(!historyOf(tab)->history().isEmpty());

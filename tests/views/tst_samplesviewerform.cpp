@@ -23,6 +23,7 @@
 #include "windowtestsupport.h"
 
 using namespace ViewsTest;
+using ClientTest::LongWaitMs;
 
 namespace {
 // A button of one tab (the tabs share some object names).
@@ -229,7 +230,7 @@ void TestSamplesViewerForm::historyRecordsFromItsTab()
 
     // Only a new recording drops it.
     QPushButton *start = button<SensorSamplesHistoryViewer>(*form, "btnStartSampling");
-    QTRY_VERIFY(start->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(start->isEnabled(), LongWaitMs);
     QTest::mouseClick(start, Qt::LeftButton);
     QCOMPARE(history->rowCount(), 1);
     QVERIFY(history->history().first().samples.isEmpty());

@@ -25,6 +25,7 @@
 
 using namespace LantrelProtocol;
 using namespace ViewsTest;
+using ClientTest::LongWaitMs;
 
 namespace {
 const int Sensors = 24;
@@ -136,7 +137,7 @@ void TestSamplesViewerLive::amplitudesArriveLive()
     auto *tab = form->findChild<AccelerationViewer *>();
     auto expected = expectedAmplitudes();
     QCOMPARE(expected.first.first(), QPointF(1, fake().moduleValue(23, 1)));
-    QTRY_COMPARE_WITH_TIMEOUT(points(tab, QStringLiteral("lightgreen")), expected.first, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(points(tab, QStringLiteral("lightgreen")), expected.first, LongWaitMs);
     QCOMPARE(points(tab, QStringLiteral("red")), expected.second);
 
     // New samples on the next monitoring cycles.
@@ -144,7 +145,7 @@ void TestSamplesViewerLive::amplitudesArriveLive()
         for (int row = 0; row < Sensors; ++row)
             fake().setModuleValue(23, row, quint16(1000 * round + 37 * row));
         expected = expectedAmplitudes();
-        QTRY_COMPARE_WITH_TIMEOUT(points(tab, QStringLiteral("lightgreen")), expected.first, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(points(tab, QStringLiteral("lightgreen")), expected.first, LongWaitMs);
         QCOMPARE(points(tab, QStringLiteral("red")), expected.second);
     }
     QCOMPARE(axisRange(tab, QwtPlot::yLeft), QPointF(0, int((2000 + 37 * 23) * 1.1)));
@@ -159,20 +160,20 @@ void TestSamplesViewerLive::supplyVoltagesOnRequest()
 
     // Choosing the tab measures; the voltages arrive in batches.
     chooseTab(*form, 1);
-    QTRY_COMPARE_WITH_TIMEOUT(points(tab, QStringLiteral("green")).value(0), QPointF(1, 11.8), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(points(tab, QStringLiteral("green")).value(0), QPointF(1, 11.8), LongWaitMs);
     QCOMPARE(commandCount(RD_VOLT_SECT), measured + 1);
     // Only the sensors report a supply voltage: the other addresses are not drawn.
     QCOMPARE(points(tab, QStringLiteral("green")).size(), Sensors);
     QCOMPARE(points(tab, QStringLiteral("green")).last().x(), double(Sensors));
     // The read's five steps end the task.
-    QTRY_COMPARE(tasks.count(), 6);
+    QTRY_COMPARE_WITH_TIMEOUT(tasks.count(), 6, LongWaitMs);
 
     // "Обновить данные" measures again.
     fake().setModuleValue(22, 0, 24500);
     QTest::mouseClick(form->findChild<QPushButton *>(QStringLiteral("btnUpdateSamples")), Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(points(tab, QStringLiteral("green")).value(0), QPointF(1, 24.5), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(points(tab, QStringLiteral("green")).value(0), QPointF(1, 24.5), LongWaitMs);
     QCOMPARE(commandCount(RD_VOLT_SECT), measured + 2);
-    QTRY_COMPARE(tasks.count(), 12);
+    QTRY_COMPARE_WITH_TIMEOUT(tasks.count(), 12, LongWaitMs);
 
     // While the main window is busy the measurement waits for the end of its task.
     emit form->disableFormActions(true);
@@ -181,8 +182,8 @@ void TestSamplesViewerLive::supplyVoltagesOnRequest()
     QTest::qWait(300);
     QCOMPARE(commandCount(RD_VOLT_SECT), measured + 2);
     emit form->disableFormActions(false);
-    QTRY_COMPARE_WITH_TIMEOUT(commandCount(RD_VOLT_SECT), measured + 3, 5000);
-    QTRY_COMPARE(tasks.count(), 18);
+    QTRY_COMPARE_WITH_TIMEOUT(commandCount(RD_VOLT_SECT), measured + 3, LongWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(tasks.count(), 18, LongWaitMs);
 }
 
 int TestSamplesViewerLive::infraredRequests()
@@ -200,7 +201,7 @@ void TestSamplesViewerLive::infraredModeFollowsTheTab()
     // The levels of the "ВС-Л" sensors arrive some 3 s after the measurement command.
     QSignalSpy levels(&client(), &LantrelClient::sensorIrVoltage);
     chooseTab(*form, 2);
-    QVERIFY(levels.wait(10000));
+    QVERIFY(levels.wait(LongWaitMs));
     QVector<QPointF> drops;
     QVector<QPointF> excesses;
     const QVector<Konfig_Section_t> rows = fake().sensors();
@@ -214,7 +215,7 @@ void TestSamplesViewerLive::infraredModeFollowsTheTab()
     std::sort(drops.begin(), drops.end(), byAddress);
     std::sort(excesses.begin(), excesses.end(), byAddress);
     QVERIFY(!drops.isEmpty());
-    QTRY_COMPARE(points(tab, QStringLiteral("blue")), drops);
+    QTRY_COMPARE_WITH_TIMEOUT(points(tab, QStringLiteral("blue")), drops, LongWaitMs);
     QCOMPARE(points(tab, QStringLiteral("green")), excesses);
 
     // Leaving the tab ends the mode: no more commands, no more reads (the
@@ -231,7 +232,7 @@ void TestSamplesViewerLive::infraredModeFollowsTheTab()
     // So does closing the window on it.
     const int commands = commandCount(RD_IKOUT_VOLT);
     chooseTab(*form, 2);
-    QTRY_VERIFY_WITH_TIMEOUT(commandCount(RD_IKOUT_VOLT) > commands, 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(commandCount(RD_IKOUT_VOLT) > commands, LongWaitMs);
     form->close();
     QVERIFY(quietFor(3500));
 }
@@ -242,7 +243,7 @@ void TestSamplesViewerLive::historyRecordsLive()
     auto *history = form->findChild<SensorSamplesHistoryModel *>();
     chooseTab(*form, 3);
     QTRY_VERIFY_WITH_TIMEOUT(history->rowCount() == Sensors && history->history().first().samples.size() >= 2,
-                             10000);
+                             LongWaitMs);
     // Each sample is kept at its own sensor's address, with its state.
     const QVector<Konfig_Section_t> rows = fake().sensors();
     for (int row = 0; row < Sensors; ++row) {

@@ -508,7 +508,6 @@ void TestStateViewerForm::valuesAfterLoss()
     QFETCH(int, loss);
     QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
     appSettings->setValue(QStringLiteral("Driver/BusyTimeLimit"), 500);
-    appSettings->setValue(QStringLiteral("Driver/ResponseTimeout"), 200);
     appSettings->sync();
     QVERIFY(reconnect());
     // The tests that follow find the link and the module states as before.
@@ -632,8 +631,7 @@ void TestStateViewerForm::idleControllerAfterNewLink()
     fake.setPowerStatus(Feature_Device_t());
     fake.setLineStatus(Status_Line_t());
     QVERIFY(reconnect());
-    QVERIFY(ClientTest::waitFor([&w]() { return w.text("lblLineStatus").contains(QStringLiteral("не активна")); },
-                                5000));
+    QVERIFY(ClientTest::waitFor([&w]() { return w.text("lblLineStatus").contains(QStringLiteral("не активна")); }));
     QCOMPARE(w.text("lblConnStatus"), Connected);
     QCOMPARE(w.text("lblRelay1"), QStringLiteral("<p>ВЫКЛ</p>"));
     QCOMPARE(w.text("lblVddLin"), QStringLiteral("0,0 В."));
