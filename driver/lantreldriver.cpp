@@ -134,6 +134,7 @@ void LantrelDriver::start()
     lineQuietUntil = 0;
     rejectedReplies = 0;
     lateOnLine = false;
+    monitorLate = false;
     checkRound = 0;
     checksLate = false;
     heldPages.clear();
@@ -442,6 +443,12 @@ void LantrelDriver::decodeModbusResponse()
     if (rtu && (answeredLate || error == QModbusDevice::TimeoutError)
         && (driverMode == MODE_QUEUE || driverMode == MODE_CONNECTING))
         noteLateOnLine();
+    // A monitoring page whose answer came so, or that timed out before.
+    bool monitorPageLate = false;
+    if (rtu && driverMode == MODE_MONITORING) {
+        monitorPageLate = answeredLate || monitorLate;
+        monitorLate = error == QModbusDevice::TimeoutError;
+    }
 
     switch (error) {
     case QModbusDevice::NoError:
@@ -459,6 +466,8 @@ void LantrelDriver::decodeModbusResponse()
             } else if (driverMode == MODE_MONITORING) {
                 monitorRejects = 0;
                 decodeMonitoringReply(reply, now);
+                if (monitorPageLate)
+                    endPassAfterLateAnswer(now);
             } else {
                 requestBusy.reset();
                 decodeQueuedReply(reply, now);

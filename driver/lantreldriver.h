@@ -499,6 +499,9 @@ private:
     int checkRound = 0;
     // An answer came late while the held pages were read again.
     bool checksLate = false;
+    // A monitoring request timed out: its answer, when it comes, ends the
+    // module pass as a late one does.
+    bool monitorLate = false;
 
     // ======== reserved for the commands / monitoring code ========
     // Private members and helpers needed only by lantreldriver_commands.cpp
@@ -557,6 +560,12 @@ private:
     // none) or a reply that is no answer (lantreldriver_monitor.cpp).
     void abandonMonitoringCycle(qint64 now, int exceptionCode = -1);
     bool rejectMonitoringReply(qint64 now);
+    // Over RTU the other copy's answer to a page answered past Qt's time-out
+    // (or one that timed out) may still come, and a later page of its length
+    // would take it: the module pass ends with such a page, and the next
+    // cycle begins with a request of another function, which no page's
+    // answer is taken for (lantreldriver_monitor.cpp).
+    void endPassAfterLateAnswer(qint64 now);
     // The addressing poll after an exception or a reply that is no answer
     // (lantreldriver_commands.cpp).
     void deferAddressingPoll(qint64 now);

@@ -29,6 +29,7 @@ private slots:
     void lateAnswerInRead_data();
     void lateAnswerInRead();
     void pageThatNeverAgrees();
+    void latePageInMonitoring();
     void ownAnswerBeforeRepeat();
 
 private:
@@ -328,6 +329,66 @@ void TestDriverLateAnswers::pageThatNeverAgrees()
         }
         QVERIFY2(got == expected, qPrintable(QStringLiteral("file %1").arg(file.first)));
     }
+}
+
+// The monitoring cycle reads the module states and samples page by page:
+// a page answered after Qt's time-out ends the pass, so that the other
+// answer to it is not the next page's. Every page told is the controller's.
+void TestDriverLateAnswers::latePageInMonitoring()
+{
+    setDriverSetting(QStringLiteral("EnableMonitoring"), true);
+    setDriverSetting(QStringLiteral("ResponseTimeout"), 1000);
+    FakeController fake;
+    // 130 sensors: states in pages of 40, 40, 40 and 10, samples of 120 and 10.
+    loadFullConfiguration(fake);
+    FakeRtuLine line(&fake);
+    QVERIFY2(line.start(), qPrintable(line.errorText()));
+    QList<QPair<int, QByteArray>> states;
+    QList<QPair<int, QByteArray>> samples;
+    int lastPages = 0;
+    LantrelDriver *d = new LantrelDriver(1, line.clientPortName(), 3);
+    const auto cleanup = qScopeGuard([&d]() { stopAndDelete(d); });
+    connect(d, &LantrelDriver::sensorStatus, this, [&](ushort i, QVector<Status_Section_t> r) {
+        // Its layout is its byte form in the file.
+        states << qMakePair(int(i), QByteArray(reinterpret_cast<const char *>(r.constData()),
+                                               int(r.size() * sizeof(Status_Section_t))));
+        lastPages += i == 120 ? 1 : 0;
+    });
+    connect(d, &LantrelDriver::sensorSamples, this, [&](ushort i, QVector<quint16> v) {
+        QByteArray bytes;
+        for (quint16 x : v)
+            bytes.append(char(x & 0xFF)).append(char(x >> 8));
+        samples << qMakePair(int(i), bytes);
+    });
+    QSignalSpy lost(d, &LantrelDriver::disconnected);
+    QVERIFY(startAndConnect(d, LongWaitMs));
+    // The module counts, which the pass reads by.
+    d->getLineConfig();
+    QVERIFY(QTest::qWaitFor([&]() { return lastPages > 0; }, LongWaitMs));
+
+    FakeInjection late = onPage(FakeInjection::LateReply, 9, 0);
+    fake.addInjection(late);
+    const int from = fake.logPosition();
+    states.clear();
+    samples.clear();
+    lastPages = 0;
+    // The late page and two whole passes after it.
+    QVERIFY(QTest::qWaitFor(
+        [&]() {
+            const QList<FakeRequest> log = fake.requestsFrom(from);
+            const bool met = std::any_of(log.begin(), log.end(),
+                                         [](const FakeRequest &r) { return r.injection == FakeInjection::LateReply; });
+            return met && lastPages >= 3;
+        },
+        LongWaitMs));
+    QVERIFY(!states.isEmpty() && !samples.isEmpty());
+    for (const auto &page : states)
+        QVERIFY2(page.second == fake.recordBytes(9, page.first, page.second.size() / 6),
+                 qPrintable(QStringLiteral("states from %1").arg(page.first)));
+    for (const auto &page : samples)
+        QVERIFY2(page.second == fake.recordBytes(23, page.first, page.second.size() / 2),
+                 qPrintable(QStringLiteral("samples from %1").arg(page.first)));
+    QCOMPARE(lost.count(), 0);
 }
 
 // The line settings' answer comes late, ahead of the first sensor page's,
