@@ -432,9 +432,11 @@ void LantrelDriver::decodeModbusResponse()
     // Answered after Qt's time-out, so Qt sent the request again: over RTU
     // the answer to the other copy may still come, and would be taken for
     // the next request's answer, even as good data when it has that shape.
-    // Nothing goes out until it has had its time.
+    // Nothing goes out until it has had its time. Qt's coarse timer may end
+    // its wait up to 5 % early.
     const bool rtu = connectionType != 0 && modbusDevice;
-    const bool answeredLate = rtu && error != QModbusDevice::TimeoutError && now - sentAtMs >= modbusDevice->timeout();
+    const bool answeredLate = rtu && error != QModbusDevice::TimeoutError
+                              && now - sentAtMs >= modbusDevice->timeout() - modbusDevice->timeout() / 20;
     if (answeredLate)
         lineQuietUntil = qMax(lineQuietUntil, sentAtMs + qint64(modbusDevice->numberOfRetries() + 1)
                                                             * modbusDevice->timeout());
