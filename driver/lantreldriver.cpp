@@ -133,6 +133,11 @@ void LantrelDriver::start()
     nextSendTime = 0;
     lineQuietUntil = 0;
     rejectedReplies = 0;
+    lateOnLine = false;
+    monitorLate = false;
+    checkRound = 0;
+    checksLate = false;
+    heldPages.clear();
 
     startTime = QDateTime::currentDateTime();
     clock.start();
@@ -282,6 +287,8 @@ void LantrelDriver::serveLink()
             getControllerInfo();
             getControllerClock();
         }
+        if (serveHeldPages(now))
+            return;
         if (!queue.isEmpty()) {
             if (driverMode != MODE_CONNECTING)
                 driverMode = MODE_QUEUE;
@@ -427,11 +434,25 @@ void LantrelDriver::decodeModbusResponse()
     // Answered after Qt's time-out, so Qt sent the request again: over RTU
     // the answer to the other copy may still come, and would be taken for
     // the next request's answer, even as good data when it has that shape.
-    // Nothing goes out until it has had its time.
-    if (connectionType != 0 && modbusDevice && error != QModbusDevice::TimeoutError
-        && now - sentAtMs >= modbusDevice->timeout())
+    // Nothing goes out until it has had its time. Qt's coarse timer may end
+    // its wait up to 5 % early.
+    const bool rtu = connectionType != 0 && modbusDevice;
+    const bool answeredLate = rtu && error != QModbusDevice::TimeoutError
+                              && now - sentAtMs >= modbusDevice->timeout() - modbusDevice->timeout() / 20;
+    if (answeredLate)
         lineQuietUntil = qMax(lineQuietUntil, sentAtMs + qint64(modbusDevice->numberOfRetries() + 1)
                                                             * modbusDevice->timeout());
+    // Such an answer, or one that never came, may come later than that:
+    // the pages read after it are not taken on one read.
+    if (rtu && (answeredLate || error == QModbusDevice::TimeoutError)
+        && (driverMode == MODE_QUEUE || driverMode == MODE_CONNECTING))
+        noteLateOnLine();
+    // A monitoring page whose answer came so, or that timed out before.
+    bool monitorPageLate = false;
+    if (rtu && driverMode == MODE_MONITORING) {
+        monitorPageLate = answeredLate || monitorLate;
+        monitorLate = error == QModbusDevice::TimeoutError;
+    }
 
     switch (error) {
     case QModbusDevice::NoError:
@@ -449,6 +470,8 @@ void LantrelDriver::decodeModbusResponse()
             } else if (driverMode == MODE_MONITORING) {
                 monitorRejects = 0;
                 decodeMonitoringReply(reply, now);
+                if (monitorPageLate)
+                    endPassAfterLateAnswer(now);
             } else {
                 requestBusy.reset();
                 decodeQueuedReply(reply, now);
@@ -553,6 +576,10 @@ bool LantrelDriver::rejectReply(QModbusReply *reply, qint64 now)
     const bool rtu = connectionType != 0;
     if (rtu && modbusDevice)
         lineQuietUntil = qMax(lineQuietUntil, sentAtMs + modbusDevice->timeout());
+    // Answers come late on the line: the pages read after this are not
+    // taken on one read.
+    if (rtu && (driverMode == MODE_QUEUE || driverMode == MODE_CONNECTING))
+        noteLateOnLine();
     if (driverMode == MODE_ADDRESSING)
         deferAddressingPoll(now);
     else if (driverMode == MODE_MONITORING)
@@ -669,6 +696,18 @@ void LantrelDriver::finishRequest(QModbusReply *reply, bool failed)
     if (reply && head->reply != reply)
         return;
 
+    const bool busy = failed && failedBusy;
+    QString reason;
+    std::swap(reason, failureReason);
+    const bool reasonGiven = !reason.isEmpty();
+    if (failed && !reasonGiven)
+        reason = QStringLiteral("нет связи с ЦУ-Л");
+    // A page read while answers come late, or failed after such pages, ends
+    // with its held page, told in its turn.
+    const bool held = head->check != -1 || (failed && !heldPages.isEmpty() && isPageReadKind(head->kind));
+    if (held && failed)
+        holdPageFailure(head, reason, busy);
+
     const int kind = head->kind;
     const quint16 tag = head->tag;
     const qint16 expected = head->expected;
@@ -689,22 +728,23 @@ void LantrelDriver::finishRequest(QModbusReply *reply, bool failed)
         for (int i = 0; i < rest && !queue.isEmpty(); ++i)
             delete queue.takeFirst();
     }
-    const bool busy = failed && failedBusy;
-    QString reason;
-    std::swap(reason, failureReason);
-    if (failed && isTransferKind(kind))
-        emit requestFailed(reason.isEmpty() ? QStringLiteral("нет связи с ЦУ-Л") : reason, busy, kind);
-    else if (failed && isStepKind(kind))
-        emit stepFailed(reason.isEmpty() ? QStringLiteral("нет связи с ЦУ-Л") : reason, kind, tag, mayHaveRun);
-    if (kind == REQ_CONTROLLER_INFO && failed && driverMode == MODE_CONNECTING && linkUp) {
-        // Without the controller's identity the connection attempt is over;
-        // nobody would announce it otherwise. Ended once this reply is done.
-        failConnection(!reason.isEmpty()
-                           ? reason
-                           : silenceText(QStringLiteral("Устройство не ответило на запрос идентификации ЦУ-Л")));
-        return;
+    if (!held) {
+        // What the held pages were read before is told before them.
+        if (!heldPages.isEmpty())
+            releaseHeldPages(lateAnswersText(), false);
+        if (failed && isTransferKind(kind))
+            emit requestFailed(reason, busy, kind);
+        else if (failed && isStepKind(kind))
+            emit stepFailed(reason, kind, tag, mayHaveRun);
+        if (kind == REQ_CONTROLLER_INFO && failed && driverMode == MODE_CONNECTING && linkUp) {
+            // Without the controller's identity the connection attempt is over;
+            // nobody would announce it otherwise. Ended once this reply is done.
+            failConnection(reasonGiven ? reason
+                                       : silenceText(QStringLiteral("Устройство не ответило на запрос идентификации ЦУ-Л")));
+            return;
+        }
+        announceEnd(kind, tag, expected, failed);
     }
-    announceEnd(kind, tag, expected, failed);
     // A controller that stays busy is not asked for the rest of the task.
     if (busy && isTransferKind(kind))
         dropQueuedTransfers(QStringLiteral("%1, запрос не отправлен").arg(busyText()), true);
@@ -841,6 +881,9 @@ bool LantrelDriver::isStepKind(int kind)
 
 void LantrelDriver::dropQueuedTransfers(const QString &reason, bool busy, bool tell)
 {
+    // Pages held from the read end first, as they were asked for first.
+    if (!heldPages.isEmpty() && isTransferKind(heldPages.first().kind))
+        releaseHeldPages(reason, busy, tell);
     for (int i = 0; i < queue.size();) {
         DriverRequest *item = queue.at(i);
         // The one on the wire ends with its answer.
@@ -954,6 +997,7 @@ void LantrelDriver::onDeviceStateChanged(QModbusDevice::State state)
                                       : QStringLiteral("подключение к коммуникационному порту");
             emit writeToLog(QStringLiteral("%1 %2 %3").arg(what, where, address));
             if (wasUp) {
+                releaseHeldPages(QStringLiteral("нет связи с ЦУ-Л"), false);
                 while (!queue.isEmpty())
                     finishRequest(nullptr, true);
             }

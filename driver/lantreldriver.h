@@ -67,6 +67,9 @@ struct DriverRequest
     quint16 groupIndex = 1;         // position in its group, from 1
     quint16 groupSize = 1;          // items in the group
     bool sent = false;              // went out on the wire at least once
+    // The held page (LantrelDriver::heldPages) this item reads again, or
+    // took its first answer for; -1 none, -2 a page told meanwhile.
+    int check = -1;
 };
 
 // The one object that talks to the line controller over Modbus TCP or RTU.
@@ -461,6 +464,58 @@ private:
     // disconnected() is emitted once per loss of the link.
     bool disconnectedEmitted = false;
 
+    // ---- pages read while answers come late (lantreldriver_late.cpp) ----
+    // Over Modbus RTU an answer that came after Qt's time-out (or never
+    // came) may still come, and be taken for a later request of its shape:
+    // a Read File Record reply names no file or record. The pages of a
+    // multi-page read answered after such an answer are held, read again
+    // once the line has been quiet, and told in their order only where two
+    // reads agree.
+    struct HeldPage
+    {
+        int kind = 0;
+        quint16 tag = 0;
+        QByteArray payload;
+        QList<QByteArray> answers;  // every answer read, in order
+        QByteArray agreed;          // the answer two reads gave
+        bool settled = false;       // agreed, or failed
+        QString failure;            // why it failed; empty: agreed
+        bool busy = false;          // failed because the controller stayed busy
+    };
+    // Multi-page reads: the configuration tables, module versions and
+    // supply voltages.
+    static bool isPageReadKind(int kind);
+    // A queued request was answered past Qt's time-out, timed out or got
+    // another's answer.
+    void noteLateOnLine();
+    // The page's answer for a held or checking head item; false for any
+    // other item.
+    bool takePageAnswer(DriverRequest *head, const QByteArray &data);
+    // The head item, a held page's read or a page read after held ones,
+    // failed: its page is told so in its turn.
+    void holdPageFailure(DriverRequest *head, const QString &reason, bool busy);
+    // Before the queue goes on past the held pages: the next round of
+    // checks, or the pages told. True while the line is let go quiet first.
+    bool serveHeldPages(qint64 now);
+    // Tells every held page in order, those that did not agree failed with
+    // `reason` (nothing at all without `tell`); the checks still queued go
+    // unsent.
+    void releaseHeldPages(const QString &reason, bool busy, bool tell = true);
+    // The data signal of one page.
+    void emitPage(int kind, quint16 tag, const QByteArray &payload, const QByteArray &data);
+    // The words for pages whose reads did not agree.
+    static QString lateAnswersText();
+    QList<HeldPage> heldPages;
+    // A queued request was answered past Qt's time-out, timed out or got
+    // another's answer: the pages of the reads that follow are held.
+    bool lateOnLine = false;
+    int checkRound = 0;
+    // An answer came late while the held pages were read again.
+    bool checksLate = false;
+    // A monitoring request timed out: its answer, when it comes, ends the
+    // module pass as a late one does.
+    bool monitorLate = false;
+
     // ======== reserved for the commands / monitoring code ========
     // Private members and helpers needed only by lantreldriver_commands.cpp
     // and lantreldriver_monitor.cpp go below this line.
@@ -518,6 +573,12 @@ private:
     // none) or a reply that is no answer (lantreldriver_monitor.cpp).
     void abandonMonitoringCycle(qint64 now, int exceptionCode = -1);
     bool rejectMonitoringReply(qint64 now);
+    // Over RTU the other copy's answer to a page answered past Qt's time-out
+    // (or one that timed out) may still come, and a later page of its length
+    // would take it: the module pass ends with such a page, and the next
+    // cycle begins with a request of another function, which no page's
+    // answer is taken for (lantreldriver_monitor.cpp).
+    void endPassAfterLateAnswer(qint64 now);
     // The addressing poll after an exception or a reply that is no answer
     // (lantreldriver_commands.cpp).
     void deferAddressingPoll(qint64 now);

@@ -607,15 +607,10 @@ void LantrelDriver::decodeCommandReply(QModbusReply *reply, qint64 now)
     }
 
     case REQ_MODULES_FW_VERSION:
-    case REQ_MODULES_SUPPLY_VOLTAGE: {
-        const QVector<quint16> values = recordValues(data, qMin(120, 500 - int(tag)));
-        if (item->kind == REQ_MODULES_FW_VERSION)
-            emit modulesFwVersion(tag, values);
-        else
-            emit modulesSupplyVoltage(tag, values);
+    case REQ_MODULES_SUPPLY_VOLTAGE:
+        emitPage(item->kind, tag, item->payload, data);
         finishRequest(reply, false);
         return;
-    }
 
     case REQ_FIRMWARE_CHUNK:
         nextSendTime = now + 20;

@@ -292,6 +292,39 @@ void LantrelDriver::storeLineCounts(const Konfig_Line_t &line_cfg)
 
 // ---------------------------------------------------------------- replies
 
+void LantrelDriver::emitPage(int kind, quint16 tag, const QByteArray &payload, const QByteArray &data)
+{
+    switch (kind) {
+    case REQ_SENSORS_CONFIG:
+        // Only the record 500 read (REQ_FOUND_MODULE_READ) answers a module-address job.
+        emit sensorConfig(tag, readRecords<Konfig_Section_t>(data, 3, 16, requestedRecords(payload, 16)));
+        break;
+    case REQ_IO_MODULES_CONFIG:
+        emit ioModuleConfig(tag, readRecords<Konfig_MVV_t>(data, 3, 16, requestedRecords(payload, 16)));
+        break;
+    case REQ_SCP_MODULES_CONFIG:
+        emit scpModuleConfig(tag, readRecords<Konfig_MKZ_t>(data, 3, 16, requestedRecords(payload, 16)));
+        break;
+    case REQ_RELAY_MODULES_CONFIG:
+        emit relayModuleConfig(tag, readRecords<Konfig_Modul_t>(data, 3, 76, requestedRecords(payload, 76)));
+        break;
+    case REQ_PROCESSING_CONFIG:
+        emit processingConfig(tag, readRecords<Konfig_Proc_t>(data, 3, 6, requestedRecords(payload, 6)));
+        break;
+    case REQ_INTERACTIONS_CONFIG:
+        emit interactionsConfig(tag, readRecords<Control_Relay_t>(data, 3, 4, requestedRecords(payload, 4)));
+        break;
+    case REQ_MODULES_FW_VERSION:
+        emit modulesFwVersion(tag, recordValues(data, qMin(120, 500 - int(tag))));
+        break;
+    case REQ_MODULES_SUPPLY_VOLTAGE:
+        emit modulesSupplyVoltage(tag, recordValues(data, qMin(120, 500 - int(tag))));
+        break;
+    default:
+        break;
+    }
+}
+
 void LantrelDriver::decodeQueuedReply(QModbusReply *reply, qint64 now)
 {
     if (queue.isEmpty())
@@ -303,6 +336,10 @@ void LantrelDriver::decodeQueuedReply(QModbusReply *reply, qint64 now)
     // The reply has the shape of the request (replyAnswersRequest): every
     // record asked for is there.
     const QByteArray data = replyData(reply);
+    if (takePageAnswer(head, data)) {
+        finishRequest(reply, false);
+        return;
+    }
     QDataStream in(data);
     bigEndian(in);
 
@@ -394,23 +431,12 @@ void LantrelDriver::decodeQueuedReply(QModbusReply *reply, qint64 now)
     }
 
     case REQ_SENSORS_CONFIG:
-        // Only the record 500 read (REQ_FOUND_MODULE_READ) answers a module-address job.
-        emit sensorConfig(head->tag, readRecords<Konfig_Section_t>(data, 3, 16, requestedRecords(head->payload, 16)));
-        break;
     case REQ_IO_MODULES_CONFIG:
-        emit ioModuleConfig(head->tag, readRecords<Konfig_MVV_t>(data, 3, 16, requestedRecords(head->payload, 16)));
-        break;
     case REQ_SCP_MODULES_CONFIG:
-        emit scpModuleConfig(head->tag, readRecords<Konfig_MKZ_t>(data, 3, 16, requestedRecords(head->payload, 16)));
-        break;
     case REQ_RELAY_MODULES_CONFIG:
-        emit relayModuleConfig(head->tag, readRecords<Konfig_Modul_t>(data, 3, 76, requestedRecords(head->payload, 76)));
-        break;
     case REQ_PROCESSING_CONFIG:
-        emit processingConfig(head->tag, readRecords<Konfig_Proc_t>(data, 3, 6, requestedRecords(head->payload, 6)));
-        break;
     case REQ_INTERACTIONS_CONFIG:
-        emit interactionsConfig(head->tag, readRecords<Control_Relay_t>(data, 3, 4, requestedRecords(head->payload, 4)));
+        emitPage(head->kind, head->tag, head->payload, data);
         break;
 
     case REQ_SET_CONTROLLER_CONFIG: {

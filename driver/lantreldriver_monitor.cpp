@@ -222,6 +222,24 @@ void LantrelDriver::abandonMonitoringCycle(qint64 now, int exceptionCode)
     driverMode = MODE_IDLE;
 }
 
+void LantrelDriver::endPassAfterLateAnswer(qint64 now)
+{
+    if (driverMode != MODE_MONITORING || sentFunction != 20)
+        return;
+    switch (monitorState) {
+    case MON_SENSOR_STATUS:
+    case MON_SAMPLES:
+    case MON_IO_STATUS:
+    case MON_SCP_STATUS:
+        pageIndex = 0;
+        advanceModuleDataDue(now);
+        endMonitoringCycle(now);
+        return;
+    default:
+        return;
+    }
+}
+
 bool LantrelDriver::rejectMonitoringReply(qint64 now)
 {
     if (++monitorRejects >= monitorRejectLimit)

@@ -100,6 +100,7 @@ private slots:
     void requestLog();
     void addressChangeAndFlash();
     void rtuFraming();
+    void rtuLateAnswerComesInTurn();
 
 private:
     Answer send(QModbusClient *client, int function, const QByteArray &data, int unit = -1);
@@ -1035,6 +1036,40 @@ void TestFakeController::rtuFraming()
     a = send(&master, 1, be16(10) + be16(1));
     QCOMPARE(a.error, QModbusDevice::NoError);
     QCOMPARE(a.data.toHex(), QByteArray("0101"));
+    master.disconnectDevice();
+}
+
+// A controller busy with one request on a serial line answers it late, and
+// what was asked meanwhile only after it: the next request gets the late
+// answer.
+void TestFakeController::rtuLateAnswerComesInTurn()
+{
+    FakeRtuLine line(m_fake.get());
+    QVERIFY2(line.start(), qPrintable(line.errorText()));
+    QModbusRtuSerialMaster master;
+    master.setConnectionParameter(QModbusDevice::SerialPortNameParameter, line.clientPortName());
+    master.setConnectionParameter(QModbusDevice::SerialBaudRateParameter, 115200);
+    master.setConnectionParameter(QModbusDevice::SerialDataBitsParameter, 8);
+    master.setConnectionParameter(QModbusDevice::SerialParityParameter, 0);
+    master.setConnectionParameter(QModbusDevice::SerialStopBitsParameter, 2);
+    master.setTimeout(300);
+    master.setNumberOfRetries(0);
+    QVERIFY(master.connectDevice());
+    QTRY_COMPARE_WITH_TIMEOUT(master.state(), QModbusDevice::ConnectedState, 3000);
+
+    FakeInjection late = FakeInjection::make(FakeInjection::LateReply, 3, 1, 1000);
+    late.address = 0;
+    m_fake->addInjection(late);
+    QCOMPARE(send(&master, 3, be16(0) + be16(1)).error, QModbusDevice::TimeoutError);
+    const int meanwhile = m_fake->logPosition();
+    master.setTimeout(5000);
+    const Answer a = send(&master, 3, be16(7) + be16(2));
+    QCOMPARE(a.error, QModbusDevice::NoError);
+    // One register, the first request's: the production year.
+    QCOMPARE(a.data.size(), 3);
+    QCOMPARE(reg(a.data, 0), m_fake->identityRegister(0));
+    // It went out once the second request had come.
+    QCOMPARE(line.server()->lateAnswerPlaces(), QList<int>{meanwhile + 1});
     master.disconnectDevice();
 }
 

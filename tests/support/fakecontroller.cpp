@@ -1213,6 +1213,8 @@ FakeOutcome FakeController::handleRequest(int unitId, const QByteArray &pdu)
             if (inj.kind == FakeInjection::Delay)
                 out.delayMs = inj.param;
             out.late = inj.kind == FakeInjection::LateReply;
+            if (out.late)
+                out.lateMs = qMax(0, inj.param);
             break;
         }
         req.answered = out.action == FakeOutcome::Reply;

@@ -124,9 +124,12 @@ struct FakeInjection
         AckWithoutEffect, // the request is not taken, yet answered with the right echo
         ForeignUnit,      // the reply is framed for another unit id
         // A slow controller on a serial line: the request takes effect, but
-        // its answer comes after the program stopped waiting for it, just
-        // before the answer to the next request that is not a repeat of it
-        // (FakeRtuServer only; the TCP front end answers at once).
+        // its answer comes after the program stopped waiting for it
+        // (FakeRtuServer only; the TCP front end answers at once). param 0:
+        // just before the answer to the next request that is not a repeat
+        // of it. param > 0: param ms after the request, whatever the program
+        // sent meanwhile (its repeats too); busy with it, the controller
+        // answers what came meanwhile only after it, in turn.
         LateReply
     };
     Kind kind = None;
@@ -190,7 +193,8 @@ struct FakeOutcome
     int cutBytes = 0;       // send the frame without its last bytes
     int lengthSurplus = 0;  // the frame's length field claims this many bytes more
     int unitOffset = 0;     // the frame names another unit id
-    bool late = false;      // held back until the next other request (RTU)
+    bool late = false;      // a late answer (RTU): with lateMs 0 held back until the next
+    int lateMs = 0;         // other request, else sent this much later
 };
 
 struct FakeLineModule

@@ -11,12 +11,15 @@ FakeRtuServer::FakeRtuServer(FakeController *controller, QObject *parent)
     , m_controller(controller)
     , m_port(new QSerialPort(this))
     , m_gapTimer(new QTimer(this))
+    , m_busyTimer(new QTimer(this))
 {
     // A frame that stays incomplete this long is line noise.
     m_gapTimer->setSingleShot(true);
     m_gapTimer->setInterval(50);
     connect(m_gapTimer, &QTimer::timeout, this, [this]() { m_buffer.clear(); });
     connect(m_port, &QSerialPort::readyRead, this, &FakeRtuServer::onReadyRead);
+    m_busyTimer->setSingleShot(true);
+    connect(m_busyTimer, &QTimer::timeout, this, &FakeRtuServer::endBusy);
 }
 
 FakeRtuServer::~FakeRtuServer()
@@ -38,6 +41,9 @@ bool FakeRtuServer::open(const QString &portName)
     m_buffer.clear();
     m_lateReply.clear();
     m_lateRequest.clear();
+    m_busyTimer->stop();
+    m_busyReplies.clear();
+    m_busyLate = -1;
     return true;
 }
 
@@ -60,6 +66,37 @@ quint16 crc16(const QByteArray &data)
 }
 
 } // namespace
+
+void FakeRtuServer::sendLate(const QByteArray &reply)
+{
+    if (m_controller)
+        m_lateAnswerPlaces.append(m_controller->logPosition());
+    m_port->write(reply);
+}
+
+void FakeRtuServer::endBusy()
+{
+    if (m_busyReplies.isEmpty() || !m_port->isOpen()) {
+        m_busyReplies.clear();
+        m_busyLate = -1;
+        return;
+    }
+    const QByteArray reply = m_busyReplies.takeFirst();
+    if (m_busyLate == 0)
+        sendLate(reply);
+    else
+        m_port->write(reply);
+    m_busyLate = m_busyLate > 0 ? m_busyLate - 1 : -1;
+    // One frame at a time: the next goes out once this one has had its
+    // time on the line.
+    m_busyTimer->start(lineTimeMs(reply));
+}
+
+int FakeRtuServer::lineTimeMs(const QByteArray &frame)
+{
+    // 11 bits a character at 115200 baud.
+    return int((frame.size() * 11 * 1000 + 115199) / 115200);
+}
 
 void FakeRtuServer::onReadyRead()
 {
@@ -113,7 +150,9 @@ void FakeRtuServer::parse()
         // The program has gone on to another request: the late answer to
         // the one before comes now, ahead of this one's.
         if (!m_lateReply.isEmpty() && frame != m_lateRequest) {
-            m_port->write(m_lateReply);
+            sendLate(m_lateReply);
+            // It takes its time on the line: the answers after it follow.
+            m_busyTimer->start(lineTimeMs(m_lateReply));
             m_lateReply.clear();
             m_lateRequest.clear();
         }
@@ -130,9 +169,21 @@ void FakeRtuServer::parse()
         reply.append(char(rc & 0xFF));
         reply.append(char(rc >> 8));
         reply.chop(out.cutBytes);
-        if (out.late) {
+        if (out.late && out.lateMs > 0) {
+            m_busyLate = m_busyReplies.size();
+            m_busyReplies.append(reply);
+            if (!m_busyTimer->isActive() || m_busyTimer->remainingTime() < out.lateMs)
+                m_busyTimer->start(out.lateMs);
+            continue;
+        }
+        if (out.late && out.lateMs == 0) {
             m_lateRequest = frame;
             m_lateReply = reply;
+            continue;
+        }
+        // Still busy with a late answer: this one comes after it.
+        if (m_busyTimer->isActive()) {
+            m_busyReplies.append(reply);
             continue;
         }
         QPointer<QSerialPort> port(m_port);

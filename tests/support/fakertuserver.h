@@ -7,9 +7,12 @@
 // frame with a bad CRC is ignored, as on a real line. While the controller
 // restarts it stays silent. A reply the controller gives late
 // (FakeInjection::LateReply) goes out just before the answer to the next
-// request that is not a repeat of the one it answers.
+// request that is not a repeat of the one it answers, or its lateness after
+// the request with the answers to what came meanwhile behind it; either
+// way the answers after it follow once it has had its time on the line.
 
 #include <QByteArray>
+#include <QList>
 #include <QObject>
 #include <QPointer>
 
@@ -29,11 +32,18 @@ public:
     void close();
     bool isOpen() const;
     int crcErrors() const { return m_crcErrors; }
+    // The controller's logPosition() when each late answer went out: the
+    // requests at lower places came before it.
+    QList<int> lateAnswerPlaces() const { return m_lateAnswerPlaces; }
 
 private:
     void onReadyRead();
     void parse();
     int frameLength() const;   // 0 = not known yet, -1 = unknown function
+    void sendLate(const QByteArray &reply);
+    void endBusy();
+    // How long the frame takes on a 115200 baud line.
+    static int lineTimeMs(const QByteArray &frame);
 
     QPointer<FakeController> m_controller;
     QSerialPort *m_port;
@@ -42,6 +52,12 @@ private:
     int m_crcErrors = 0;
     QByteArray m_lateRequest;   // the request whose answer is held back
     QByteArray m_lateReply;
+    // Busy with a late answer, or sending one: the answers after it go out
+    // when the timer ends, in turn.
+    QTimer *m_busyTimer;
+    QList<QByteArray> m_busyReplies;
+    int m_busyLate = -1;    // which of them is a timed late answer
+    QList<int> m_lateAnswerPlaces;
 };
 
 // The whole serial line in one: a socat pair with the fake on one end; the

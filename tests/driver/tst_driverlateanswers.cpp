@@ -1,0 +1,431 @@
+// Answers that come late on a serial line (Modbus RTU has no transaction
+// id): a late answer is never taken for another request's data, a page read
+// after one is read again before it is told, and a request whose reply was
+// not its answer waits for its own answer before it is sent again.
+
+#include <algorithm>
+
+#include <QScopeGuard>
+#include <QSet>
+
+#include "drivertestsupport.h"
+#include "fakertuserver.h"
+
+using namespace LantrelProtocol;
+using namespace DriverTest;
+
+Q_DECLARE_METATYPE(FakeInjection)
+Q_DECLARE_METATYPE(QList<FakeInjection>)
+
+class TestDriverLateAnswers : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanupTestCase();
+
+    void lateAnswerInRead_data();
+    void lateAnswerInRead();
+    void pageThatNeverAgrees();
+    void latePageInMonitoring();
+    void ownAnswerBeforeRepeat();
+
+private:
+    QTemporaryDir m_dir;
+};
+
+namespace {
+
+// Qt's response time-out in these rows; the fake's delays are set apart
+// from it and from twice it by a second or more.
+const int ResponseMs = 2000;
+
+FakeInjection onPage(FakeInjection::Kind kind, int file, int record, int param = 0)
+{
+    FakeInjection inj = FakeInjection::make(kind, 20, 1, param);
+    inj.file = file;
+    inj.record = record;
+    return inj;
+}
+
+// The places in the fake's log of the reads of this page.
+QList<int> readsOf(const FakeController &fake, int file, int record)
+{
+    QList<int> places;
+    for (const FakeRequest &r : fake.requestLog())
+        if (r.function == 20 && r.file() == file && r.record() == record)
+            places << r.position;
+    return places;
+}
+
+int pageKey(int file, int record)
+{
+    return file * 10000 + record;
+}
+
+// What the program asks for while answers come late.
+enum Work { WholeRead, RelayModules, SupplyVoltages };
+
+// A controller whose tables fill many pages, so that a page taken for
+// another differs from it.
+void loadFullConfiguration(FakeController &fake)
+{
+    fake.loadGeneratedConfiguration(3, QHostAddress(QStringLiteral("127.0.0.1")), 130, 30, 20);
+}
+
+// The module tables and readings as the driver tells them, page by page,
+// laid out as the controller's files.
+struct TablesRead
+{
+    QHash<int, QByteArray> files;
+    QList<int> pagesTold;   // pageKey(file, first) record, in order
+
+    void put(int file, int recordBytes, ushort first, const QByteArray &bytes)
+    {
+        QByteArray &f = files[file];
+        const int at = first * recordBytes;
+        if (f.size() < at + bytes.size())
+            f.resize(at + bytes.size());
+        f.replace(at, bytes.size(), bytes);
+        pagesTold << pageKey(file, first);
+    }
+
+    void follow(LantrelDriver *d, QObject *context)
+    {
+        QObject::connect(d, &LantrelDriver::sensorConfig, context, [this](ushort i, QVector<Konfig_Section_t> r) {
+            put(10, 16, i, encodeAll(r));
+        });
+        QObject::connect(d, &LantrelDriver::ioModuleConfig, context, [this](ushort i, QVector<Konfig_MVV_t> r) {
+            put(15, 16, i, encodeAll(r));
+        });
+        QObject::connect(d, &LantrelDriver::scpModuleConfig, context, [this](ushort i, QVector<Konfig_MKZ_t> r) {
+            put(20, 16, i, encodeAll(r));
+        });
+        QObject::connect(d, &LantrelDriver::relayModuleConfig, context, [this](ushort i, QVector<Konfig_Modul_t> r) {
+            put(17, 76, i, encodeAll(r));
+        });
+        QObject::connect(d, &LantrelDriver::processingConfig, context, [this](ushort i, QVector<Konfig_Proc_t> r) {
+            put(13, 6, i, encodeAll(r));
+        });
+        QObject::connect(d, &LantrelDriver::interactionsConfig, context, [this](ushort i, QVector<Control_Relay_t> r) {
+            put(11, 4, i, encodeAll(r));
+        });
+        QObject::connect(d, &LantrelDriver::modulesSupplyVoltage, context, [this](ushort i, QVector<quint16> v) {
+            QByteArray bytes;
+            for (quint16 x : v)
+                bytes.append(char(x & 0xFF)).append(char(x >> 8));
+            put(22, 2, i, bytes);
+        });
+    }
+};
+
+// The files a piece of work reads, as many bytes as it reads of each.
+QList<QPair<int, int>> filesOf(int work)
+{
+    if (work == SupplyVoltages)
+        return {{22, 500 * 2}};
+    if (work == RelayModules)
+        return {{17, 4 * 76}};
+    return {{10, 500 * 16}, {15, 100 * 16}, {20, 32 * 16}, {17, 4 * 76}, {13, 500 * 6}, {11, 4000 * 4}};
+}
+
+int requestsOf(int work)
+{
+    return work == SupplyVoltages ? 5 : work == RelayModules ? 2 : 127;
+}
+
+void startWork(LantrelDriver *d, int work)
+{
+    if (work == SupplyVoltages) {
+        d->getModulesSupplyVoltage();
+        return;
+    }
+    if (work == RelayModules) {
+        // Two pages of one length: no page of another ends the read.
+        d->getRelayModulesConfig();
+        return;
+    }
+    // As the client reads the whole configuration.
+    d->getControllerConfig();
+    d->getSensorsConfig();
+    d->getIoModulesConfig();
+    d->getScpModulesConfig();
+    d->getRelayModulesConfig();
+    d->getProcessingConfig();
+    d->getInteractionsConfig();
+}
+
+} // namespace
+
+void TestDriverLateAnswers::initTestCase()
+{
+    setUpEnvironment(m_dir);
+    qRegisterMetaType<FakeInjection>();
+}
+
+void TestDriverLateAnswers::init()
+{
+    resetDriverSettings();
+    setDriverSetting(QStringLiteral("ResponseTimeout"), ResponseMs);
+}
+
+void TestDriverLateAnswers::cleanupTestCase()
+{
+    tearDownEnvironment();
+}
+
+void TestDriverLateAnswers::lateAnswerInRead_data()
+{
+    QTest::addColumn<int>("work");
+    QTest::addColumn<QList<FakeInjection>>("late");
+    QTest::addColumn<int>("responseMs");      // Qt's response time-out
+    QTest::addColumn<int>("responseDelay");   // ms before every answer: a read that lasts
+    QTest::addColumn<bool>("readAgain");      // pages are read again
+
+    using I = FakeInjection;
+    // Timed from the request: apart from Qt's time-out and twice it by a
+    // second or more.
+    const int timed = ResponseMs;
+    FakeInjection timedOut = onPage(I::Delay, 10, 15, 2 * timed + 1000);
+    timedOut.times = 2;
+    // In turn: ahead of the next page's answer, whenever that comes.
+    const int inTurn = 1000;
+    const FakeInjection sensorPage = onPage(I::LateReply, 10, 15);
+
+    QTest::newRow("slow, within Qt's time-out")
+        << int(WholeRead) << QList<I>{onPage(I::Delay, 10, 15, timed / 4)} << timed << 0 << false;
+    QTest::newRow("after Qt's second copy was answered, within the quiet that follows")
+        << int(WholeRead) << QList<I>{onPage(I::Delay, 10, 15, timed + 1000)} << timed << 0 << true;
+    QTest::newRow("after the quiet, amid the pages read then")
+        << int(WholeRead) << QList<I>{onPage(I::Delay, 10, 15, 2 * timed + 1000)} << timed << 10 << true;
+    QTest::newRow("both copies answered after Qt gave up") << int(WholeRead) << QList<I>{timedOut} << timed << 10
+                                                           << true;
+    QTest::newRow("after the quiet, ahead of the next page's answer")
+        << int(WholeRead) << QList<I>{sensorPage} << inTurn << 0 << true;
+    QTest::newRow("two sensor pages") << int(WholeRead) << QList<I>{sensorPage, onPage(I::LateReply, 10, 60)}
+                                      << inTurn << 0 << true;
+    QTest::newRow("a sensor page and an interactions page")
+        << int(WholeRead) << QList<I>{sensorPage, onPage(I::LateReply, 11, 0)} << inTurn << 0 << true;
+    QTest::newRow("a relay module page") << int(RelayModules) << QList<I>{onPage(I::LateReply, 17, 0)} << inTurn
+                                         << 0 << true;
+    // The first page late again when it is read again: its late answer is
+    // the second page's again.
+    FakeInjection again = onPage(I::LateReply, 17, 0);
+    again.skip = 1;
+    QTest::newRow("a relay module page, and late again when read again")
+        << int(RelayModules) << QList<I>{onPage(I::LateReply, 17, 0), again} << inTurn << 0 << true;
+    QTest::newRow("a supply voltage page") << int(SupplyVoltages) << QList<I>{onPage(I::LateReply, 22, 0)}
+                                           << inTurn << 0 << true;
+}
+
+// Whenever the answer comes, what the driver tells is the controller's
+// tables; pages are read again only after an answer came late.
+void TestDriverLateAnswers::lateAnswerInRead()
+{
+    QFETCH(int, work);
+    QFETCH(QList<FakeInjection>, late);
+    QFETCH(int, responseMs);
+    QFETCH(int, responseDelay);
+    QFETCH(bool, readAgain);
+    setDriverSetting(QStringLiteral("ResponseTimeout"), responseMs);
+
+    FakeController fake;
+    loadFullConfiguration(fake);
+    FakeRtuLine line(&fake);
+    QVERIFY2(line.start(), qPrintable(line.errorText()));
+    TablesRead tables;
+    LantrelDriver *d = new LantrelDriver(1, line.clientPortName(), 3);
+    const auto cleanup = qScopeGuard([&d]() { stopAndDelete(d); });
+    QSignalSpy read(d, &LantrelDriver::readCompleted);
+    QSignalSpy failures(d, &LantrelDriver::requestFailed);
+    QSignalSpy lost(d, &LantrelDriver::disconnected);
+    tables.follow(d, this);
+    QVERIFY(startAndConnect(d, LongWaitMs));
+    for (const FakeInjection &inj : late)
+        fake.addInjection(inj);
+    fake.setResponseDelay(responseDelay);
+    fake.clearLog();
+
+    startWork(d, work);
+    QVERIFY(waitForCount(read, requestsOf(work), LongWaitMs));
+    QCOMPARE(countValue(read, false), 0);
+    QVERIFY2(failures.isEmpty(), qPrintable(texts(failures).join(QLatin1Char('\n'))));
+    for (const auto &file : filesOf(work))
+        QVERIFY2(tables.files.value(file.first) == fake.fileBytes(file.first).left(file.second),
+                 qPrintable(QStringLiteral("file %1").arg(file.first)));
+    QCOMPARE(lost.count(), 0);
+
+    const QList<FakeRequest> log = fake.requestLog();
+    for (const FakeInjection &inj : late)
+        QVERIFY(std::any_of(log.begin(), log.end(), [&inj](const FakeRequest &r) {
+            return r.injection == inj.kind && r.file() == inj.file && r.record() == inj.record;
+        }));
+    // Pages besides the late ones (which Qt asks for twice) are read again
+    // after a late answer, and only then.
+    QSet<int> lateKeys;
+    for (const FakeInjection &inj : late)
+        lateKeys << pageKey(inj.file, inj.record);
+    int again = 0;
+    QSet<int> asked;
+    for (const FakeRequest &r : log) {
+        const int key = pageKey(r.file(), r.record());
+        if (r.function != 20 || r.file() == 3 || lateKeys.contains(key))
+            continue;
+        if (asked.contains(key))
+            ++again;
+        asked << key;
+    }
+    QCOMPARE(again > 0, readAgain);
+}
+
+// A page read after a late answer that reads differently each time is told
+// as failed, in words that name the late answers, in its turn; the others
+// are the controller's.
+void TestDriverLateAnswers::pageThatNeverAgrees()
+{
+    FakeController fake;
+    loadFullConfiguration(fake);
+    FakeRtuLine line(&fake);
+    QVERIFY2(line.start(), qPrintable(line.errorText()));
+    TablesRead tables;
+    LantrelDriver *d = new LantrelDriver(1, line.clientPortName(), 3);
+    const auto cleanup = qScopeGuard([&d]() { stopAndDelete(d); });
+    QSignalSpy read(d, &LantrelDriver::readCompleted);
+    QSignalSpy failures(d, &LantrelDriver::requestFailed);
+    tables.follow(d, this);
+    QVERIFY(startAndConnect(d, LongWaitMs));
+    fake.addInjection(onPage(FakeInjection::LateReply, 10, 15));
+    // Every read of the second page of the I/O modules finds it changed.
+    connect(&fake, &FakeController::requestReceived, this, [&fake](const FakeRequest &r) {
+        if (r.function != 20 || r.file() != 15 || r.record() != 15)
+            return;
+        Konfig_MVV_t m = fake.record<Konfig_MVV_t>(15, 16);
+        ++m.SerialNo;
+        fake.setRecord(15, 16, m);
+    });
+    const QByteArray ioBefore = fake.fileBytes(15);
+    fake.clearLog();
+
+    startWork(d, WholeRead);
+    QVERIFY(waitForCount(read, 127, LongWaitMs));
+    // 1 controller settings, 34 sensor pages, then the I/O pages.
+    QCOMPARE(countValue(read, false), 1);
+    QCOMPARE(read.at(1 + 34 + 1).first().toBool(), false);
+    QCOMPARE(failures.count(), 1);
+    QCOMPARE(failures.first().at(0).toString(), QStringLiteral("ответы ЦУ-Л приходят с опозданием, повторные чтения не совпали"));
+    QCOMPARE(failures.first().at(2).toInt(), int(LantrelDriver::REQ_IO_MODULES_CONFIG));
+    QVERIFY(!tables.pagesTold.contains(pageKey(15, 15)));
+    QCOMPARE(tables.pagesTold.size(), 125);
+    // Four reads of it: the first and three more.
+    QCOMPARE(fake.requests(20, 15).size(), 7 + 3 * 1 + 6);
+    for (const auto &file : filesOf(WholeRead)) {
+        QByteArray expected = fake.fileBytes(file.first).left(file.second);
+        QByteArray got = tables.files.value(file.first);
+        if (file.first == 15) {
+            expected = ioBefore.left(file.second).remove(15 * 16, 15 * 16);
+            got.remove(15 * 16, 15 * 16);
+        }
+        QVERIFY2(got == expected, qPrintable(QStringLiteral("file %1").arg(file.first)));
+    }
+}
+
+// The monitoring cycle reads the module states and samples page by page:
+// a page answered after Qt's time-out ends the pass, so that the other
+// answer to it is not the next page's. Every page told is the controller's.
+void TestDriverLateAnswers::latePageInMonitoring()
+{
+    setDriverSetting(QStringLiteral("EnableMonitoring"), true);
+    setDriverSetting(QStringLiteral("ResponseTimeout"), 1000);
+    FakeController fake;
+    // 130 sensors: states in pages of 40, 40, 40 and 10, samples of 120 and 10.
+    loadFullConfiguration(fake);
+    FakeRtuLine line(&fake);
+    QVERIFY2(line.start(), qPrintable(line.errorText()));
+    QList<QPair<int, QByteArray>> states;
+    QList<QPair<int, QByteArray>> samples;
+    int lastPages = 0;
+    LantrelDriver *d = new LantrelDriver(1, line.clientPortName(), 3);
+    const auto cleanup = qScopeGuard([&d]() { stopAndDelete(d); });
+    connect(d, &LantrelDriver::sensorStatus, this, [&](ushort i, QVector<Status_Section_t> r) {
+        // Its layout is its byte form in the file.
+        states << qMakePair(int(i), QByteArray(reinterpret_cast<const char *>(r.constData()),
+                                               int(r.size() * sizeof(Status_Section_t))));
+        lastPages += i == 120 ? 1 : 0;
+    });
+    connect(d, &LantrelDriver::sensorSamples, this, [&](ushort i, QVector<quint16> v) {
+        QByteArray bytes;
+        for (quint16 x : v)
+            bytes.append(char(x & 0xFF)).append(char(x >> 8));
+        samples << qMakePair(int(i), bytes);
+    });
+    QSignalSpy lost(d, &LantrelDriver::disconnected);
+    QVERIFY(startAndConnect(d, LongWaitMs));
+    // The module counts, which the pass reads by.
+    d->getLineConfig();
+    QVERIFY(QTest::qWaitFor([&]() { return lastPages > 0; }, LongWaitMs));
+
+    FakeInjection late = onPage(FakeInjection::LateReply, 9, 0);
+    fake.addInjection(late);
+    const int from = fake.logPosition();
+    states.clear();
+    samples.clear();
+    lastPages = 0;
+    // The late page and two whole passes after it.
+    QVERIFY(QTest::qWaitFor(
+        [&]() {
+            const QList<FakeRequest> log = fake.requestsFrom(from);
+            const bool met = std::any_of(log.begin(), log.end(),
+                                         [](const FakeRequest &r) { return r.injection == FakeInjection::LateReply; });
+            return met && lastPages >= 3;
+        },
+        LongWaitMs));
+    QVERIFY(!states.isEmpty() && !samples.isEmpty());
+    for (const auto &page : states)
+        QVERIFY2(page.second == fake.recordBytes(9, page.first, page.second.size() / 6),
+                 qPrintable(QStringLiteral("states from %1").arg(page.first)));
+    for (const auto &page : samples)
+        QVERIFY2(page.second == fake.recordBytes(23, page.first, page.second.size() / 2),
+                 qPrintable(QStringLiteral("samples from %1").arg(page.first)));
+    QCOMPARE(lost.count(), 0);
+}
+
+// The line settings' answer comes late, ahead of the first sensor page's,
+// which the controller, still busy, gives a second later. Sent again at
+// once, the page would take its own slow answer for the second copy, and
+// the second copy's answer would be the next page's.
+void TestDriverLateAnswers::ownAnswerBeforeRepeat()
+{
+    FakeController fake;
+    fake.loadGeneratedConfiguration(3);
+    FakeRtuLine line(&fake);
+    QVERIFY2(line.start(), qPrintable(line.errorText()));
+    LantrelDriver *d = new LantrelDriver(1, line.clientPortName(), 3);
+    const auto cleanup = qScopeGuard([&d]() { stopAndDelete(d); });
+    QSignalSpy read(d, &LantrelDriver::readCompleted);
+    QSignalSpy failures(d, &LantrelDriver::requestFailed);
+    QVERIFY(startAndConnect(d, LongWaitMs));
+
+    FakeInjection settings = FakeInjection::make(FakeInjection::LateReply, 20);
+    settings.file = 8;
+    fake.addInjection(settings);
+    fake.addInjection(onPage(FakeInjection::LateReply, 10, 0, 1000));
+    fake.clearLog();
+    d->getLineConfig();
+    d->getSensorsConfig();
+    QVERIFY(waitForCount(read, 1 + 34, LongWaitMs));
+    QCOMPARE(countValue(read, false), 0);
+    QVERIFY2(failures.isEmpty(), qPrintable(texts(failures).join(QLatin1Char('\n'))));
+
+    // The stray answer came, then the page's own; only then its second copy.
+    const QList<int> late = line.server()->lateAnswerPlaces();
+    QCOMPARE(late.size(), 2);
+    const QList<int> page = readsOf(fake, 10, 0);
+    QVERIFY2(page.size() >= 2, qPrintable(QString::number(page.size())));
+    QVERIFY2(page.at(1) >= late.at(1), qPrintable(QStringLiteral("second copy at %1, own answer out at %2")
+                                                      .arg(page.at(1)).arg(late.at(1))));
+}
+
+QTEST_GUILESS_MAIN(TestDriverLateAnswers)
+#include "tst_driverlateanswers.moc"
