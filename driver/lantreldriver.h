@@ -579,6 +579,8 @@ private:
     // cycle begins with a request of another function, which no page's
     // answer is taken for (lantreldriver_monitor.cpp).
     void endPassAfterLateAnswer(qint64 now);
+    // Ends the pass over the module pages when the cycle is on one.
+    bool endModulePass(qint64 now);
     // The addressing poll after an exception or a reply that is no answer
     // (lantreldriver_commands.cpp).
     void deferAddressingPoll(qint64 now);

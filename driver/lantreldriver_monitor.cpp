@@ -222,10 +222,8 @@ void LantrelDriver::abandonMonitoringCycle(qint64 now, int exceptionCode)
     driverMode = MODE_IDLE;
 }
 
-void LantrelDriver::endPassAfterLateAnswer(qint64 now)
+bool LantrelDriver::endModulePass(qint64 now)
 {
-    if (driverMode != MODE_MONITORING || sentFunction != 20)
-        return;
     switch (monitorState) {
     case MON_SENSOR_STATUS:
     case MON_SAMPLES:
@@ -234,32 +232,28 @@ void LantrelDriver::endPassAfterLateAnswer(qint64 now)
         pageIndex = 0;
         advanceModuleDataDue(now);
         endMonitoringCycle(now);
-        return;
+        return true;
     default:
-        return;
+        return false;
     }
+}
+
+void LantrelDriver::endPassAfterLateAnswer(qint64 now)
+{
+    if (driverMode == MODE_MONITORING && sentFunction == 20)
+        endModulePass(now);
 }
 
 bool LantrelDriver::rejectMonitoringReply(qint64 now)
 {
     if (++monitorRejects >= monitorRejectLimit)
         return true;
-    switch (monitorState) {
-    case MON_SENSOR_STATUS:
-    case MON_SAMPLES:
-    case MON_IO_STATUS:
-    case MON_SCP_STATUS:
-        // A module page that is no answer ends the pass rather than being
-        // asked again at once.
-        pageIndex = 0;
-        advanceModuleDataDue(now);
-        endMonitoringCycle(now);
-        return false;
-    default:
-        // Asking again at once would flood the link with the same request.
+    // A module page that is no answer ends the pass rather than being asked
+    // again at once; elsewhere asking again at once would flood the link with
+    // the same request.
+    if (!endModulePass(now))
         abandonMonitoringCycle(now);
-        return false;
-    }
+    return false;
 }
 
 void LantrelDriver::decodeMonitoringReply(QModbusReply *reply, qint64 now)
