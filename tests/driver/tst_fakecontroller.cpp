@@ -10,6 +10,7 @@
 #include <QModbusRtuSerialMaster>
 #include <QModbusTcpClient>
 #include <QSignalSpy>
+#include <QTcpSocket>
 #include <QtTest>
 
 #include <memory>
@@ -915,6 +916,14 @@ void TestFakeController::injectionSilenceAndClose()
     m_fake->refuseConnections(300);
     QTRY_VERIFY_WITH_TIMEOUT(connectClient(), LongWaitMs);
     QCOMPARE(m_server->acceptedCount(), 5);
+
+    // Taking them again from now on: a connection made at once, before
+    // any event is handled, finds the port open.
+    m_fake->refuseConnections(600000);
+    m_fake->refuseConnections(0);
+    QTcpSocket atOnce;
+    atOnce.connectToHost(QHostAddress(QStringLiteral("127.0.0.1")), m_server->port());
+    QVERIFY2(atOnce.waitForConnected(LongWaitMs), qPrintable(atOnce.errorString()));
 }
 
 void TestFakeController::requestLog()

@@ -83,8 +83,14 @@ void FakeTcpServer::dropConnections()
 
 void FakeTcpServer::refuseFor(int ms)
 {
-    m_server->close();
     const int generation = ++m_refuseGeneration;
+    // Taking connections again from now on: at once, as a connection made
+    // right after must not find the port closed until a timer ran.
+    if (ms <= 0) {
+        relisten();
+        return;
+    }
+    m_server->close();
     // Not early, as a coarse timer may be: a connection taken while the
     // controller still refuses would be dropped after it was made.
     QTimer::singleShot(qMax(0, ms), Qt::PreciseTimer, this, [this, generation]() {
