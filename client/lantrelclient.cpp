@@ -311,13 +311,10 @@ void LantrelClient::endAddressingMode()
     const TaskPtr task = newTask(ClientTask::Restart, text, ClientTask::Waits);
     // Told when the controller refused the restart or never answered it: it
     // does not poll its modules until it restarts.
-    const auto stillInMode = [](QString what) {
-        if (!what.endsWith(QLatin1Char('.')))
-            what += QLatin1Char('.');
-        return QStringLiteral("%1 ЦУ-Л остался в режиме конфигурирования линии и не опрашивает модули. "
-                              "Перезапустите ЦУ-Л: подключитесь к нему снова и выполните команду «Перезапуск ЦУ-Л» "
-                              "или выключите и включите его питание")
-            .arg(what);
+    const auto stillInMode = [](const QString &what) {
+        return thenSentence(what, QStringLiteral("ЦУ-Л остался в режиме конфигурирования линии и не опрашивает "
+                                                 "модули. Перезапустите ЦУ-Л: подключитесь к нему снова и выполните "
+                                                 "команду «Перезапуск ЦУ-Л» или выключите и включите его питание"));
     };
     task->restartSubject = subject;
     task->open = [this, text, stillInMode]() {
@@ -623,12 +620,16 @@ void LantrelClient::failTask(TaskPtr task, const QString &text)
     if (!task)
         return;
     QString words = withCause(*task, text);
-    if (!task->mayHaveRunWords.isEmpty()) {
-        if (!words.endsWith(QLatin1Char('.')))
-            words += QLatin1Char('.');
-        words += QStringLiteral(" %1.").arg(task->mayHaveRunWords);
-    }
+    if (!task->mayHaveRunWords.isEmpty())
+        words = thenSentence(words, task->mayHaveRunWords + QLatin1Char('.'));
     endTask(task, task->failureEnding(!m_lastLinkError.isEmpty()), words);
+}
+
+QString LantrelClient::thenSentence(QString words, const QString &next)
+{
+    if (!words.endsWith(QLatin1Char('.')))
+        words += QLatin1Char('.');
+    return words + QLatin1Char(' ') + next;
 }
 
 QString LantrelClient::notDoneWhileAsking(const ClientTask &task, const QString &why)

@@ -508,6 +508,8 @@ private:
     // The words of a task that ends while its question is open, `why` being
     // what happened meanwhile: nothing was done.
     static QString notDoneWhileAsking(const ClientTask &task, const QString &why);
+    // `words` ended as a sentence, and `next` after it.
+    static QString thenSentence(QString words, const QString &next);
     // What cut a task short, as "прервана %1" and "не выполнена: %1" say it:
     // the user's disconnect or the program's end.
     static QString shutDownText(const ClientTask &task);

@@ -871,10 +871,8 @@ void LantrelClient::whenCountsFit(const std::function<void()> &fits)
 
 void LantrelClient::failBeforeSending(const QString &text)
 {
-    QString words = withCause(*m_task, text);
-    if (!words.endsWith(QLatin1Char('.')))
-        words += QLatin1Char('.');
-    endTask(m_task, m_task->failureEnding(!m_lastLinkError.isEmpty()), words + QStringLiteral(" В ЦУ-Л ничего не передано"));
+    endTask(m_task, m_task->failureEnding(!m_lastLinkError.isEmpty()),
+            thenSentence(withCause(*m_task, text), QStringLiteral("В ЦУ-Л ничего не передано")));
 }
 
 QString LantrelClient::countsRefusalWords(const ClientTask &task)

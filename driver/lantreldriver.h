@@ -488,6 +488,8 @@ private:
     // A queued request was answered past Qt's time-out, timed out or got
     // another's answer.
     void noteLateOnLine();
+    // Holds the page the head item reads, to be told once checked.
+    HeldPage &holdPage(DriverRequest *head);
     // The page's answer for a held or checking head item; false for any
     // other item.
     bool takePageAnswer(DriverRequest *head, const QByteArray &data);

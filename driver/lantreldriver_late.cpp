@@ -48,18 +48,23 @@ void LantrelDriver::noteLateOnLine()
         checksLate = true;
 }
 
+LantrelDriver::HeldPage &LantrelDriver::holdPage(DriverRequest *head)
+{
+    HeldPage page;
+    page.kind = head->kind;
+    page.tag = head->tag;
+    page.payload = head->payload;
+    heldPages << page;
+    head->check = heldPages.size() - 1;
+    return heldPages.last();
+}
+
 bool LantrelDriver::takePageAnswer(DriverRequest *head, const QByteArray &data)
 {
     if (head->check == -1) {
         if (!lateOnLine || !isPageReadKind(head->kind))
             return false;
-        HeldPage page;
-        page.kind = head->kind;
-        page.tag = head->tag;
-        page.payload = head->payload;
-        page.answers << data;
-        heldPages << page;
-        head->check = heldPages.size() - 1;
+        holdPage(head).answers << data;
         return true;
     }
     if (head->check >= 0 && head->check < heldPages.size()) {
@@ -78,15 +83,9 @@ bool LantrelDriver::takePageAnswer(DriverRequest *head, const QByteArray &data)
 
 void LantrelDriver::holdPageFailure(DriverRequest *head, const QString &reason, bool busy)
 {
-    if (head->check == -1) {
-        // A page that fails after held ones is told after them.
-        HeldPage page;
-        page.kind = head->kind;
-        page.tag = head->tag;
-        page.payload = head->payload;
-        heldPages << page;
-        head->check = heldPages.size() - 1;
-    }
+    // A page that fails after held ones is told after them.
+    if (head->check == -1)
+        holdPage(head);
     if (head->check >= 0 && head->check < heldPages.size()) {
         HeldPage &page = heldPages[head->check];
         if (!page.settled) {

@@ -591,27 +591,38 @@ void TestDriverMonitor::refusedInfraredStepBacksOff()
     rig.fake.addInjection(refuse);
     QVERIFY(rig.start(false));
     rig.driver->setVoltageMeasurementMode(true);
-    const auto refusedAt = [&](const QList<FakeRequest> &log) {
-        return function == 16 ? times(log, "write 52 cmd 21") : timesOfFile(log, 26, 0);
+    const auto isCommand = [](const FakeRequest &r) { return token(r) == QLatin1String("write 52 cmd 21"); };
+    const auto isRefusedStep = [&](const FakeRequest &r) {
+        return function == 16 ? isCommand(r) : r.function == 20 && r.file() == 26 && r.record() == 0;
     };
-    // The first refusal and the command after it.
-    QTRY_VERIFY_WITH_TIMEOUT(!refusedAt(rig.fake.requestLog()).isEmpty()
-                                 && times(rig.fake.requestLog(), "write 52 cmd 21").last()
-                                        > refusedAt(rig.fake.requestLog()).first(),
-                             LongWaitMs);
+    // The first refusal and the command after it, by their places in the
+    // log: requests may share a millisecond.
+    int refusedAt = -1;
+    int againAt = -1;
+    const auto placesFound = [&](const QList<FakeRequest> &log) {
+        refusedAt = -1;
+        againAt = -1;
+        for (int i = 0; i < log.size(); ++i) {
+            if (refusedAt < 0 && isRefusedStep(log.at(i)))
+                refusedAt = i;
+            else if (refusedAt >= 0 && isCommand(log.at(i)))
+                againAt = i;
+        }
+        return againAt > refusedAt && refusedAt >= 0;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(placesFound(rig.fake.requestLog()), LongWaitMs);
 
     const QList<FakeRequest> log = rig.fake.requestLog();
-    const qint64 refused = refusedAt(log).first();
-    const qint64 again = times(log, "write 52 cmd 21").last();
-    QVERIFY2(again - refused >= 2990, qPrintable(QString::number(again - refused)));
+    QVERIFY(placesFound(log));
+    const qint64 backOff = log.at(againAt).timeMs - log.at(refusedAt).timeMs;
+    QVERIFY2(backOff >= 2990, qPrintable(QString::number(backOff)));
     QList<qint64> status;
     int pages = 0;
-    for (const FakeRequest &r : log) {
-        if (r.timeMs > refused && r.timeMs < again) {
-            if (token(r) == QLatin1String("status"))
-                status << r.timeMs;
-            pages += r.function == 20 && r.file() == 9 && r.record() == 0 ? 1 : 0;
-        }
+    for (int i = refusedAt + 1; i < againAt; ++i) {
+        const FakeRequest &r = log.at(i);
+        if (token(r) == QLatin1String("status"))
+            status << r.timeMs;
+        pages += r.function == 20 && r.file() == 9 && r.record() == 0 ? 1 : 0;
     }
     QVERIFY2(status.size() >= 6 && meanGap(status) >= 160, qPrintable(tokens(log).join(", ")));
     QVERIFY2(pages >= 2, qPrintable(tokens(log).join(", ")));
