@@ -37,6 +37,7 @@ void ClientTask::clearStep()
     done = 0;
     plan.clear();
     failedRuns.clear();
+    unansweredRuns.clear();
     failed = false;
     cause.clear();
     mayHaveRunWords.clear();

@@ -18,6 +18,11 @@ struct RecordRun
     int part = 0;
     int first = 0;   // first record
     int count = 1;
+
+    bool operator==(const RecordRun &other) const
+    {
+        return part == other.part && first == other.first && count == other.count;
+    }
 };
 
 // A module's deletion from the tables, decided whole before anything goes:
@@ -115,6 +120,9 @@ public:
     // the answers that failed.
     QVector<RecordRun> plan;
     QVector<RecordRun> failedRuns;
+    // Of the failed answers of a write, those whose request went out and
+    // was not answered: the controller may hold their records.
+    QVector<RecordRun> unansweredRuns;
     bool failed = false;
     // Why its first failed answer failed, as the driver told it.
     QString cause;

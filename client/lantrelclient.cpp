@@ -625,6 +625,16 @@ void LantrelClient::failTask(TaskPtr task, const QString &text)
     endTask(task, task->failureEnding(!m_lastLinkError.isEmpty()), words);
 }
 
+QString LantrelClient::unansweredWriteWords(const QVector<ReadStep> &runs)
+{
+    const bool one = runs.size() == 1;
+    return QStringLiteral("ЦУ-Л мог принять %1: %2 в ЦУ-Л, но %3. Прочитайте конфигурацию из ЦУ-Л командой "
+                          "«Прочитать конфигурацию», чтобы увидеть, что он содержит.")
+        .arg(stepsText(runs),
+             one ? QStringLiteral("запрос передан") : QStringLiteral("запросы переданы"),
+             one ? QStringLiteral("ответ на него не получен") : QStringLiteral("ответы на них не получены"));
+}
+
 QString LantrelClient::thenSentence(QString words, const QString &next)
 {
     if (!words.endsWith(QLatin1Char('.')))
@@ -1030,17 +1040,27 @@ void LantrelClient::endWrite(TaskPtr task, const std::function<void(bool)> &fini
     followConfigurationBusy();
     m_ties.writeEnded(!t.failed);
     if (t.failed) {
+        // A request that went out unanswered may have been written: it is
+        // told apart from those surely not sent.
+        QVector<ReadStep> notSent;
+        for (const ReadStep &run : qAsConst(t.failedRuns)) {
+            if (!t.unansweredRuns.contains(run))
+                notSent.append(run);
+        }
+        const QString notSentText = notSent.isEmpty() ? QString()
+                                                      : QStringLiteral(", не переданы: %1").arg(stepsText(notSent));
         QString words;
         if (t.target == ClientTask::Document)
             words = QStringLiteral("В процессе обновления данных автономной конфигурации были ошибки");
         else if (t.shutDown)
-            words = QStringLiteral("Передача конфигурации ИОП в ЦУ-Л прервана %1, не переданы: %2.")
-                        .arg(shutDownText(t), stepsText(t.failedRuns));
+            words = QStringLiteral("Передача конфигурации ИОП в ЦУ-Л прервана %1%2.").arg(shutDownText(t), notSentText);
         else
-            words = QStringLiteral("%1, не переданы: %2.%3")
+            words = QStringLiteral("%1%2.%3")
                         .arg(t.stopped ? QStringLiteral("Передача конфигурации ИОП в ЦУ-Л остановлена")
                                        : QStringLiteral("В процессе передачи данных в ЦУ-Л были ошибки"),
-                             stepsText(t.failedRuns), transferEndText(t));
+                             notSentText, transferEndText(t));
+        if (t.target == ClientTask::Controller && !t.unansweredRuns.isEmpty())
+            words = thenSentence(words, unansweredWriteWords(t.unansweredRuns));
         if (t.busy || t.stopped) {
             for (int i = m_waiting.size() - 1; i >= 0; --i) {
                 if (m_waiting.at(i)->admission == ClientTask::Merges)
@@ -1530,7 +1550,7 @@ void LantrelClient::onModulesFwVersion(ushort first_idx, QVector<quint16> vers)
         emit moduleFirmwareVersion(ushort(first_idx + 1 + k), vers[k]);
 }
 
-void LantrelClient::onRequestFailed(const QString &reason, bool busy, int kind)
+void LantrelClient::onRequestFailed(const QString &reason, bool busy, int kind, bool mayHaveRun)
 {
     const bool read = kind >= LantrelDriver::REQ_CONTROLLER_CONFIG && kind <= LantrelDriver::REQ_INTERACTIONS_CONFIG;
     const bool write = kind >= LantrelDriver::REQ_SET_CONTROLLER_CONFIG && kind <= LantrelDriver::REQ_SET_INTERACTIONS_CONFIG;
@@ -1540,6 +1560,10 @@ void LantrelClient::onRequestFailed(const QString &reason, bool busy, int kind)
     if (t->cause.isEmpty())
         t->cause = reason;
     t->busy = t->busy || busy;
+    // The failure of the step counted next: its records may be in the
+    // controller all the same.
+    if (write && mayHaveRun && t->done < t->plan.size())
+        t->unansweredRuns.append(t->plan.at(t->done));
 }
 
 namespace {

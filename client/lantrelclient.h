@@ -409,7 +409,7 @@ private slots:
     void onLinePollStopped(bool success);
     void onModulesCountChanged(ushort sensors, ushort io_modules, ushort scp_modules);
     void onLineConfigRead(LantrelProtocol::Konfig_Line_t line_cfg);
-    void onRequestFailed(const QString &reason, bool busy, int kind);
+    void onRequestFailed(const QString &reason, bool busy, int kind, bool mayHaveRun);
     void onStepFailed(const QString &reason, int kind, ushort tag, bool mayHaveRun);
 
 private:
@@ -540,6 +540,9 @@ private:
     bool recordMissing(int part, int record) const;
     // The records of the steps, runs of one table as one range.
     static QString stepsText(const QVector<ReadStep> &steps);
+    // What a write's steps whose requests went out unanswered may have left
+    // in the controller, and how to find out.
+    static QString unansweredWriteWords(const QVector<ReadStep> &runs);
     QString missingPartsText() const;
     // The words after "таблица" for a part of a read.
     static QString partTableName(int part);

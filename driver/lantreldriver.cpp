@@ -713,6 +713,7 @@ void LantrelDriver::finishRequest(QModbusReply *reply, bool failed)
     const qint16 expected = head->expected;
     const int rest = int(head->groupSize) - int(head->groupIndex);
     const bool mayHaveRun = failed && isStepKind(kind) && actionMayHaveRun(*head, answer);
+    const bool ownMayHaveRun = failed && requestMayHaveRun(*head, answer);
     queue.removeFirst();
     delete head;
     requestBusy.reset();
@@ -733,7 +734,7 @@ void LantrelDriver::finishRequest(QModbusReply *reply, bool failed)
         if (!heldPages.isEmpty())
             releaseHeldPages(lateAnswersText(), false);
         if (failed && isTransferKind(kind))
-            emit requestFailed(reason, busy, kind);
+            emit requestFailed(reason, busy, kind, ownMayHaveRun);
         else if (failed && isStepKind(kind))
             emit stepFailed(reason, kind, tag, mayHaveRun);
         if (kind == REQ_CONTROLLER_INFO && failed && driverMode == MODE_CONNECTING && linkUp) {
@@ -853,6 +854,13 @@ bool LantrelDriver::actionMayHaveRun(const DriverRequest &item, int answer) cons
         && (item.kind == REQ_FOUND_MODULE_READ
             || (commandItem && (item.tag == LantrelProtocol::CMD_EN_RID_ID || item.tag == LantrelProtocol::REP_ID_SECT))))
         return true;
+    return requestMayHaveRun(item, answer);
+}
+
+bool LantrelDriver::requestMayHaveRun(const DriverRequest &item, int answer)
+{
+    if (item.kind >= REQ_SET_CONTROLLER_CONFIG && item.kind <= REQ_SET_INTERACTIONS_CONFIG)
+        return item.sent && answer == NoAnswerSeen;
     switch (item.kind) {
     case REQ_CMD_WRITE:
     case REQ_COIL_WRITE:

@@ -195,8 +195,11 @@ signals:
     // Why the configuration read or write request whose failure follows
     // failed, in words for the user; `busy`: the controller kept answering
     // "not now" until the time limit, and the transfers queued after it
-    // are not sent. `kind` names the request (a RequestKind).
-    void requestFailed(QString reason, bool busy, int kind);
+    // are not sent. `kind` names the request (a RequestKind). `mayHaveRun`:
+    // a write the controller may have taken all the same: its request went
+    // out and no answer came (the link went, or the controller stopped
+    // answering). A read changes nothing.
+    void requestFailed(QString reason, bool busy, int kind, bool mayHaveRun = false);
     // Why the command, coil action, firmware chunk or serial-number write
     // whose failure follows failed, in words for the user. `kind` and `tag`
     // name the request: a RequestKind, and the command code, the coil (the
@@ -434,8 +437,13 @@ private:
     int failureAnswer = NoAnswerSeen;
     // Whether the action of a failing item of a command, coil action or
     // serial-number write may have been carried out all the same, by what
-    // the controller answered to it (a FailureAnswer).
+    // the controller answered to it (a FailureAnswer): its own request's,
+    // or the address command its module job checks.
     bool actionMayHaveRun(const DriverRequest &item, int answer) const;
+    // Whether a failing item's own request (a configuration write, command,
+    // coil action, chunk, serial number; a poll for its command's) may
+    // have been carried out, by what the controller answered to it.
+    static bool requestMayHaveRun(const DriverRequest &item, int answer);
     // The head item was on the wire when the transfers were stopped.
     bool headStopped = false;
     // The transfers queued after a stopped head end right after it; told

@@ -90,6 +90,8 @@ private slots:
     void clockGroupFails();
     void tableReplySizes_data();
     void tableReplySizes();
+    void failedTransferTellsWhetherItWentOut_data();
+    void failedTransferTellsWhetherItWentOut();
 
 private:
     QTemporaryDir m_dir;
@@ -567,6 +569,83 @@ void TestDriverConfig::tableReplySizes()
     for (const auto &page : sensors.pages)
         QVERIFY(page.first != record && page.second == qMin(15, 500 - page.first));
     QVERIFY(!sensors.outOfRange);
+}
+
+// The input/output table (7 requests) and then the line-protection table
+// (3) are written or read; the controller refuses the second request of the
+// first, or the link goes there. Only a write that went out and was never
+// answered may have been taken; the requests behind it never went out.
+void TestDriverConfig::failedTransferTellsWhetherItWentOut_data()
+{
+    QTest::addColumn<bool>("write");
+    QTest::addColumn<int>("kind");      // FakeInjection::Kind at that request
+    QTest::addColumn<int>("param");
+    QTest::addColumn<QList<bool>>("mayHaveRun");  // of each failure told, in order
+
+    const QList<bool> cut = {true, false, false, false, false, false, false, false, false};
+    QTest::newRow("write refused") << true << int(FakeInjection::Exception) << 2 << QList<bool>{false};
+    QTest::newRow("write taken, then the link closed") << true << int(FakeInjection::CloseSocket) << 1 << cut;
+    QTest::newRow("write not taken, the link closed") << true << int(FakeInjection::CloseSocket) << 0 << cut;
+    QTest::newRow("write never answered") << true << int(FakeInjection::Silence) << 1 << cut;
+    QTest::newRow("read, the link closed") << false << int(FakeInjection::CloseSocket) << 0
+                                           << QList<bool>{false, false, false, false, false, false, false, false, false};
+}
+
+void TestDriverConfig::failedTransferTellsWhetherItWentOut()
+{
+    QFETCH(bool, write);
+    QFETCH(int, kind);
+    QFETCH(int, param);
+    QFETCH(QList<bool>, mayHaveRun);
+
+    // A silent controller is given up after three short time-outs.
+    if (kind == FakeInjection::Silence)
+        setDriverSetting(QStringLiteral("ResponseTimeout"), 300);
+    TcpFixture f;
+    LantrelDriver *d = f.connectDriver();
+    QVERIFY(d);
+    QSignalSpy failures(d, &LantrelDriver::requestFailed);
+    QSignalSpy done(d, write ? &LantrelDriver::writeCompleted : &LantrelDriver::readCompleted);
+    FakeInjection fault = FakeInjection::make(FakeInjection::Kind(kind), write ? 21 : 20,
+                                              kind == FakeInjection::Silence ? -1 : 1, param);
+    fault.file = ioShape.file;
+    fault.skip = 1;
+    f.fake.addInjection(fault);
+    f.fake.clearLog();
+
+    // The tables written differ from the controller's on the second page.
+    FakeController other;
+    other.loadGeneratedConfiguration(3);
+    Konfig_MVV_t moved = other.record<Konfig_MVV_t>(ioShape.file, 15);
+    moved.SerialNo = 0x00ABCDEF;
+    other.setRecord(ioShape.file, 15, moved);
+    if (write) {
+        d->setIoModulesConfig(tableMap<Konfig_MVV_t>(other, ioShape));
+        d->setScpModulesConfig(tableMap<Konfig_MKZ_t>(other, scpShape));
+    } else {
+        d->getIoModulesConfig();
+        d->getScpModulesConfig();
+    }
+    QVERIFY(waitForCount(done, 7 + 3, LongWaitMs));
+    QCOMPARE(countValue(done, false), mayHaveRun.size());
+
+    QList<bool> told;
+    for (const QList<QVariant> &failure : qAsConst(failures)) {
+        QCOMPARE(failure.at(2).toInt(), int(write ? (told.size() < 6 ? LantrelDriver::REQ_SET_IO_MODULES_CONFIG
+                                                                      : LantrelDriver::REQ_SET_SCP_MODULES_CONFIG)
+                                                  : (told.size() < 6 ? LantrelDriver::REQ_IO_MODULES_CONFIG
+                                                                      : LantrelDriver::REQ_SCP_MODULES_CONFIG)));
+        told << failure.at(3).toBool();
+    }
+    QCOMPARE(told, mayHaveRun);
+    // Cut there, nothing after it went out.
+    if (mayHaveRun.size() > 1) {
+        QCOMPARE(f.fake.requests(write ? 21 : 20, scpShape.file).size(), 0);
+        QVERIFY(f.fake.requests(write ? 21 : 20, ioShape.file).size() >= 2);
+    }
+    // Taken, the second page is the controller's.
+    if (write && param == 1)
+        QCOMPARE(f.fake.record<Konfig_MVV_t>(ioShape.file, 15).SerialNo, moved.SerialNo);
 }
 
 QTEST_GUILESS_MAIN(TestDriverConfig)
