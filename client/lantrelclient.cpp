@@ -1613,6 +1613,9 @@ void LantrelClient::onStepFailed(const QString &reason, int kind, ushort tag, bo
     default:
         break;
     }
+    // The failure of the command follows at once, whoever waits for it.
+    if (answer == ClientTask::CommandAnswer)
+        m_commandEndUnseen = mayHaveRun ? int(code) : -1;
     ClientTask *t = taskWaitingFor(answer, code);
     if (!t && answer == ClientTask::AddressAnswer)
         t = taskWaitingFor(ClientTask::FoundAnswer);

@@ -809,6 +809,9 @@ private:
     // connection there is made, its refusal or silence is told as the restart.
     ClientConnection m_restartUnseenAt;
     QString m_lastLinkError;
+    // The command whose failure the driver tells next went out and its end
+    // was not seen (-1: none): its log line says it may have been carried out.
+    int m_commandEndUnseen = -1;
     bool m_connected = false;
     LantrelProtocol::Status_Device_t m_lastControllerStatus {};
     LantrelProtocol::Feature_Device_t m_lastPowerStatus {};

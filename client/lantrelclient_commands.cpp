@@ -920,8 +920,12 @@ void LantrelClient::calibrateModules()
 
 void LantrelClient::onCommandCompleted(ushort cmd_code, bool success)
 {
-    emit writeToLog((success ? QStringLiteral("Команда %1 успешно выполнена")
-                             : QStringLiteral("Команда %1 не выполнена")).arg(commandKeyName(cmd_code)));
+    const bool endUnseen = !success && m_commandEndUnseen == int(cmd_code);
+    m_commandEndUnseen = -1;
+    emit writeToLog((success     ? QStringLiteral("Команда %1 успешно выполнена")
+                     : endUnseen ? QStringLiteral("Команда %1 передана в ЦУ-Л, но её выполнение не подтверждено")
+                                 : QStringLiteral("Команда %1 не выполнена"))
+                        .arg(commandKeyName(cmd_code)));
     if (taskWaitingFor(ClientTask::CommandAnswer, cmd_code))
         takeAnswer(success);
     if (!success)

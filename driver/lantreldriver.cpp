@@ -744,7 +744,7 @@ void LantrelDriver::finishRequest(QModbusReply *reply, bool failed)
                                        : silenceText(QStringLiteral("Устройство не ответило на запрос идентификации ЦУ-Л")));
             return;
         }
-        announceEnd(kind, tag, expected, failed);
+        announceEnd(kind, tag, expected, failed, ownMayHaveRun);
     }
     // A controller that stays busy is not asked for the rest of the task.
     if (busy && isTransferKind(kind))
@@ -758,7 +758,7 @@ void LantrelDriver::finishRequest(QModbusReply *reply, bool failed)
     }
 }
 
-void LantrelDriver::announceEnd(int kind, quint16 tag, qint16 expected, bool failed)
+void LantrelDriver::announceEnd(int kind, quint16 tag, qint16 expected, bool failed, bool endUnseen)
 {
     const bool ok = !failed;
     switch (kind) {
@@ -807,7 +807,9 @@ void LantrelDriver::announceEnd(int kind, quint16 tag, qint16 expected, bool fai
         } else if (tag == LantrelProtocol::REP_ID_SECT || tag == LantrelProtocol::WR_ADDR_SECT
                    || tag == LantrelProtocol::CMD_EN_RID_ID) {
             addressJobPending = false;
-            emit writeToLog(QStringLiteral("Команда %1 не выполнена").arg(cmdCodeName(tag)));
+            emit writeToLog((endUnseen ? QStringLiteral("Команда %1 передана в ЦУ-Л, но её выполнение не подтверждено")
+                                       : QStringLiteral("Команда %1 не выполнена"))
+                                .arg(cmdCodeName(tag)));
             emit moduleAddressChanged(false);
         } else {
             emit commandCompleted(tag, false);

@@ -466,7 +466,8 @@ private:
     // `tell`, without a word.
     void dropQueuedTransfers(const QString &reason, bool busy, bool tell = true);
     // The completion signal of an item that ended.
-    void announceEnd(int kind, quint16 tag, qint16 expected, bool failed);
+    // `endUnseen`: the failed item's command may have been carried out.
+    void announceEnd(int kind, quint16 tag, qint16 expected, bool failed, bool endUnseen = false);
     // The one request on the wire; a reply that is not this one is stale.
     QModbusReply *replyInFlight = nullptr;
     // disconnected() is emitted once per loss of the link.

@@ -35,6 +35,8 @@ const quint32 SerialA = serialOf(25, 1234);
 const quint32 SerialB = serialOf(26, 777);
 // The first I/O module of the generated configuration, at 201.
 const quint32 IoAt201 = serialOf(23, 2000);
+// The generated configuration's sensor at 3, on the line and in the tables.
+const quint32 SensorAt3 = serialOf(24, 1002);
 
 // How the link goes at the request: closed by the controller, or given up
 // when it answers nothing more.
@@ -82,12 +84,18 @@ quint32 serialAt(FakeController &fake, quint16 address)
     return 0;
 }
 
-// The configuration read, then the line in the addressing mode.
-bool readAndStartMode(LantrelClient &client, FakeController &)
+// The configuration read whole.
+bool readTables(LantrelClient &client, FakeController &)
 {
     QSignalSpy read(&client, &LantrelClient::datasetChanged);
     client.readConfiguration();
-    if (!read.wait(LongWaitMs))
+    return read.wait(LongWaitMs) && client.datasetComplete();
+}
+
+// The configuration read, then the line in the addressing mode.
+bool readAndStartMode(LantrelClient &client, FakeController &fake)
+{
+    if (!readTables(client, fake))
         return false;
     QSignalSpy started(&client, &LantrelClient::addressModeStarted);
     client.setAddressingMode(true, false);
@@ -106,6 +114,8 @@ private slots:
     void wordsByWhenTheLinkWent();
     void searchMayHaveChangedTheMemory_data();
     void searchMayHaveChangedTheMemory();
+    void flashSaveByWhatItsRequestsGot_data();
+    void flashSaveByWhatItsRequestsGot();
 
 private:
     QTemporaryDir m_dir;
@@ -129,20 +139,34 @@ void TestCommandsLinkLost::wordsByWhenTheLinkWent_data()
     QTest::addColumn<bool>("carriedOut");
     QTest::addColumn<Check>("done");     // the fake shows the command carried out
     QTest::addColumn<QString>("words");  // what the task's end says
+    QTest::addColumn<QStringList>("logged"); // the log's lines of the command ("Команда …")
 
     const auto failed = [](const QString &failure, const QString &clause = QString()) {
         return clause.isEmpty() ? QStringLiteral("%1. Причина: %2.").arg(failure, Lost)
                                 : QStringLiteral("%1. Причина: %2. %3.").arg(failure, Lost, clause);
     };
     const SetUp none;
+    // The log tells a command that never went as not carried out, and one
+    // whose end was not seen as not confirmed, as the task's end does.
+    const auto notDone = [](const char *key) {
+        return QStringList{QStringLiteral("Команда %1 не выполнена").arg(QLatin1String(key))};
+    };
+    const auto unconfirmed = [](const char *key) {
+        return QStringList{
+            QStringLiteral("Команда %1 передана в ЦУ-Л, но её выполнение не подтверждено").arg(QLatin1String(key))};
+    };
     // A command with the link lost at the readiness read before it (nothing
-    // sent), and at its request, which the controller carries out.
+    // sent), and at its request, which the controller carries out. `key`:
+    // the command's name in the log; none for a coil action.
     const auto command = [&](const char *name, const Call &call, int function, int address, int file,
-                             const Check &done, const QString &failure, const QString &clause) {
+                             const Check &done, const QString &failure, const QString &clause,
+                             const char *key = nullptr) {
         QTest::newRow(qPrintable(QStringLiteral("%1, lost before it went").arg(QLatin1String(name))))
-            << none << call << 3 << 52 << -1 << 0 << Closed << false << done << failed(failure);
+            << none << call << 3 << 52 << -1 << 0 << Closed << false << done << failed(failure)
+            << (key ? notDone(key) : QStringList());
         QTest::newRow(qPrintable(QStringLiteral("%1, lost at its request").arg(QLatin1String(name))))
-            << none << call << function << address << file << 0 << Closed << true << done << failed(failure, clause);
+            << none << call << function << address << file << 0 << Closed << true << done << failed(failure, clause)
+            << (key ? unconfirmed(key) : QStringList());
     };
 
     // Made to differ from flash in its memory first, as a write leaves it.
@@ -151,53 +175,60 @@ void TestCommandsLinkLost::wordsByWhenTheLinkWent_data()
                                                "команду «Сохранить конфигурацию» снова")
                                     .arg(Unseen);
     command("flash save", [](LantrelClient &c) { c.saveConfigToFlash(); }, 16, 52, -1, memoryIsFlash,
-            QStringLiteral("Ошибка сохранения конфигурации ИОП"), flashClause);
+            QStringLiteral("Ошибка сохранения конфигурации ИОП"), flashClause, "WR_KONF_REG");
     command("restore from flash", [](LantrelClient &c) { c.restoreConfigFromFlash(); }, 16, 52, -1, memoryIsFlash,
             QStringLiteral("Ошибка восстановления конфигурации"),
             QStringLiteral("Конфигурация ЦУ-Л могла быть восстановлена из его энергонезависимой памяти: %1. %2, чтобы "
                            "увидеть, что он содержит")
-                .arg(Unseen, ReadIt));
+                .arg(Unseen, ReadIt),
+            "RD_KONF_REG");
     command("line upload", [](LantrelClient &c) { c.uploadConfigToLine(); }, 16, 52, -1,
             [](FakeController &f) { return commandDone(f, MOV_SETT_SECT); },
             QStringLiteral("Ошибка передачи параметров конфигурации в линейные модули"),
             QStringLiteral("Параметры могли быть переданы в линейные модули: %1. Чтобы они наверняка были переданы, "
                            "подключитесь к ЦУ-Л и выполните команду «Передать конфигурацию в линию» снова")
-                .arg(Unseen));
+                .arg(Unseen),
+            "MOV_SETT_SECT");
     command("module search", [](LantrelClient &c) { c.findLineModules(); }, 16, 52, -1,
             [](FakeController &f) { return commandDone(f, RD_SETT_SECT); },
             QStringLiteral("Ошибка выполнения команды поиска линейных модулей"),
             QStringLiteral("Поиск мог быть выполнен и изменить таблицы модулей в ЦУ-Л: %1. %2, чтобы увидеть, какие "
                            "модули он содержит")
-                .arg(Unseen, ReadIt));
+                .arg(Unseen, ReadIt),
+            "RD_SETT_SECT");
     command("module defaults", [](LantrelClient &c) { c.setModulesDefaults(); }, 16, 52, -1,
             [](FakeController &f) { return commandDone(f, SET_MOD_DEF); },
             QStringLiteral("Ошибка выполнения процедуры восстановления параметров модулей к значениям по умолчанию"),
             QStringLiteral("Параметры модулей могли быть восстановлены по умолчанию: %1, и перезапуск ЦУ-Л, который "
                            "должен был последовать, не выполнен. Перезапустите ЦУ-Л командой «Перезапуск ЦУ-Л» и "
                            "проверьте параметры модулей в прочитанной конфигурации")
-                .arg(Unseen));
+                .arg(Unseen),
+            "SET_MOD_DEF");
     command("addressing mode", [](LantrelClient &c) { c.setAddressingMode(true, false); }, 16, 52, -1,
             [](FakeController &f) { return f.addressingMode(); },
             QStringLiteral("Ошибка установки режима конфигурирования линии"),
             QStringLiteral("ЦУ-Л мог перейти в режим конфигурирования линии, в котором он не опрашивает модули: %1. "
                            "Подключитесь к ЦУ-Л и запустите режим адресации снова или перезапустите ЦУ-Л командой "
                            "«Перезапуск ЦУ-Л»")
-                .arg(Unseen));
+                .arg(Unseen),
+            "SET_KONF_SECT");
     const QString lineSwitch = QStringLiteral("Состояние линии связи могло измениться: %1. Проверьте состояние линии в "
                                               "строке состояния после подключения к ЦУ-Л")
                                    .arg(Unseen);
     const Check lineOff = [](FakeController &f) { return f.lineStatus().State == CMD_OFF; };
     command("line switch", [](LantrelClient &c) { c.switchLineState(); }, 16, 52, -1, lineOff,
-            QStringLiteral("Ошибка выполнения процедуры переключения состояния линии связи"), lineSwitch);
+            QStringLiteral("Ошибка выполнения процедуры переключения состояния линии связи"), lineSwitch, "CMD_ONOF_LIN");
     command("arm the sensors", [](LantrelClient &c) { c.changeArmedState(SECT_ACC, 0, 0, true); }, 16, 52, -1,
             [](FakeController &f) { return commandDone(f, SEQRE_REM_SECT); },
             QStringLiteral("Ошибка выполнения команды"),
             QStringLiteral("Команда могла быть выполнена: %1. Проверьте её результат после подключения к ЦУ-Л")
-                .arg(Unseen));
+                .arg(Unseen),
+            "SEQRE_REM_SECT");
     // A reading changes nothing: its failure says no more.
     command("supply voltages", [](LantrelClient &c) { c.checkModulesSupplyVoltage(); }, 16, 52, -1,
             [](FakeController &f) { return commandDone(f, RD_VOLT_SECT); },
-            QStringLiteral("Ошибка выполнения команды контроля напряжения питания на входе модулей"), QString());
+            QStringLiteral("Ошибка выполнения команды контроля напряжения питания на входе модулей"), QString(),
+            "RD_VOLT_SECT");
     // One write, with no readiness read before it.
     QTest::newRow("controller serial number, lost at its request")
         << none << Call([](LantrelClient &c) { c.setControllerSerial(2024, 77, 0x0102); }) << 16 << 60 << -1 << 0
@@ -206,13 +237,15 @@ void TestCommandsLinkLost::wordsByWhenTheLinkWent_data()
                   QStringLiteral("ЦУ-Л мог принять новый серийный номер: %1, и перезапуск ЦУ-Л, который должен был "
                                  "последовать, не выполнен. Перезапустите ЦУ-Л командой «Перезапуск ЦУ-Л» и проверьте "
                                  "его серийный номер")
-                      .arg(Unseen));
+                      .arg(Unseen))
+        << unconfirmed("SET_CTRL_SERIAL");
     command("module serial number", [](LantrelClient &c) { c.setModuleAddressSerial(SECT_ACC, SerialB, 45, true); },
             21, -1, 27, [](FakeController &f) { return serialAt(f, 45) == SerialB; },
             QStringLiteral("Ошибка выполнения команды установки серийного номера 777.26 для ВТ-Л с линейным адресом 45"),
             QStringLiteral("Модуль с линейным адресом 45 мог получить серийный номер 777.26: %1. Найдите модуль по "
                            "серийному номеру 777.26: если он найден с адресом 45, серийный номер изменён")
-                .arg(Unseen));
+                .arg(Unseen),
+            "SET_MOD_SERIAL");
     const QString addressFailure = QStringLiteral("Ошибка выполнения процедуры установки линейного адреса %1 для ВТ-Л с "
                                                   "серийным номером 1234.25");
     const QString addressClause = QStringLiteral("Модуль мог получить адрес %1: %2. Конфигурация не изменена: %3. "
@@ -220,7 +253,17 @@ void TestCommandsLinkLost::wordsByWhenTheLinkWent_data()
                                                  "модулей и, если его адрес изменился, установите адрес снова");
     command("module address", [](LantrelClient &c) { c.setModuleAddressSerial(SECT_ACC, SerialA, 46, false); }, 21,
             -1, 27, [](FakeController &f) { return addressOf(f, SerialA) == 46; }, addressFailure.arg(46),
-            addressClause.arg(46).arg(Unseen, QStringLiteral("модуль в неё не добавлен")));
+            addressClause.arg(46).arg(Unseen, QStringLiteral("модуль в неё не добавлен")), "WR_ADDR_SECT");
+    // A module the tables hold at 3, moved: they keep it there until its
+    // new address is confirmed.
+    QTest::newRow("module address of a module in the tables, lost at its request")
+        << SetUp(readTables) << Call([](LantrelClient &c) { c.setModuleAddressSerial(SECT_ACC, SensorAt3, 46, false); })
+        << 21 << -1 << 27 << 0 << Closed << true
+        << Check([](FakeController &f) { return addressOf(f, SensorAt3) == 46; })
+        << failed(QStringLiteral("Ошибка выполнения процедуры установки линейного адреса 46 для ВТ-Л с серийным номером "
+                                 "1002.24"),
+                  addressClause.arg(46).arg(Unseen, QStringLiteral("в ней модуль остался с адресом 3")))
+        << unconfirmed("WR_ADDR_SECT");
     // The address was set; the link goes as the module is to be asked who
     // it is (at the readiness read after the address command's end).
     QTest::newRow("module address, lost before it is checked")
@@ -231,7 +274,8 @@ void TestCommandsLinkLost::wordsByWhenTheLinkWent_data()
            })
         << Call([](LantrelClient &c) { c.setModuleAddressSerial(SECT_ACC, SerialA, 46, false); }) << 3 << 52
         << -1 << 2 << Closed << false << Check([](FakeController &f) { return addressOf(f, SerialA) == 46; })
-        << failed(addressFailure.arg(46), addressClause.arg(46).arg(Unseen, QStringLiteral("модуль в неё не добавлен")));
+        << failed(addressFailure.arg(46), addressClause.arg(46).arg(Unseen, QStringLiteral("модуль в неё не добавлен")))
+        << notDone("CMD_EN_RID_ID");
     // In the addressing mode the I/O module at 201 leaves its address to the
     // sensor: its deletion waits for the address, and stays in the tables.
     const Call deleteAndAdd = [](LantrelClient &c) {
@@ -244,7 +288,8 @@ void TestCommandsLinkLost::wordsByWhenTheLinkWent_data()
         << failed(addressFailure.arg(201),
                   addressClause.arg(201).arg(Unseen, QStringLiteral("модуль в неё не добавлен, а модуль ПС-Л с "
                                                                     "серийным номером 2000.23, который должен был "
-                                                                    "освободить этот адрес, из неё не удалён")));
+                                                                    "освободить этот адрес, из неё не удалён")))
+        << unconfirmed("WR_ADDR_SECT");
 
     // Coil actions: the readiness read, then the coil.
     const auto coil = [&](const char *name, const Call &call, int coilNumber, const Check &done,
@@ -274,25 +319,28 @@ void TestCommandsLinkLost::wordsByWhenTheLinkWent_data()
     const Check restarted = [](FakeController &f) { return f.restartCount() == 1; };
     QTest::newRow("restart, lost before it went")
         << none << restart << 3 << 52 << -1 << 0 << Closed << false << restarted
-        << failed(QStringLiteral("Ошибка выполнения команды перезапуска ЦУ-Л"));
+        << failed(QStringLiteral("Ошибка выполнения команды перезапуска ЦУ-Л")) << QStringList();
     QTest::newRow("restart, lost at its request")
         << none << restart << 5 << 2 << -1 << 0 << Closed << true << restarted
         << QStringLiteral("Перезапуск ЦУ-Л не подтверждён: ответ ЦУ-Л на команду перезапуска не получен: %1. Если ЦУ-Л "
                           "не перезапустился, он работает с конфигурацией, которая была в его памяти до команды. "
                           "Перезапустите ЦУ-Л: подключитесь к нему снова и выполните команду «Перезапуск ЦУ-Л» или "
                           "выключите и включите его питание")
-               .arg(Lost);
+               .arg(Lost)
+        << QStringList();
 
     // Carried out, never answered (nor asked again): the controller is given up.
     QTest::newRow("flash save, never answered")
         << none << Call([](LantrelClient &c) { c.saveConfigToFlash(); }) << 16 << 52 << -1 << 0 << Unanswered << true
         << Check(memoryIsFlash)
-        << QStringLiteral("Ошибка сохранения конфигурации ИОП. Причина: ЦУ-Л не ответил на запрос. %1.").arg(flashClause);
+        << QStringLiteral("Ошибка сохранения конфигурации ИОП. Причина: ЦУ-Л не ответил на запрос. %1.").arg(flashClause)
+        << unconfirmed("WR_KONF_REG");
 
     // The request answered, the link goes as the end of the command is read.
     QTest::newRow("line switch, lost as its end is read")
         << none << Call([](LantrelClient &c) { c.switchLineState(); }) << 3 << 52 << -1 << 1 << Closed << false << lineOff
-        << failed(QStringLiteral("Ошибка выполнения процедуры переключения состояния линии связи"), lineSwitch);
+        << failed(QStringLiteral("Ошибка выполнения процедуры переключения состояния линии связи"), lineSwitch)
+        << unconfirmed("CMD_ONOF_LIN");
 }
 
 void TestCommandsLinkLost::wordsByWhenTheLinkWent()
@@ -307,6 +355,7 @@ void TestCommandsLinkLost::wordsByWhenTheLinkWent()
     QFETCH(bool, carriedOut);
     QFETCH(Check, done);
     QFETCH(QString, words);
+    QFETCH(QStringList, logged);
 
     // A controller that stops answering is given up after three short
     // time-outs; one that answers is never outrun by them.
@@ -348,6 +397,12 @@ void TestCommandsLinkLost::wordsByWhenTheLinkWent()
     }
     QVERIFY2(told == QStringList{words}, qPrintable(said.log.join(QLatin1Char('\n'))));
     QCOMPARE(said.errors, QStringList());
+    QStringList commandLines;
+    for (const QString &text : qAsConst(said.log)) {
+        if (text.startsWith(QStringLiteral("Команда ")))
+            commandLines << text;
+    }
+    QCOMPARE(commandLines, logged);
     // The fake carried it out, or did not get it.
     if (carriedOut || skip > 0)
         QVERIFY(waitFor([&]() { return done(c.fake); }, LongWaitMs));
@@ -384,6 +439,70 @@ void TestCommandsLinkLost::searchMayHaveChangedTheMemory()
     if (unsaved)
         QVERIFY(waitFor([&]() { return c.fake.fileBytes(10) != c.fake.flashFileBytes(10); }));
     QCOMPARE(!c.client.unflashedController().isEmpty(), unsaved);
+}
+
+// The link stays; the controller refuses one request of a flash save, or
+// reads its end as failed. A refused command was not carried out; a refused
+// read of its end says nothing of the command, which may have been.
+void TestCommandsLinkLost::flashSaveByWhatItsRequestsGot_data()
+{
+    QTest::addColumn<int>("function");   // the request refused (0: none, the command fails)
+    QTest::addColumn<int>("skip");       // such requests let through first
+    QTest::addColumn<bool>("mayHaveRun");
+    QTest::addColumn<QString>("cause");
+
+    const QString refused = QStringLiteral("ЦУ-Л отклонил запрос: Ответ-исключение Modbus: недопустимый адрес данных "
+                                           "(код 0x02)");
+    QTest::newRow("readiness read refused") << 3 << 0 << false << refused;
+    QTest::newRow("command refused") << 16 << 0 << false << refused;
+    QTest::newRow("end read refused") << 3 << 1 << true << refused;
+    QTest::newRow("end read as failed") << 0 << 0 << false
+                                        << QStringLiteral("ЦУ-Л сообщил об ошибке выполнения команды (код 1)");
+}
+
+void TestCommandsLinkLost::flashSaveByWhatItsRequestsGot()
+{
+    QFETCH(int, function);
+    QFETCH(int, skip);
+    QFETCH(bool, mayHaveRun);
+    QFETCH(QString, cause);
+
+    Connected c;
+    QVERIFY(connectToFake(c));
+    Konfig_Line_t line = c.fake.lineConfig();
+    line.LineMode = quint8(line.LineMode ^ 1);
+    c.fake.setLineConfig(line);
+    if (function == 0) {
+        c.fake.failCommand(WR_KONF_REG);
+    } else {
+        FakeInjection refuse = FakeInjection::exception(2, function);
+        refuse.address = 52;
+        refuse.skip = skip;
+        c.fake.addInjection(refuse);
+    }
+    Said said(c.client);
+    c.client.saveConfigToFlash();
+    QVERIFY(waitFor([&]() { return !said.errors.isEmpty() && !c.client.taskRunning(); }));
+
+    const QString clause = QStringLiteral("Конфигурация могла быть сохранена в энергонезависимой памяти ЦУ-Л: %1. "
+                                          "Чтобы она наверняка была сохранена, подключитесь к ЦУ-Л и выполните "
+                                          "команду «Сохранить конфигурацию» снова")
+                               .arg(Unseen);
+    const QString words = QStringLiteral("Ошибка сохранения конфигурации ИОП. Причина: %1.").arg(cause);
+    QCOMPARE(said.errors, QStringList{mayHaveRun ? QStringLiteral("%1 %2.").arg(words, clause) : words});
+    QStringList commandLines;
+    for (const QString &text : qAsConst(said.log)) {
+        if (text.startsWith(QStringLiteral("Команда ")))
+            commandLines << text;
+    }
+    QCOMPARE(commandLines, QStringList{mayHaveRun ? QStringLiteral("Команда WR_KONF_REG передана в ЦУ-Л, но её "
+                                                                   "выполнение не подтверждено")
+                                                  : QStringLiteral("Команда WR_KONF_REG не выполнена")});
+    // Refused before its end was read, the command did not run.
+    if (function == 16 || (function == 3 && skip == 0))
+        QVERIFY(!memoryIsFlash(c.fake));
+    else if (mayHaveRun)
+        QVERIFY(waitFor([&]() { return memoryIsFlash(c.fake); }));
 }
 
 QTEST_MAIN(TestCommandsLinkLost)
