@@ -193,5 +193,5 @@ void TestWritesLinkLost::wordsByWhereTheLinkWent()
     QVERIFY(left(c.fake));
 }
 
-QTEST_MAIN(TestWritesLinkLost)
+QTEST_GUILESS_MAIN(TestWritesLinkLost)
 #include "tst_writeslinklost.moc"
