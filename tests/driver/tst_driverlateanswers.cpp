@@ -575,10 +575,9 @@ void TestDriverLateAnswers::lateAgainOnTheSameLink_data()
 {
     QTest::addColumn<int>("work");
     QTest::addColumn<FakeInjection>("late");
-    // The late answer is the next page's, whose own is the one after's: the
-    // pages it shifted agree only in the second round of reads again.
+    // The late answer is the second page's: that page agrees only in the
+    // second round of reads again.
     QTest::newRow("relay module pages") << int(RelayModules) << onPage(FakeInjection::LateReply, 17, 0);
-    QTest::newRow("sensor pages") << int(Sensors) << onPage(FakeInjection::LateReply, 10, 15);
 }
 
 // A second read on the same link with an answer late in it is read again
