@@ -33,7 +33,6 @@ private slots:
     void ownAnswerBeforeRepeat();
     void lateAnswerBeforeRead_data();
     void lateAnswerBeforeRead();
-    void lateAgainOnTheSameLink_data();
     void lateAgainOnTheSameLink();
     void failedPageAfterLateAnswer_data();
     void failedPageAfterLateAnswer();
@@ -571,22 +570,14 @@ void TestDriverLateAnswers::lateAnswerBeforeRead()
     QCOMPARE(lost.count(), 0);
 }
 
-void TestDriverLateAnswers::lateAgainOnTheSameLink_data()
-{
-    QTest::addColumn<int>("work");
-    QTest::addColumn<FakeInjection>("late");
-    // The late answer is the second page's: that page agrees only in the
-    // second round of reads again.
-    QTest::newRow("relay module pages") << int(RelayModules) << onPage(FakeInjection::LateReply, 17, 0);
-}
-
 // A second read on the same link with an answer late in it is read again
-// as often as the first.
+// as often as the first. The late answer to the first relay module page is
+// the second page's: that page agrees only in the second round of reads
+// again.
 void TestDriverLateAnswers::lateAgainOnTheSameLink()
 {
-    QFETCH(int, work);
-    QFETCH(FakeInjection, late);
-
+    const int work = RelayModules;
+    const FakeInjection late = onPage(FakeInjection::LateReply, 17, 0);
     setDriverSetting(QStringLiteral("ResponseTimeout"), ShortResponseMs);
     FakeController fake;
     loadFullConfiguration(fake);
