@@ -133,10 +133,9 @@ void LantrelDriver::start()
     nextSendTime = 0;
     lineQuietUntil = 0;
     rejectedReplies = 0;
-    lateOnLine = false;
+    strayAnswers = StrayAnswers();
     monitorLate = false;
     checkRound = 0;
-    checksLate = false;
     heldPages.clear();
 
     startTime = QDateTime::currentDateTime();
@@ -442,10 +441,10 @@ void LantrelDriver::decodeModbusResponse()
     if (answeredLate)
         lineQuietUntil = qMax(lineQuietUntil, sentAtMs + qint64(modbusDevice->numberOfRetries() + 1)
                                                             * modbusDevice->timeout());
-    // Such an answer, or one that never came, may come later than that:
-    // the pages read after it are not taken on one read.
-    if (rtu && (answeredLate || error == QModbusDevice::TimeoutError)
-        && (driverMode == MODE_QUEUE || driverMode == MODE_CONNECTING))
+    // Such an answer, or one that never came, may come later than that,
+    // into whatever is read then: the pages read after it are not taken on
+    // one read.
+    if (rtu && (answeredLate || error == QModbusDevice::TimeoutError))
         noteLateOnLine();
     // A monitoring page whose answer came so, or that timed out before.
     bool monitorPageLate = false;
@@ -578,7 +577,7 @@ bool LantrelDriver::rejectReply(QModbusReply *reply, qint64 now)
         lineQuietUntil = qMax(lineQuietUntil, sentAtMs + modbusDevice->timeout());
     // Answers come late on the line: the pages read after this are not
     // taken on one read.
-    if (rtu && (driverMode == MODE_QUEUE || driverMode == MODE_CONNECTING))
+    if (rtu)
         noteLateOnLine();
     if (driverMode == MODE_ADDRESSING)
         deferAddressingPoll(now);
@@ -666,6 +665,9 @@ void LantrelDriver::onRequestWatchdog()
     const qint64 now = clock.elapsed();
     if (debugLogEnabled)
         emit capturedPacket(packetTime(now), modePrefix() + QStringLiteral("RX: Ответ получен не полностью"));
+    // The rest of that answer, or another copy's, may still come.
+    if (connectionType != 0)
+        noteLateOnLine();
     const bool limitReached = countTimeout(reply);
     reply->deleteLater();
     ready = true;

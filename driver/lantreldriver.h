@@ -17,6 +17,7 @@
 
 #include "busywait.h"
 #include "lantrelprotocol.h"
+#include "strayanswers.h"
 
 class MbapHeaderCheck;
 class QModbusClient;
@@ -494,8 +495,8 @@ private:
     // Multi-page reads: the configuration tables, module versions and
     // supply voltages.
     static bool isPageReadKind(int kind);
-    // A queued request was answered past Qt's time-out, timed out or got
-    // another's answer.
+    // A request was answered past Qt's time-out, timed out or got
+    // another's answer, in whatever mode (RTU).
     void noteLateOnLine();
     // Holds the page the head item reads, to be told once checked.
     HeldPage &holdPage(DriverRequest *head);
@@ -517,12 +518,10 @@ private:
     // The words for pages whose reads did not agree.
     static QString lateAnswersText();
     QList<HeldPage> heldPages;
-    // A queued request was answered past Qt's time-out, timed out or got
-    // another's answer: the pages of the reads that follow are held.
-    bool lateOnLine = false;
+    // Whether answers may be another request's: asked by every read of
+    // pages, told by every mode.
+    StrayAnswers strayAnswers;
     int checkRound = 0;
-    // An answer came late while the held pages were read again.
-    bool checksLate = false;
     // A monitoring request timed out: its answer, when it comes, ends the
     // module pass as a late one does.
     bool monitorLate = false;

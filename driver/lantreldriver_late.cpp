@@ -7,7 +7,10 @@
 // of the read are held; once the read is through and the line has been
 // quiet for a time-out, they are read again, and a page is told only when
 // a read agrees with an earlier one and no answer of its round came late
-// before it. The pages are told in the order they were asked for.
+// before it. The pages are told in the order they were asked for. An answer
+// owed may come long after the request it answers, so whatever the driver
+// was doing when it came late (StrayAnswers), the reads that follow hold
+// their pages until a round of reads again has agreed.
 #include "lantreldriver.h"
 
 #include <QModbusClient>
@@ -43,9 +46,7 @@ QString LantrelDriver::lateAnswersText()
 
 void LantrelDriver::noteLateOnLine()
 {
-    lateOnLine = true;
-    if (!queue.isEmpty() && queue.first()->check >= 0)
-        checksLate = true;
+    strayAnswers.seen();
 }
 
 LantrelDriver::HeldPage &LantrelDriver::holdPage(DriverRequest *head)
@@ -62,7 +63,7 @@ LantrelDriver::HeldPage &LantrelDriver::holdPage(DriverRequest *head)
 bool LantrelDriver::takePageAnswer(DriverRequest *head, const QByteArray &data)
 {
     if (head->check == -1) {
-        if (!lateOnLine || !isPageReadKind(head->kind))
+        if (!strayAnswers.doubtful() || !isPageReadKind(head->kind))
             return false;
         holdPage(head).answers << data;
         return true;
@@ -71,7 +72,7 @@ bool LantrelDriver::takePageAnswer(DriverRequest *head, const QByteArray &data)
         HeldPage &page = heldPages[head->check];
         // After an answer came late in this round, an answer may be another
         // request's: it agrees with nothing before the next round.
-        if (!checksLate && page.answers.contains(data)) {
+        if (!strayAnswers.lateInRound() && page.answers.contains(data)) {
             page.settled = true;
             page.agreed = data;
         } else {
@@ -100,21 +101,24 @@ bool LantrelDriver::serveHeldPages(qint64 now)
 {
     const DriverRequest *head = queue.isEmpty() ? nullptr : queue.first();
     // The read goes on, or its checks do.
-    if (head && (head->check != -1 || (lateOnLine && isPageReadKind(head->kind))))
+    if (head && (head->check != -1 || (strayAnswers.doubtful() && isPageReadKind(head->kind))))
         return false;
-    if (heldPages.isEmpty()) {
-        lateOnLine = false;
+    if (heldPages.isEmpty())
         return false;
-    }
     QList<int> open;
-    for (int i = 0; i < heldPages.size(); ++i)
-        if (!heldPages.at(i).settled)
+    bool agreed = false;
+    for (int i = 0; i < heldPages.size(); ++i) {
+        const HeldPage &page = heldPages.at(i);
+        if (!page.settled)
             open << i;
+        else if (page.failure.isEmpty())
+            agreed = true;
+    }
     if (!open.isEmpty() && checkRound < maxCheckRounds && modbusDevice) {
         ++checkRound;
         if (checkRound == 1)
             emit writeToLog(QStringLiteral("Ответ ЦУ-Л пришёл с опозданием: прочитанное после него читается повторно"));
-        checksLate = false;
+        strayAnswers.roundStarted();
         int at = 0;
         for (int i : open) {
             const HeldPage &page = heldPages.at(i);
@@ -139,6 +143,8 @@ bool LantrelDriver::serveHeldPages(qint64 now)
         emit writeToLog(QStringLiteral("Ответы ЦУ-Л приходят с опозданием: %1 из прочитанного при повторных "
                                        "чтениях не совпали, они не приняты")
                             .arg(open.size()));
+    else if (agreed && checkRound > 0)
+        strayAnswers.roundAgreed();
     releaseHeldPages(lateAnswersText(), false);
     return false;
 }
@@ -167,7 +173,6 @@ void LantrelDriver::releaseHeldPages(const QString &reason, bool busy, bool tell
     const QList<HeldPage> pages = heldPages;
     heldPages.clear();
     checkRound = 0;
-    lateOnLine = false;
     if (!tell)
         return;
     for (const HeldPage &page : pages) {

@@ -1,8 +1,14 @@
 // A whole read over Modbus RTU while the controller answers late: it ends
 // well only with the controller's own tables (a write of what was read then
 // changes nothing), and otherwise as incomplete, naming the late answers.
+// An answer late to the monitoring cycle or the addressing mode may come
+// into the read that follows as well.
 
+#include "iomodulesconfigmodel.h"
 #include "peertestsupport.h"
+#include "processingconfigmodel.h"
+#include "scpmodulesconfigmodel.h"
+#include "sensorsconfigmodel.h"
 
 using namespace LantrelProtocol;
 using namespace ClientTest;
@@ -27,6 +33,76 @@ FakeInjection latePage(int file, int record)
 
 const QList<int> tableFiles = {3, 8, 10, 11, 13, 15, 17, 20, 28};
 
+// What the driver was doing when the answer came late.
+enum Mode { Monitoring, Addressing };
+
+FakeInjection onPage(FakeInjection::Kind kind, int file, int record, int param)
+{
+    FakeInjection inj = FakeInjection::make(kind, 20, 1, param);
+    inj.file = file;
+    inj.record = record;
+    return inj;
+}
+
+// Pages of the tables asked for more than once: read again.
+int pagesReadAgain(const QList<FakeRequest> &log)
+{
+    static const QSet<int> pageFiles{10, 11, 13, 15, 17, 20};
+    QSet<QPair<int, int>> asked;
+    int again = 0;
+    for (const FakeRequest &r : log) {
+        if (r.function != 20 || !pageFiles.contains(r.file()))
+            continue;
+        const QPair<int, int> page(r.file(), r.record());
+        again += asked.contains(page) ? 1 : 0;
+        asked << page;
+    }
+    return again;
+}
+
+// Where the module tables and processing rules of the models differ from
+// the controller's records.
+QStringList modelDifferences(const LantrelClient &client, const FakeController &fake)
+{
+    QStringList out;
+    const QVector<Konfig_Section_t> sensors = fake.sensors();
+    for (int row = 0; row < sensors.size(); ++row) {
+        const SensorModuleRecord m = client.sensorsConfigModel()->moduleAt(row);
+        const Konfig_Section_t &r = sensors.at(row);
+        if (m.lineAddress != r.LineAddr || m.serialNumber != r.SerialNo || m.deviceType != r.DeviceType
+            || m.range != r.Range || m.lowPassFilter != r.LPF || m.highPassFilter != r.HPF
+            || m.adaptiveFilter != r.DAF || m.irThreshold != r.ThrIR || m.irExceedCount != r.NExcIR
+            || m.waitTime != r.RuleJP || m.refCount != r.RefCount)
+            out << QStringLiteral("sensor row %1").arg(row);
+    }
+    const QVector<Konfig_MVV_t> io = fake.ioModules();
+    for (int row = 0; row < io.size(); ++row) {
+        const IoModuleRecord m = client.ioModulesConfigModel()->moduleAt(row);
+        const Konfig_MVV_t &r = io.at(row);
+        if (m.lineAddress != r.LineAddr || m.serialNumber != r.SerialNo || m.deviceType != r.DeviceType
+            || m.config != r.CfgIO || m.relayTime != r.TSign || m.loop1RefCount != r.RefCountL1
+            || m.loop2RefCount != r.RefCountL2)
+            out << QStringLiteral("I/O row %1").arg(row);
+    }
+    const QVector<Konfig_MKZ_t> scp = fake.scpModules();
+    for (int row = 0; row < scp.size(); ++row) {
+        const ScpModuleRecord m = client.scpModulesConfigModel()->moduleAt(row);
+        const Konfig_MKZ_t &r = scp.at(row);
+        if (m.lineAddress != r.LineAddr || m.serialNumber != r.SerialNo || m.deviceType != r.DeviceType
+            || m.thrMin != r.ThrMin || m.thrOff != r.ThrOff || m.thrOn != r.ThrOn)
+            out << QStringLiteral("line-protection row %1").arg(row);
+    }
+    const QVector<Konfig_Proc_t> rules = fake.processing();
+    for (int row = 0; row < qMin(rules.size(), 500); ++row) {
+        const Konfig_Proc_t m = client.processingConfigModel()->ruleAt(quint16(row)).config;
+        const Konfig_Proc_t &r = rules.at(row);
+        if (m.MRef != r.MRef || m.NExc != r.NExc || m.SensLeft != r.SensLeft || m.SensRight != r.SensRight
+            || m.Ratio != r.Ratio)
+            out << QStringLiteral("processing row %1").arg(row);
+    }
+    return out;
+}
+
 } // namespace
 
 class TestRtuLateAnswers : public QObject
@@ -39,6 +115,8 @@ private slots:
     void readEndsWithOwnTables_data();
     void readEndsWithOwnTables();
     void pageThatNeverAgrees();
+    void lateAnswerBeforeRead_data();
+    void lateAnswerBeforeRead();
 
 private:
     QTemporaryDir m_dir;
@@ -130,6 +208,86 @@ void TestRtuLateAnswers::pageThatNeverAgrees()
     QCOMPARE(errors.count(), 1);
     QTest::qWait(50);
     QVERIFY(peer.fake.requests(21).isEmpty());
+}
+
+void TestRtuLateAnswers::lateAnswerBeforeRead_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<FakeInjection>("late");
+
+    using I = FakeInjection;
+    const int t = ResponseMs;
+    // The generated line: a page of 40 sensor states, and the first page of
+    // samples, is as long as a sensor configuration page.
+    QTest::newRow("state page, in turn") << int(Monitoring) << onPage(I::LateReply, 9, 0, 0);
+    QTest::newRow("state page, just past the time-out") << int(Monitoring) << onPage(I::LateReply, 9, 0, t + t / 4);
+    QTest::newRow("samples page, past Qt's retry") << int(Monitoring) << onPage(I::LateReply, 23, 0, 2 * t + t / 4);
+    // Both copies slow alike: the second one's answer comes after the
+    // driver's quiet time, amid the read.
+    FakeInjection bothSlow = onPage(I::Delay, 9, 0, t + t / 4);
+    bothSlow.times = 2;
+    QTest::newRow("state page, the second copy's answer past the quiet time") << int(Monitoring) << bothSlow;
+    FakeInjection identity = FakeInjection::make(I::LateReply, 16, 1, 2 * t + t / 4);
+    identity.address = 52;
+    QTest::newRow("addressing mode, identity command past Qt's retry") << int(Addressing) << identity;
+}
+
+// «Прочитать конфигурацию» while an answer to the monitoring cycle or the
+// addressing mode is late: the models hold the controller's tables, and a
+// whole write of them right after changes nothing.
+void TestRtuLateAnswers::lateAnswerBeforeRead()
+{
+    QFETCH(int, mode);
+    QFETCH(FakeInjection, late);
+
+    MonitoringFor monitoring(mode == Monitoring);
+    Peer peer;
+    QVERIFY(peer.connect(Rtu));
+    QSignalSpy steps(&peer.client, &LantrelClient::taskCompleted);
+    QSignalSpy errors(&peer.client, &LantrelClient::clientError);
+    if (mode == Monitoring) {
+        // One whole pass over the module pages.
+        QVERIFY(waitFor([&]() { return !peer.fake.requests(20, 23).isEmpty(); }));
+    } else {
+        QSignalSpy started(&peer.client, &LantrelClient::addressModeStarted);
+        peer.client.setAddressingMode(true, true);
+        QVERIFY(waitFor([&]() { return !started.isEmpty(); }));
+        QVERIFY(started.first().first().toBool());
+        QVERIFY(waitFor([&]() { return !peer.fake.requests(3).isEmpty() && peer.fake.requests(3).last().address == 52; }));
+    }
+    steps.clear();
+
+    bool asked = false;
+    connect(&peer.fake, &FakeController::requestReceived, this, [&](const FakeRequest &r) {
+        if (asked || r.injection != late.kind)
+            return;
+        asked = true;
+        peer.client.readConfiguration();
+    });
+    // Answers take a while: the read lasts.
+    peer.fake.setResponseDelay(5);
+    const int from = peer.fake.logPosition();
+    peer.fake.addInjection(late);
+    QVERIFY(waitFor([&]() { return asked && steps.count() >= 127; }));
+    QCOMPARE(failedSteps(steps), 0);
+    QVERIFY2(errors.isEmpty(), qPrintable(errors.value(0).value(0).toString()));
+    QVERIFY(peer.client.datasetComplete());
+    const QStringList differences = modelDifferences(peer.client, peer.fake);
+    QVERIFY2(differences.isEmpty(), qPrintable(differences.mid(0, 10).join(QStringLiteral(", "))));
+    // Read again after the late answer.
+    QVERIFY(pagesReadAgain(peer.fake.requestsFrom(from)) > 0);
+
+    QHash<int, QByteArray> before;
+    for (int file : tableFiles)
+        before.insert(file, peer.fake.fileBytes(file));
+    QSignalSpy finished(&peer.client, &LantrelClient::writeFinished);
+    steps.clear();
+    peer.client.writeConfiguration();
+    QVERIFY(waitFor([&]() { return !finished.isEmpty(); }));
+    QCOMPARE(failedSteps(steps), 0);
+    QVERIFY2(errors.isEmpty(), qPrintable(errors.value(0).value(0).toString()));
+    for (auto it = before.cbegin(); it != before.cend(); ++it)
+        QVERIFY2(peer.fake.fileBytes(it.key()) == it.value(), qPrintable(QString::number(it.key())));
 }
 
 QTEST_GUILESS_MAIN(TestRtuLateAnswers)

@@ -31,6 +31,12 @@ private slots:
     void pageThatNeverAgrees();
     void latePageInMonitoring();
     void ownAnswerBeforeRepeat();
+    void lateAnswerBeforeRead_data();
+    void lateAnswerBeforeRead();
+    void lateAgainOnTheSameLink();
+    void failedPageAfterLateAnswer_data();
+    void failedPageAfterLateAnswer();
+    void linkLostWithPagesHeld();
 
 private:
     QTemporaryDir m_dir;
@@ -41,6 +47,10 @@ namespace {
 // Qt's response time-out in these rows; the fake's delays are set apart
 // from it and from twice it by a second or more.
 const int ResponseMs = 2000;
+// Where late answers come in turn, ahead of the next request's answer,
+// however long Qt waits, or are timed from it: a short wait keeps the rows
+// short.
+const int ShortResponseMs = 1000;
 
 FakeInjection onPage(FakeInjection::Kind kind, int file, int record, int param = 0)
 {
@@ -66,7 +76,10 @@ int pageKey(int file, int record)
 }
 
 // What the program asks for while answers come late.
-enum Work { WholeRead, RelayModules, SupplyVoltages };
+enum Work { WholeRead, RelayModules, SupplyVoltages, Sensors, SensorsAndIo };
+
+// What the driver was doing when the answer came late.
+enum Mode { Monitoring, Addressing };
 
 // A controller whose tables fill many pages, so that a page taken for
 // another differs from it.
@@ -128,12 +141,39 @@ QList<QPair<int, int>> filesOf(int work)
         return {{22, 500 * 2}};
     if (work == RelayModules)
         return {{17, 4 * 76}};
+    if (work == Sensors)
+        return {{10, 500 * 16}};
+    if (work == SensorsAndIo)
+        return {{10, 500 * 16}, {15, 100 * 16}};
     return {{10, 500 * 16}, {15, 100 * 16}, {20, 32 * 16}, {17, 4 * 76}, {13, 500 * 6}, {11, 4000 * 4}};
 }
 
 int requestsOf(int work)
 {
-    return work == SupplyVoltages ? 5 : work == RelayModules ? 2 : 127;
+    switch (work) {
+    case SupplyVoltages: return 5;
+    case RelayModules: return 2;
+    case Sensors: return 34;
+    case SensorsAndIo: return 34 + 7;
+    default: return 127;
+    }
+}
+
+// Pages of the configuration tables and readings that were asked for more
+// than once: read again.
+int pagesReadAgain(const QList<FakeRequest> &log)
+{
+    static const QSet<int> pageFiles{10, 11, 13, 15, 17, 20, 22};
+    QSet<int> asked;
+    int again = 0;
+    for (const FakeRequest &r : log) {
+        if (r.function != 20 || !pageFiles.contains(r.file()))
+            continue;
+        const int key = pageKey(r.file(), r.record());
+        again += asked.contains(key) ? 1 : 0;
+        asked << key;
+    }
+    return again;
 }
 
 void startWork(LantrelDriver *d, int work)
@@ -145,6 +185,12 @@ void startWork(LantrelDriver *d, int work)
     if (work == RelayModules) {
         // Two pages of one length: no page of another ends the read.
         d->getRelayModulesConfig();
+        return;
+    }
+    if (work == Sensors || work == SensorsAndIo) {
+        d->getSensorsConfig();
+        if (work == SensorsAndIo)
+            d->getIoModulesConfig();
         return;
     }
     // As the client reads the whole configuration.
@@ -425,6 +471,239 @@ void TestDriverLateAnswers::ownAnswerBeforeRepeat()
     QVERIFY2(page.size() >= 2, qPrintable(QString::number(page.size())));
     QVERIFY2(page.at(1) >= late.at(1), qPrintable(QStringLiteral("second copy at %1, own answer out at %2")
                                                       .arg(page.at(1)).arg(late.at(1))));
+}
+
+void TestDriverLateAnswers::lateAnswerBeforeRead_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<FakeInjection>("late");
+    QTest::addColumn<int>("responseDelay");   // ms before every answer: a read that lasts
+
+    using I = FakeInjection;
+    const int t = ShortResponseMs;
+    // 130 sensors: a page of 40 sensor states, and the first page of 120
+    // samples, is as long as a sensor configuration page.
+    QTest::newRow("state page, in turn") << int(Monitoring) << onPage(I::LateReply, 9, 0) << 0;
+    QTest::newRow("state page, just past the time-out")
+        << int(Monitoring) << onPage(I::LateReply, 9, 0, t + t / 4) << 0;
+    QTest::newRow("state page, past Qt's retry") << int(Monitoring) << onPage(I::LateReply, 9, 0, 2 * t + t / 4)
+                                                 << 0;
+    QTest::newRow("samples page, past Qt's retry")
+        << int(Monitoring) << onPage(I::LateReply, 23, 0, 2 * t + t / 4) << 0;
+    // Both copies slow alike: the first is answered while Qt waits for the
+    // second, whose answer comes after the driver's quiet time, amid the read.
+    FakeInjection bothSlow = onPage(I::Delay, 9, 0, t + t / 10);
+    bothSlow.times = 2;
+    QTest::newRow("state page, the second copy's answer past the quiet time") << int(Monitoring) << bothSlow << 10;
+    // An answer of another length: another request's.
+    QTest::newRow("state page answered with another's length")
+        << int(Monitoring) << onPage(I::ShortReply, 9, 0, 6) << 0;
+
+    FakeInjection identity = FakeInjection::make(I::LateReply, 16);
+    identity.address = 52;
+    QTest::newRow("identity command, in turn") << int(Addressing) << identity << 0;
+    FakeInjection poll = FakeInjection::make(I::LateReply, 3, 1, t + t / 4);
+    poll.address = 52;
+    QTest::newRow("command poll, just past the time-out") << int(Addressing) << poll << 0;
+}
+
+// Whatever the driver was doing when an answer came late, or was
+// another's, the answer still owed may come into the read that follows:
+// that read holds its pages and reads them again, and tells the
+// controller's tables.
+void TestDriverLateAnswers::lateAnswerBeforeRead()
+{
+    QFETCH(int, mode);
+    QFETCH(FakeInjection, late);
+    QFETCH(int, responseDelay);
+    // The sensor pages, which a state or samples page looks like.
+    const int work = Sensors;
+    setDriverSetting(QStringLiteral("EnableMonitoring"), mode == Monitoring);
+    setDriverSetting(QStringLiteral("ResponseTimeout"), ShortResponseMs);
+
+    FakeController fake;
+    loadFullConfiguration(fake);
+    FakeRtuLine line(&fake);
+    QVERIFY2(line.start(), qPrintable(line.errorText()));
+    TablesRead tables;
+    int passes = 0;
+    LantrelDriver *d = new LantrelDriver(1, line.clientPortName(), 3);
+    const auto cleanup = qScopeGuard([&d]() { stopAndDelete(d); });
+    QSignalSpy read(d, &LantrelDriver::readCompleted);
+    QSignalSpy failures(d, &LantrelDriver::requestFailed);
+    QSignalSpy lost(d, &LantrelDriver::disconnected);
+    QSignalSpy monitoring(d, &LantrelDriver::monitoringStateChanged);
+    connect(d, &LantrelDriver::sensorSamples, this, [&passes](ushort i) { passes += i == 120 ? 1 : 0; });
+    QVERIFY(startAndConnect(d, LongWaitMs));
+    if (mode == Monitoring) {
+        // The module counts, which the pass reads by; then one whole pass.
+        d->getLineConfig();
+        QVERIFY(QTest::qWaitFor([&]() { return passes > 0; }, LongWaitMs));
+    } else {
+        d->executeCommand(SET_KONF_SECT);
+        QVERIFY(QTest::qWaitFor([&]() { return !monitoring.isEmpty(); }, LongWaitMs));
+        QVERIFY(QTest::qWaitFor([&]() { return countRequests(fake.requestLog(), 3, 52, 2) > 0; }, LongWaitMs));
+    }
+    tables.follow(d, this);
+    read.clear();
+
+    // The read is asked for while the late answer is out.
+    bool asked = false;
+    connect(&fake, &FakeController::requestReceived, this, [&](const FakeRequest &r) {
+        if (asked || r.injection != late.kind)
+            return;
+        asked = true;
+        startWork(d, work);
+    });
+    fake.setResponseDelay(responseDelay);
+    const int from = fake.logPosition();
+    fake.addInjection(late);
+
+    QVERIFY(QTest::qWaitFor([&]() { return asked; }, LongWaitMs));
+    QVERIFY(waitForCount(read, requestsOf(work), LongWaitMs));
+    QCOMPARE(countValue(read, false), 0);
+    QVERIFY2(failures.isEmpty(), qPrintable(texts(failures).join(QLatin1Char('\n'))));
+    for (const auto &file : filesOf(work))
+        QVERIFY2(tables.files.value(file.first) == fake.fileBytes(file.first).left(file.second),
+                 qPrintable(QStringLiteral("file %1").arg(file.first)));
+    QVERIFY2(pagesReadAgain(fake.requestsFrom(from)) > 0, "no page was read again");
+    QCOMPARE(lost.count(), 0);
+}
+
+// A second read on the same link with an answer late in it is read again
+// as often as the first. The late answer to the first relay module page is
+// the second page's: that page agrees only in the second round of reads
+// again.
+void TestDriverLateAnswers::lateAgainOnTheSameLink()
+{
+    const int work = RelayModules;
+    const FakeInjection late = onPage(FakeInjection::LateReply, 17, 0);
+    setDriverSetting(QStringLiteral("ResponseTimeout"), ShortResponseMs);
+    FakeController fake;
+    loadFullConfiguration(fake);
+    FakeRtuLine line(&fake);
+    QVERIFY2(line.start(), qPrintable(line.errorText()));
+    TablesRead tables;
+    LantrelDriver *d = new LantrelDriver(1, line.clientPortName(), 3);
+    const auto cleanup = qScopeGuard([&d]() { stopAndDelete(d); });
+    QSignalSpy read(d, &LantrelDriver::readCompleted);
+    QSignalSpy failures(d, &LantrelDriver::requestFailed);
+    tables.follow(d, this);
+    QVERIFY(startAndConnect(d, LongWaitMs));
+
+    for (int episode = 1; episode <= 2; ++episode) {
+        read.clear();
+        tables = TablesRead();
+        fake.addInjection(late);
+        const int from = fake.logPosition();
+        startWork(d, work);
+        QVERIFY(waitForCount(read, requestsOf(work), LongWaitMs));
+        QVERIFY2(failures.isEmpty(), qPrintable(QStringLiteral("read %1: ").arg(episode)
+                                                + texts(failures).join(QLatin1Char('\n'))));
+        QCOMPARE(countValue(read, false), 0);
+        for (const auto &file : filesOf(work))
+            QVERIFY2(tables.files.value(file.first) == fake.fileBytes(file.first).left(file.second),
+                     qPrintable(QStringLiteral("read %1, file %2").arg(episode).arg(file.first)));
+        QVERIFY(pagesReadAgain(fake.requestsFrom(from)) > 0);
+    }
+}
+
+void TestDriverLateAnswers::failedPageAfterLateAnswer_data()
+{
+    QTest::addColumn<FakeInjection>("refusal");
+    // The third I/O module page, after the last three sensor pages, which
+    // are held.
+    FakeInjection refusal = FakeInjection::exception(2, 20);
+    refusal.file = 15;
+    refusal.record = 30;
+    QTest::newRow("refused when first read") << refusal;
+    refusal.skip = 1;
+    QTest::newRow("refused when read again") << refusal;
+}
+
+// After an answer came late, a page the controller refuses fails with the
+// refusal's words in its turn; the pages held before it are checked and
+// told as the controller's, in their order.
+void TestDriverLateAnswers::failedPageAfterLateAnswer()
+{
+    QFETCH(FakeInjection, refusal);
+
+    setDriverSetting(QStringLiteral("ResponseTimeout"), ShortResponseMs);
+    FakeController fake;
+    loadFullConfiguration(fake);
+    FakeRtuLine line(&fake);
+    QVERIFY2(line.start(), qPrintable(line.errorText()));
+    TablesRead tables;
+    LantrelDriver *d = new LantrelDriver(1, line.clientPortName(), 3);
+    const auto cleanup = qScopeGuard([&d]() { stopAndDelete(d); });
+    QSignalSpy read(d, &LantrelDriver::readCompleted);
+    QSignalSpy failures(d, &LantrelDriver::requestFailed);
+    tables.follow(d, this);
+    QVERIFY(startAndConnect(d, LongWaitMs));
+    fake.addInjection(onPage(FakeInjection::LateReply, 10, 465));
+    fake.addInjection(refusal);
+
+    startWork(d, SensorsAndIo);
+    QVERIFY(waitForCount(read, requestsOf(SensorsAndIo), LongWaitMs));
+    // 34 sensor pages, then the I/O pages.
+    QCOMPARE(countValue(read, false), 1);
+    QCOMPARE(read.at(34 + 2).first().toBool(), false);
+    QCOMPARE(texts(failures), QStringList{QStringLiteral("ЦУ-Л отклонил запрос: Ответ-исключение Modbus: "
+                                                         "недопустимый адрес данных (код 0x02)")});
+    QCOMPARE(failures.first().at(2).toInt(), int(LantrelDriver::REQ_IO_MODULES_CONFIG));
+    // Every other page told once, in the order asked for.
+    QList<int> expected;
+    for (const TableLayout &table : {ConfigTables::sensors, ConfigTables::ioModules}) {
+        for (int first = 0; first < table.records; first += table.perRead)
+            if (pageKey(table.file, first) != pageKey(15, 30))
+                expected << pageKey(table.file, first);
+    }
+    QCOMPARE(tables.pagesTold, expected);
+    for (const auto &file : filesOf(SensorsAndIo)) {
+        QByteArray got = tables.files.value(file.first);
+        QByteArray want = fake.fileBytes(file.first).left(file.second);
+        if (file.first == 15) {
+            got.replace(30 * 16, 15 * 16, QByteArray(15 * 16, '\0'));
+            want.replace(30 * 16, 15 * 16, QByteArray(15 * 16, '\0'));
+        }
+        QVERIFY2(got == want, qPrintable(QStringLiteral("file %1").arg(file.first)));
+    }
+}
+
+// The controller falls silent while pages are held: the link goes, and
+// every page of the read ends, those not yet checked as failed.
+void TestDriverLateAnswers::linkLostWithPagesHeld()
+{
+    setDriverSetting(QStringLiteral("ResponseTimeout"), ShortResponseMs);
+    FakeController fake;
+    loadFullConfiguration(fake);
+    FakeRtuLine line(&fake);
+    QVERIFY2(line.start(), qPrintable(line.errorText()));
+    LantrelDriver *d = new LantrelDriver(1, line.clientPortName(), 3);
+    const auto cleanup = qScopeGuard([&d]() { stopAndDelete(d); });
+    QSignalSpy read(d, &LantrelDriver::readCompleted);
+    QSignalSpy failures(d, &LantrelDriver::requestFailed);
+    QSignalSpy lost(d, &LantrelDriver::disconnected);
+    QVERIFY(startAndConnect(d, LongWaitMs));
+    fake.addInjection(onPage(FakeInjection::LateReply, 10, 465));
+    FakeInjection silent = onPage(FakeInjection::Silence, 15, 0);
+    silent.times = -1;
+    fake.addInjection(silent);
+
+    startWork(d, SensorsAndIo);
+    QVERIFY(waitForCount(read, requestsOf(SensorsAndIo), LongWaitMs));
+    QCOMPARE(lost.count(), 1);
+    // The sensor pages before the late answer are told; the rest fail.
+    const int before = 465 / 15;
+    QCOMPARE(countValue(read, true), before);
+    for (int i = 0; i < before; ++i)
+        QVERIFY(read.at(i).first().toBool());
+    QCOMPARE(failures.count(), requestsOf(SensorsAndIo) - before);
+    const QStringList said = texts(failures);
+    const QSet<QString> reasons(said.begin(), said.end());
+    QCOMPARE(reasons, (QSet<QString>{QStringLiteral("нет связи с ЦУ-Л"), QStringLiteral("ЦУ-Л не ответил на запрос")}));
+    QTest::qWait(50);
+    QCOMPARE(read.count(), requestsOf(SensorsAndIo));
 }
 
 QTEST_GUILESS_MAIN(TestDriverLateAnswers)

@@ -521,7 +521,23 @@ void TestDriverMonitor::failuresInTheCycle()
         inj = FakeInjection::make(FakeInjection::Silence, 20, 2);   // Qt's try and its retry
         inj.file = 9;
     }
+    // The times a page went out, as the driver keeps them: the fake's
+    // stamps come later than the sending by as long as a busy machine
+    // keeps the fake from reading.
+    appSettings->setValue(QStringLiteral("Driver/EnableDebugLog"), failure == SilentPage);
+    appSettings->sync();
+    const auto logOff = qScopeGuard([]() {
+        appSettings->setValue(QStringLiteral("Driver/EnableDebugLog"), false);
+        appSettings->sync();
+    });
     QVERIFY(rig.start(false));
+    QList<QDateTime> pagesSent;
+    // The first state page: file 9 from record 0.
+    const QString pageRequest = QStringLiteral("TX: 14070600090000");
+    connect(rig.driver.get(), &LantrelDriver::capturedPacket, this, [&](const QDateTime &at, const QString &text) {
+        if (text.contains(pageRequest))
+            pagesSent << at;
+    });
     rig.fake.addInjection(inj);
     rig.fake.clearLog();
     if (failure == RefusedCommandPoll)
@@ -558,9 +574,11 @@ void TestDriverMonitor::failuresInTheCycle()
         QVERIFY2(first >= 0 && first + 2 < sent.size(), qPrintable(sent.join(", ")));
         const QString page = QStringLiteral("9:0:72");
         QCOMPARE(sent.mid(first, 3), QStringList({page, page, page}));
-        const QList<qint64> pages = timesOfFile(log, 9, 0);
-        QVERIFY2(pages.at(2) - pages.at(0) >= earliestMs(2 * ResponseTimeoutMs),
-                 qPrintable(QString::number(pages.at(2) - pages.at(0))));
+        // Qt sent the first copy again itself; the driver, only after both
+        // had their time.
+        QTRY_VERIFY_WITH_TIMEOUT(pagesSent.size() >= 2, LongWaitMs);
+        const qint64 gap = pagesSent.at(0).msecsTo(pagesSent.at(1));
+        QVERIFY2(gap >= earliestMs(2 * ResponseTimeoutMs), qPrintable(QString::number(gap)));
     }
 }
 
