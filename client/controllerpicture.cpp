@@ -64,6 +64,12 @@ void ControllerPicture::taskEnded()
     m_lineReadKnown = false;
 }
 
+void ControllerPicture::tablesChanged()
+{
+    if (m_lineKnown)
+        m_changeUnread = true;
+}
+
 void ControllerPicture::fileLoaded()
 {
     m_fileTables = true;

@@ -52,6 +52,10 @@ public:
     // The running task ended: what it read serves no later one, whatever
     // became of it.
     void taskEnded();
+    // A read for a write found other records in the controller's tables
+    // than those last read or written there: a change, told as one of the
+    // counts is, which leaves the tables unread until a read.
+    void tablesChanged();
     // The models' module tables came from a configuration file.
     void fileLoaded();
     // They are no longer the file's: written whole to the controller, or
