@@ -103,6 +103,8 @@ void ControllerPicture::writeBegins()
 void ControllerPicture::questionClosed()
 {
     m_countsTold = false;
+    // The line settings the task read before it are old by now as well.
+    m_lineReadKnown = false;
 }
 
 ControllerPicture::Picture ControllerPicture::picture() const

@@ -636,10 +636,10 @@ private:
     // Otherwise the task ends in words that say why, and a change found is
     // told as one of the counts.
     void whenStillHeld(const std::function<void()> &go);
-    // The running task reads the controller's line settings and the tables
-    // of `parts` for its write, into the task (not the models); `next` is
-    // told whether all of it came, and is not called when the task ended
-    // meanwhile.
+    // The running task reads the controller's line settings (unless it read
+    // them since its last question) and the tables of `parts` for its
+    // write, into the task (not the models); `next` is told whether all of
+    // it came, and is not called when the task ended meanwhile.
     void readForWrite(const QString &text, const QVector<int> &parts, const std::function<void(bool ok)> &next);
     // The records of the tables of `parts` that `task` read unlike those the
     // program last read or wrote there, as "в ЦУ-Л изменилось содержимое

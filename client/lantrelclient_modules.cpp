@@ -859,16 +859,24 @@ void LantrelClient::readForWrite(const QString &text, const QVector<int> &parts,
                                  const std::function<void(bool)> &next)
 {
     ClientTask *t = m_task.get();
-    QVector<int> read{LinePart};
+    // Line settings the task read since its last question are those the
+    // controller holds as it writes.
+    QVector<int> read;
+    if (!m_picture.lineReadForTaskKnown())
+        read << LinePart;
     for (int part : parts) {
-        if (part != ControllerPart && !read.contains(part))
+        if (part != ControllerPart && part != LinePart && !read.contains(part))
             read << part;
     }
-    t->readsCountsOnly = true;
-    t->readsForWrite = true;
     t->recordsRead = TableRecords();
     t->relayModulesRead.clear();
     t->relayModulesReadKnown = false;
+    if (read.isEmpty()) {
+        next(true);
+        return;
+    }
+    t->readsCountsOnly = true;
+    t->readsForWrite = true;
     const QVector<ReadStep> plan = readPlan(read);
     startStep(ClientTask::ReadAnswers, text, quint16(plan.size()),
               [this, t, read, plan]() {

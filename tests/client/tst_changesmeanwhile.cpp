@@ -1173,8 +1173,9 @@ void TestChangesMeanwhile::clearingSendsNothingUnread()
     refused.file = file;
     c.fake.addInjection(refused);
     c.fake.clearLog();
+    const int writes = outcome.writes;
     c.client.clearModulesConfig();
-    QVERIFY(waitFor([&]() { return !outcome.errors.isEmpty() && !c.client.taskRunning(); }));
+    QVERIFY(waitFor([&]() { return (!outcome.errors.isEmpty() || outcome.writes > writes) && !c.client.taskRunning(); }));
 
     QCOMPARE(outcome.errors.size(), 1);
     QVERIFY2(outcome.errors.first().startsWith(words + QStringLiteral(". Причина: "))
