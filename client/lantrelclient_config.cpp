@@ -411,12 +411,14 @@ void LantrelClient::onScpModuleConfig(ushort first_idx, QVector<Konfig_MKZ_t> cf
 
 void LantrelClient::onRelayModuleConfig(ushort first_idx, QVector<Konfig_Modul_t> cfg)
 {
-    if (m_task && m_task->readsForWrite && sender() != m_document) {
-        for (int i = 0; i < cfg.size() && first_idx + i < RelaySlots; ++i)
-            m_task->relayModulesRead.insert(quint16(first_idx + i), cfg[i]);
-    }
-    if (answerForNoModels(TableTies::RelayModules, first_idx, cfg))
+    if (answerForNoModels(TableTies::RelayModules, first_idx, cfg)) {
+        // The relay modules a write leaves as the controller holds them.
+        if (m_task && m_task->readsForWrite) {
+            for (int i = 0; i < cfg.size() && first_idx + i < RelaySlots; ++i)
+                m_task->relayModulesRead.insert(quint16(first_idx + i), cfg[i]);
+        }
         return;
+    }
     const TableTies::Target heldTarget = sender() == m_document ? TableTies::Document : TableTies::Controller;
     for (int i = 0; i < cfg.size(); ++i) {
         const int idx = first_idx + i;

@@ -6,6 +6,8 @@
 // refused change leaves the line as it was, and the clearing leaves the
 // relay modules as the controller holds them.
 
+#include <algorithm>
+
 #include "clienttestsupport.h"
 #include "controllerconfigmodel.h"
 #include "controllerstates.h"
@@ -211,6 +213,7 @@ private slots:
     void clearingSendsNothingUnread_data();
     void clearingSendsNothingUnread();
     void lateAnswerLeavesCountsUnread();
+    void lateTablesGoNowhere();
 
 private:
     QTemporaryDir m_dir;
@@ -1238,6 +1241,57 @@ void TestChangesMeanwhile::lateAnswerLeavesCountsUnread()
     QVERIFY2(outcome.errors.first().contains(QStringLiteral("(датчиков: %1 → %2)").arg(sensors).arg(sensors + 1)),
              qPrintable(outcome.errors.first()));
     QCOMPARE(writeRequests(c.fake), QStringList());
+}
+
+// In the addressing mode the window gives up waiting for the address task
+// while it reads the tables it would write over, another tool having edited
+// a sensor row meanwhile. The pages that answer after the task ended are
+// no read of the program's tables: the models keep what they showed.
+void TestChangesMeanwhile::lateTablesGoNowhere()
+{
+    Connected c;
+    Outcome outcome(c.client);
+    QVERIFY(readInState(c, State([](FakeController &) {}), outcome));
+    QVERIFY(startMode(c));
+    c.fake.addLineModule({NewSensor, 0, SECT_ACC});
+    const quint8 range = c.client.sensorsConfigModel()->moduleAt(4).range;
+    Konfig_Section_t sensor = fakeRecord<Konfig_Section_t>(c.fake, 10, 4);
+    sensor.Range = quint8((sensor.Range + 1) % 4);
+    c.fake.setRecord(10, 4, sensor);
+    Said said(c.client);
+    FakeInjection slow = FakeInjection::make(FakeInjection::Delay, 20, 1, 1000);
+    slow.file = 10;
+    c.fake.addInjection(slow);
+    const int from = c.fake.logPosition();
+    const LineModuleRecord occupant = c.client.lineModulesModel()->moduleAt(201);
+    c.client.askFirst([&]() { return c.client.deleteForAddress(occupant.deviceType, occupant.tableIndex, 201); },
+                      [&]() { c.client.setModuleAddressSerial(SECT_ACC, NewSensor, 201, false); });
+    int slowAt = -1;
+    QVERIFY(waitFor([&]() {
+        for (const FakeRequest &r : c.fake.requestsFrom(from)) {
+            if (r.function == 20 && r.file() == 10)
+                return slowAt = r.position, true;
+        }
+        return false;
+    }));
+    c.client.abandonAwaitedTask();
+    QVERIFY(!c.client.taskRunning());
+
+    // Every read from the slow page on is answered, after the task ended.
+    const QString unasked = QStringLiteral("Ответ на запрос чтения вне выполняемого чтения конфигурации не учтён");
+    QVERIFY(waitFor([&]() {
+        const QList<FakeRequest> late = c.fake.requestsFrom(slowAt);
+        const bool lastAsked = std::any_of(late.cbegin(), late.cend(), [](const FakeRequest &r) {
+            return r.function == 20 && r.file() == 17 && r.record() == 2;
+        });
+        return lastAsked && said.log.count(unasked) == int(std::count_if(late.cbegin(), late.cend(), [](const FakeRequest &r) {
+                   return r.function == 20;
+               }));
+    }));
+    QCOMPARE(c.client.sensorsConfigModel()->moduleAt(4).range, range);
+    QCOMPARE(outcome.errors, QStringList());
+    QCOMPARE(c.fake.requests(21).size(), 0);
+    QCOMPARE(addressCommands(c.fake).size(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestChangesMeanwhile)
