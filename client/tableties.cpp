@@ -266,13 +266,11 @@ void TableTies::writeEnded(bool success)
 {
     for (const Pending &p : qAsConst(m_pending)) {
         Held &held = m_held[p.target];
-        // A table sent in part (a file's, to its last record) is known as far as it went.
-        const bool whole = p.records.size() == tableRecords(p.table) * recordBytes(p.table);
-        if (whole)
-            held.records[p.table] = p.records;
-        else if (!p.records.isEmpty())
-            held.records[p.table].replace(0, qMin(p.records.size(), held.records[p.table].size()), p.records);
-        held.recordsKnown[p.table] = success && (whole || p.target == Document);
+        // A file's table goes up to its last record: the records after it are empty.
+        const int full = tableRecords(p.table) * recordBytes(p.table);
+        const bool told = p.records.size() == full || (p.target == Document && p.records.size() < full);
+        held.records[p.table] = p.records.leftJustified(full, '\0', true);
+        held.recordsKnown[p.table] = success && told;
         switch (p.table) {
         case Sensors:
             held.rows.sensors = p.rows.sensors;

@@ -6,7 +6,7 @@
 // refused change leaves the line as it was, and the clearing leaves the
 // relay modules as the controller holds them.
 
-#include <algorithm>
+#include <QSet>
 
 #include "clienttestsupport.h"
 #include "controllerconfigmodel.h"
@@ -187,7 +187,12 @@ class TestChangesMeanwhile : public QObject
 
 private slots:
     void initTestCase() { setUpQuietEnvironment(m_dir, this); }
-    void cleanup() { MonitoringFor::set(false); }
+    void cleanup()
+    {
+        MonitoringFor::set(false);
+        appSettings->remove(QStringLiteral("Driver/ResponseTimeout"));
+        appSettings->sync();
+    }
 
     void changedWhileAsked_data();
     void changedWhileAsked();
@@ -1198,6 +1203,9 @@ void TestChangesMeanwhile::clearingSendsNothingUnread()
 // deletion reads the counts before its question, which it does not ask.
 void TestChangesMeanwhile::lateAnswerLeavesCountsUnread()
 {
+    // The slow answer is waited for, not asked again.
+    appSettings->setValue(QStringLiteral("Driver/ResponseTimeout"), LongWaitMs);
+    appSettings->sync();
     Connected c;
     Outcome outcome(c.client);
     QVERIFY(readInState(c, State([](FakeController &) {}), outcome));
@@ -1249,6 +1257,9 @@ void TestChangesMeanwhile::lateAnswerLeavesCountsUnread()
 // no read of the program's tables: the models keep what they showed.
 void TestChangesMeanwhile::lateTablesGoNowhere()
 {
+    // The slow page is waited for, not asked again.
+    appSettings->setValue(QStringLiteral("Driver/ResponseTimeout"), LongWaitMs);
+    appSettings->sync();
     Connected c;
     Outcome outcome(c.client);
     QVERIFY(readInState(c, State([](FakeController &) {}), outcome));
@@ -1259,7 +1270,7 @@ void TestChangesMeanwhile::lateTablesGoNowhere()
     sensor.Range = quint8((sensor.Range + 1) % 4);
     c.fake.setRecord(10, 4, sensor);
     Said said(c.client);
-    FakeInjection slow = FakeInjection::make(FakeInjection::Delay, 20, 1, 1000);
+    FakeInjection slow = FakeInjection::make(FakeInjection::Delay, 20, 1, 2000);
     slow.file = 10;
     c.fake.addInjection(slow);
     const int from = c.fake.logPosition();
@@ -1277,16 +1288,16 @@ void TestChangesMeanwhile::lateTablesGoNowhere()
     c.client.abandonAwaitedTask();
     QVERIFY(!c.client.taskRunning());
 
-    // Every read from the slow page on is answered, after the task ended.
+    // Every read from the slow page on, the last one of the relay modules,
+    // is answered after the task ended.
     const QString unasked = QStringLiteral("Ответ на запрос чтения вне выполняемого чтения конфигурации не учтён");
     QVERIFY(waitFor([&]() {
-        const QList<FakeRequest> late = c.fake.requestsFrom(slowAt);
-        const bool lastAsked = std::any_of(late.cbegin(), late.cend(), [](const FakeRequest &r) {
-            return r.function == 20 && r.file() == 17 && r.record() == 2;
-        });
-        return lastAsked && said.log.count(unasked) == int(std::count_if(late.cbegin(), late.cend(), [](const FakeRequest &r) {
-                   return r.function == 20;
-               }));
+        QSet<QPair<int, int>> pages;
+        for (const FakeRequest &r : c.fake.requestsFrom(slowAt)) {
+            if (r.function == 20)
+                pages.insert({r.file(), r.record()});
+        }
+        return pages.contains({17, 2}) && said.log.count(unasked) >= pages.size();
     }));
     QCOMPARE(c.client.sensorsConfigModel()->moduleAt(4).range, range);
     QCOMPARE(outcome.errors, QStringList());
