@@ -1,7 +1,8 @@
 // Client benchmark: a whole configuration read into the models and a whole
 // write from them against the in-process fake line controller (Modbus TCP on
-// loopback), then, offline, saving and loading the largest configuration the
-// tables hold as a file.
+// loopback), what a module's deletion reads again before it writes, then,
+// offline, saving and loading the largest configuration the tables hold as a
+// file.
 //
 // Binds port 502: run it in a private network namespace,
 //   tests/support/netns-run.sh build-bench/bench/clientbench [rounds]
@@ -21,6 +22,7 @@
 #include "largestconfiguration.h"
 #include "faketcpserver.h"
 #include "lantrelclient.h"
+#include "linemodulesmodel.h"
 
 using namespace LantrelProtocol;
 
@@ -81,6 +83,52 @@ void benchController(int rounds)
                                 "write from the models %4 ms (%5 requests)\n")
                      .arg(r + 1).arg(readMs).arg(readRequests).arg(writeMs).arg(fake.requestLog().size());
         out().flush();
+    }
+
+    // A deletion after its question reads again what it writes over before
+    // it writes: a sensor's (the line settings, sensors, rules,
+    // interactions and relay modules) and a line-protection module's (the
+    // line settings, its table and the relay modules).
+    for (int r = 0; r < rounds; ++r) {
+        for (const quint16 address : {quint16(3), quint16(301)}) {
+            // Each deletion starts from the whole configuration.
+            fake.loadGeneratedConfiguration(3, QHostAddress(QStringLiteral("127.0.0.1")), 500, 100, 32);
+            const int before = datasets;
+            client.readConfiguration();
+            Bench::waitFor(&client, &LantrelClient::datasetChanged, [&]() { return datasets > before; }, 60000);
+            fake.clearLog();
+            int asked = -1;
+            qint64 askedMs = 0;
+            const int writesBefore = writes;
+            const LineModuleRecord line = client.lineModulesModel()->moduleAt(address);
+            client.askFirst(
+                [&]() {
+                    asked = fake.logPosition();
+                    askedMs = fake.elapsedMs();
+                    return true;
+                },
+                [&]() { client.deleteModule(line.deviceType, line.tableIndex, address); });
+            Bench::waitFor(&client, &LantrelClient::writeFinished, [&]() { return writes > writesBefore; }, 60000);
+            int reads = 0;
+            int written = 0;
+            qint64 firstWriteMs = -1;
+            qint64 lastWriteMs = 0;
+            for (const FakeRequest &request : fake.requestsFrom(asked)) {
+                if (request.function == 21) {
+                    ++written;
+                    if (firstWriteMs < 0)
+                        firstWriteMs = request.timeMs;
+                    lastWriteMs = request.timeMs;
+                } else if (request.function == 20 && firstWriteMs < 0) {
+                    ++reads;
+                }
+            }
+            out() << QStringLiteral("client over TCP, round %1: deletion of the module at %2 reads %3 requests "
+                                    "in %4 ms before its write of %5 requests in %6 ms\n")
+                         .arg(r + 1).arg(address).arg(reads).arg(firstWriteMs - askedMs).arg(written)
+                         .arg(lastWriteMs - firstWriteMs);
+            out().flush();
+        }
     }
     client.shutdownDriver();
 }

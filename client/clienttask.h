@@ -1,6 +1,7 @@
 #ifndef CLIENTTASK_H
 #define CLIENTTASK_H
 
+#include <QMap>
 #include <QString>
 #include <QVector>
 
@@ -10,6 +11,7 @@
 #include "clientconnection.h"
 #include "controllerpicture.h"
 #include "lantrelprotocol.h"
+#include "tableties.h"
 
 // The records of one part of the configuration that one request of a read
 // or a write brings or sends (the part is a LantrelClient::ReadPart).
@@ -177,6 +179,13 @@ public:
     // Its read step reads the controller's line settings for their module
     // counts alone: the models keep theirs.
     bool readsCountsOnly = false;
+    // Its read step reads again, for its write, what the controller holds in
+    // tables: the records go to `recordsRead` (its relay modules to
+    // `relayModulesRead` as well), the models keep theirs.
+    bool readsForWrite = false;
+    TableRecords recordsRead;
+    QMap<quint16, LantrelProtocol::Konfig_Modul_t> relayModulesRead;
+    bool relayModulesReadKnown = false;
     // Its restart step brings the controller back at these addresses (its
     // factory defaults), away from `movesFrom`; none (type -1) when it comes
     // back where it was.

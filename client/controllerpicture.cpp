@@ -64,6 +64,12 @@ void ControllerPicture::taskEnded()
     m_lineReadKnown = false;
 }
 
+void ControllerPicture::tablesChanged()
+{
+    if (m_lineKnown)
+        m_changeUnread = true;
+}
+
 void ControllerPicture::fileLoaded()
 {
     m_fileTables = true;
@@ -97,6 +103,8 @@ void ControllerPicture::writeBegins()
 void ControllerPicture::questionClosed()
 {
     m_countsTold = false;
+    // The line settings the task read before it are old by now as well.
+    m_lineReadKnown = false;
 }
 
 ControllerPicture::Picture ControllerPicture::picture() const

@@ -52,6 +52,10 @@ public:
     // The running task ended: what it read serves no later one, whatever
     // became of it.
     void taskEnded();
+    // A read for a write found other records in the controller's tables
+    // than those last read or written there: a change, told as one of the
+    // counts is, which leaves the tables unread until a read.
+    void tablesChanged();
     // The models' module tables came from a configuration file.
     void fileLoaded();
     // They are no longer the file's: written whole to the controller, or
@@ -65,7 +69,7 @@ public:
     // A write measured against the controller's counts begins.
     void writeBegins();
     // That write's question was answered, maybe minutes after it opened:
-    // what was told before it may be old by now.
+    // what was told or read before it may be old by now.
     void questionClosed();
 
     Picture picture() const;
@@ -97,7 +101,8 @@ public:
     // The counts the controller holds, as it last told or took them.
     const ModuleCounts &counts() const { return m_counts; }
     bool countsKnown() const { return m_countsKnown; }
-    // The line settings the running task read; none once it ended.
+    // The line settings the running task read; none once it ended, nor
+    // after a question of its write.
     const LantrelProtocol::Konfig_Line_t &lineReadForTask() const { return m_lineRead; }
     bool lineReadForTaskKnown() const { return m_lineReadKnown; }
 

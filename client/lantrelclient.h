@@ -630,6 +630,39 @@ private:
     // questions, are those they showed. Then `go`; otherwise the task ends
     // in words that say why.
     void decideDeletion(const TaskQuestion &question, const std::function<void()> &go);
+    // After its questions the running task's deletion goes (`go`) only by
+    // what the controller holds as it writes: its line settings are read
+    // again, and over the program's own tables the tables it writes too,
+    // which must still hold the records the program last read or wrote
+    // there. Then the models take the controller's line mode and relay
+    // modules the deletion does not carry (holdControllerSettings).
+    // Otherwise the task ends in words that say why, and a change found is
+    // told as one of the counts.
+    void whenStillHeld(const std::function<void()> &go);
+    // The running task reads the controller's line settings (unless it read
+    // them since its last question) and the tables of `parts` for its
+    // write, into the task (not the models); `next` is told whether all of
+    // it came, and is not called when the task ended meanwhile.
+    void readForWrite(const QString &text, const QVector<int> &parts, const std::function<void(bool ok)> &next);
+    // The records of the tables of `parts` that `task` read unlike those the
+    // program last read or wrote there, as "в ЦУ-Л изменилось содержимое
+    // таблиц (запись 11 таблицы …)"; empty when none is.
+    QString tablesChangedWords(const ClientTask &task, const QVector<int> &parts) const;
+    // The models' line mode, or relay modules, are unsent work: the
+    // installer's edit, or a file's not yet sent.
+    bool lineModeUnsent() const;
+    bool relayModulesUnsent() const;
+    // The one place a write of part of the configuration takes what it does
+    // not carry from the controller: the models take the line mode (unless
+    // unsent), the relay-module count (unless the write sends the relay
+    // table, `relaysSent`) and the relay modules (unless either) that the
+    // running task has just read, as a read gives them, so that the line
+    // settings the write sends from the models are the controller's, and
+    // what the program holds after it is what the controller holds.
+    void holdControllerSettings(bool relaysSent);
+    // The interactions of relay modules show the relay modules the models
+    // hold now.
+    void refreshRelayExecutors();
     // The deletion and the clearing as the running task's write, once decided.
     void sendDeletion(const DeletionPlan &plan);
     void sendClearedModules();
@@ -745,9 +778,10 @@ private:
     static bool tieOfPart(int part, TableTies::Table *table);
     static int partOfTie(TableTies::Table table);
     TableRows modelRows() const;
-    // The part goes to the target of the running write (addWriteSteps):
-    // its rows are the target's once the write ends well.
-    void noteTableSent(int part);
+    // The part goes to the target of the running write (addWriteSteps), as
+    // `records` (TableTies::record of each, in order): its rows and records
+    // are the target's once the write ends well.
+    void noteTableSent(int part, const QByteArray &records);
     QVector<quint16> tableAddresses(int part) const;
     // The row of the module at lineAddress in the table of `part`; `hint`
     // first, -1 for none.
@@ -763,7 +797,12 @@ private:
     void sendTable(const Map &map, int part, void (LantrelClient::*save)(Map), void (LantrelClient::*set)(Map));
     // Where the running task writes; without one, where a write would go.
     bool toDocument() const { return m_task ? m_task->target == ClientTask::Document : m_driver.isNull(); }
-    void addWriteSteps(int part);
+    void addWriteSteps(int part, const QByteArray &records = QByteArray());
+    // A table answer of the driver that is no read of the models: one of
+    // the running task's read for its write goes to the task; one that came
+    // after the task it answered ended goes nowhere. False for the models'.
+    template <typename Record>
+    bool answerForNoModels(TableTies::Table table, ushort first, const QVector<Record> &records);
     // The first cause a step of the task's read or write failed for, and
     // how the task came to an end early: "" or the words for it.
     static QString transferEndText(const ClientTask &task);

@@ -288,6 +288,24 @@ void LantrelClient::registerLineModule(ushort line_addr, uint serial_no, uchar d
     m_lineModulesModel->setModule(row);
 }
 
+template <typename Record>
+bool LantrelClient::answerForNoModels(TableTies::Table table, ushort first, const QVector<Record> &records)
+{
+    const QObject *from = sender();
+    // The document answers its own reads; a test may hand records in directly.
+    if (!from || from == m_document)
+        return false;
+    ClientTask *t = m_task.get();
+    if (t && t->readsForWrite) {
+        for (int i = 0; i < records.size(); ++i)
+            t->recordsRead.take(table, first + i, TableTies::record(records.at(i)));
+        return true;
+    }
+    // An answer of a read whose task ended before it came (a window gave up
+    // waiting for it) is no read of the models.
+    return !t || !t->fillsModels;
+}
+
 void LantrelClient::onSensorConfig(ushort first_idx, QVector<Konfig_Section_t> cfg)
 {
     if (first_idx == AddressModeScratchIndex) {
@@ -300,6 +318,8 @@ void LantrelClient::onSensorConfig(ushort first_idx, QVector<Konfig_Section_t> c
             emit foundLineModule(cfg.first().LineAddr, cfg.first().SerialNo, cfg.first().DeviceType);
         return;
     }
+    if (answerForNoModels(TableTies::Sensors, first_idx, cfg))
+        return;
     const TableTies::Target heldTarget = sender() == m_document ? TableTies::Document : TableTies::Controller;
     for (int i = 0; i < cfg.size(); ++i) {
         const int idx = first_idx + i;
@@ -330,6 +350,8 @@ void LantrelClient::onSensorConfig(ushort first_idx, QVector<Konfig_Section_t> c
 
 void LantrelClient::onIoModuleConfig(ushort first_idx, QVector<Konfig_MVV_t> cfg)
 {
+    if (answerForNoModels(TableTies::IoModules, first_idx, cfg))
+        return;
     const TableTies::Target heldTarget = sender() == m_document ? TableTies::Document : TableTies::Controller;
     for (int i = 0; i < cfg.size(); ++i) {
         const int idx = first_idx + i;
@@ -361,6 +383,8 @@ void LantrelClient::onIoModuleConfig(ushort first_idx, QVector<Konfig_MVV_t> cfg
 
 void LantrelClient::onScpModuleConfig(ushort first_idx, QVector<Konfig_MKZ_t> cfg)
 {
+    if (answerForNoModels(TableTies::ScpModules, first_idx, cfg))
+        return;
     for (int i = 0; i < cfg.size(); ++i) {
         const int idx = first_idx + i;
         if (idx >= ScpRows)
@@ -387,12 +411,20 @@ void LantrelClient::onScpModuleConfig(ushort first_idx, QVector<Konfig_MKZ_t> cf
 
 void LantrelClient::onRelayModuleConfig(ushort first_idx, QVector<Konfig_Modul_t> cfg)
 {
+    if (answerForNoModels(TableTies::RelayModules, first_idx, cfg)) {
+        // The relay modules a write leaves as the controller holds them.
+        if (m_task && m_task->readsForWrite) {
+            for (int i = 0; i < cfg.size() && first_idx + i < RelaySlots; ++i)
+                m_task->relayModulesRead.insert(quint16(first_idx + i), cfg[i]);
+        }
+        return;
+    }
     const TableTies::Target heldTarget = sender() == m_document ? TableTies::Document : TableTies::Controller;
     for (int i = 0; i < cfg.size(); ++i) {
         const int idx = first_idx + i;
         if (idx >= RelaySlots)
             break;
-        m_ties.heldRelaySlot(heldTarget, idx, cfg[i].IPAddr);
+        m_ties.heldRelayModule(heldTarget, idx, cfg[i]);
         if (cfg[i].IPAddr == 0)
             continue;
         RelayModuleRecord row;
@@ -406,10 +438,14 @@ void LantrelClient::onRelayModuleConfig(ushort first_idx, QVector<Konfig_Modul_t
 
 void LantrelClient::onProcessingConfig(ushort first_idx, QVector<Konfig_Proc_t> cfg)
 {
+    if (answerForNoModels(TableTies::Processing, first_idx, cfg))
+        return;
+    const TableTies::Target heldTarget = sender() == m_document ? TableTies::Document : TableTies::Controller;
     for (int i = 0; i < cfg.size(); ++i) {
         const int idx = first_idx + i;
         if (idx >= ProcessingRows)
             break;
+        m_ties.heldRule(heldTarget, idx, cfg[i]);
         ProcessingRuleRecord rule;
         rule.lineAddress = m_sensorsModel->moduleAt(quint16(idx)).lineAddress;
         rule.config = cfg[i];
@@ -589,6 +625,11 @@ QString LantrelClient::stepsText(const QVector<ReadStep> &steps)
 
 void LantrelClient::onInteractionsConfig(ushort first_idx, QVector<Control_Relay_t> cfg)
 {
+    if (answerForNoModels(TableTies::Interactions, first_idx, cfg))
+        return;
+    const TableTies::Target heldTarget = sender() == m_document ? TableTies::Document : TableTies::Controller;
+    for (int k = 0; k < cfg.size() && first_idx + k < InteractionRows; ++k)
+        m_ties.heldInteraction(heldTarget, first_idx + k, cfg[k]);
     if (!m_sourcesCacheValid)
         buildSourcesCache();
     const int placed = qMin(int(m_sourcesCache.size()), InteractionRows);
@@ -740,21 +781,33 @@ void LantrelClient::onInteractionDeleted(InteractionSource src_type, ushort src_
 
 // One table goes to the document in one step, or to the controller in as
 // many requests as its records need. Every writer sends through here.
-void LantrelClient::addWriteSteps(int part)
+void LantrelClient::addWriteSteps(int part, const QByteArray &records)
 {
     QVector<ReadStep> steps = tableSteps(part, true);
     if (toDocument() && steps.size() > 1)
         steps = {ReadStep{part, 0, steps.last().first + steps.last().count}};
     m_task->total += quint16(steps.size());
     m_task->plan += steps;
-    noteTableSent(part);
+    noteTableSent(part, records);
+}
+
+namespace {
+// The records of a table as the table ties measure them, in their order.
+template <typename Map>
+QByteArray tieRecords(const Map &map)
+{
+    QByteArray bytes;
+    for (auto it = map.cbegin(); it != map.cend(); ++it)
+        bytes += TableTies::record(it.value());
+    return bytes;
+}
 }
 
 template <typename Map>
 void LantrelClient::sendTable(const Map &map, int part, void (LantrelClient::*save)(Map),
                               void (LantrelClient::*set)(Map))
 {
-    addWriteSteps(part);
+    addWriteSteps(part, tieRecords(map));
     if (toDocument())
         emit (this->*save)(map);
     else
@@ -927,7 +980,7 @@ void LantrelClient::writeRelayModulesConfig()
     if (!toDocument())
         m_relayModulesAsHeld = map;
 
-    addWriteSteps(RelayModulesPart);
+    addWriteSteps(RelayModulesPart, tieRecords(map));
     if (toDocument())
         emit saveRelayModulesConfig(map);
     else

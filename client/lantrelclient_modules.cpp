@@ -7,13 +7,18 @@
 #include "lantrelclient.h"
 
 #include <QHash>
+#include <QHostAddress>
 #include <QLocale>
+
+#include <algorithm>
+#include <cstring>
 
 #include "controllerconfigmodel.h"
 #include "devicetables.h"
 #include "iomodulesconfigmodel.h"
 #include "linemodulesmodel.h"
 #include "processingconfigmodel.h"
+#include "relaymodulesconfigmodel.h"
 #include "scpmodulesconfigmodel.h"
 #include "sensorsconfigmodel.h"
 #include "texthelpers.h"
@@ -795,11 +800,211 @@ void LantrelClient::decideDeletion(const TaskQuestion &question, const std::func
         const QString held = heldRecordsQuestion(toDocument(), &cancelled);
         if (!held.isEmpty() && !askInTask([this, held, cancelled]() { return askOverwrite(held, cancelled); }, true))
             return;
-        // The questions may have stayed open for minutes: measured again
-        // against counts told or read after them (still current when none
-        // was asked).
-        whenCountsFit(go);
+        // The questions may have stayed open for minutes: what the write
+        // goes by is read again after them.
+        whenStillHeld(go);
     });
+}
+
+void LantrelClient::whenStillHeld(const std::function<void()> &go)
+{
+    if (toDocument()) {
+        go();
+        return;
+    }
+    ClientTask *t = m_task.get();
+    const QVector<int> written = t->deletion->written;
+    // Over the program's own tables the deletion rewrites records it must
+    // know to be the controller's as of now, which no count tells: another
+    // tool may have taken a module away and put another in, or edited a
+    // row. The tables it writes are read again, and the relay modules it
+    // leaves as the controller holds them. A file's tables, or tables not
+    // read since the controller changed, replace the controller's whole, as
+    // the question said: only the line settings are read.
+    const bool own = tablesPicture() == TablesPicture::Own;
+    QVector<int> parts;
+    if (own) {
+        parts = written;
+        if (!parts.contains(RelayModulesPart))
+            parts << RelayModulesPart;
+    }
+    readForWrite(own ? QStringLiteral("Чтение таблиц ЦУ-Л перед записью...")
+                     : QStringLiteral("Чтение параметров линии ЦУ-Л..."),
+                 parts, [this, t, own, written, go](bool ok) {
+                     if (!ok) {
+                         const QString missing = stepsText(t->failedRuns);
+                         failBeforeSending(QStringLiteral("Операция «%1» не выполнена: из ЦУ-Л не прочитаны: %2")
+                                               .arg(t->operationName(),
+                                                    missing.isEmpty() ? QStringLiteral("параметры линии") : missing));
+                         return;
+                     }
+                     // The counts just read first: they say more than the rows.
+                     whenCountsFit([this, t, own, written, go]() {
+                         const QString changed = own ? tablesChangedWords(*t, written) : QString();
+                         if (!changed.isEmpty()) {
+                             // Told as a change of the counts is: read again, or
+                             // asked about where unsent work is at stake.
+                             m_picture.tablesChanged();
+                             m_countsTriedValid = false;
+                             endTask(m_task, ClientTask::NotDone, notDoneWhileAsking(*t, changed));
+                             return;
+                         }
+                         holdControllerSettings(written.contains(RelayModulesPart));
+                         go();
+                     });
+                 });
+}
+
+void LantrelClient::readForWrite(const QString &text, const QVector<int> &parts,
+                                 const std::function<void(bool)> &next)
+{
+    ClientTask *t = m_task.get();
+    // Line settings the task read since its last question are those the
+    // controller holds as it writes.
+    QVector<int> read;
+    if (!m_picture.lineReadForTaskKnown())
+        read << LinePart;
+    for (int part : parts) {
+        if (part != ControllerPart && part != LinePart && !read.contains(part))
+            read << part;
+    }
+    t->recordsRead = TableRecords();
+    t->relayModulesRead.clear();
+    t->relayModulesReadKnown = false;
+    if (read.isEmpty()) {
+        next(true);
+        return;
+    }
+    t->readsCountsOnly = true;
+    t->readsForWrite = true;
+    const QVector<ReadStep> plan = readPlan(read);
+    startStep(ClientTask::ReadAnswers, text, quint16(plan.size()),
+              [this, t, read, plan]() {
+                  // Each answer stands for its records, so that a failed one
+                  // names them.
+                  t->plan = plan;
+                  for (int part : read) {
+                      switch (ReadPart(part)) {
+                      case LinePart: invokeDriver("getLineConfig"); break;
+                      case SensorsPart: invokeDriver("getSensorsConfig"); break;
+                      case IoModulesPart: invokeDriver("getIoModulesConfig"); break;
+                      case ScpModulesPart: invokeDriver("getScpModulesConfig"); break;
+                      case RelayModulesPart: invokeDriver("getRelayModulesConfig"); break;
+                      case ProcessingPart: invokeDriver("getProcessingConfig"); break;
+                      case InteractionsPart: invokeDriver("getInteractionsConfig"); break;
+                      case ControllerPart: break;
+                      }
+                  }
+              },
+              [this, t, read, next](bool ok) {
+                  if (m_task.get() != t)
+                      return;
+                  t->readsCountsOnly = false;
+                  t->readsForWrite = false;
+                  t->relayModulesReadKnown = ok && read.contains(RelayModulesPart);
+                  next(ok && m_picture.lineReadForTaskKnown());
+              });
+}
+
+QString LantrelClient::tablesChangedWords(const ClientTask &task, const QVector<int> &parts) const
+{
+    QVector<ReadStep> changed;
+    for (int part : parts) {
+        TableTies::Table table;
+        if (!tieOfPart(part, &table))
+            continue;
+        for (int row : m_ties.changedRecords(TableTies::Controller, table, task.recordsRead.table(table)))
+            changed.append(ReadStep{part, row, 1});
+    }
+    if (changed.isEmpty())
+        return QString();
+    return QStringLiteral("в ЦУ-Л изменилось содержимое таблиц (%1)").arg(stepsText(changed));
+}
+
+bool LantrelClient::lineModeUnsent() const
+{
+    if (m_fileSettingsUnsent & partBit(LinePart))
+        return true;
+    if (m_picture.lineKnown())
+        return m_controllerModel->lineConfig.LineMode != m_picture.line().LineMode;
+    // Against nothing known of the controller an edit of the line settings
+    // may be one of the mode.
+    return m_partEdit[LinePart] > m_keptSerial;
+}
+
+bool LantrelClient::relayModulesUnsent() const
+{
+    return (m_fileSettingsUnsent & partBit(RelayModulesPart)) || m_partEdit[RelayModulesPart] > m_keptSerial;
+}
+
+void LantrelClient::holdControllerSettings(bool relaysSent)
+{
+    ClientTask &t = *m_task;
+    const Konfig_Line_t &read = m_picture.lineReadForTask();
+    Konfig_Line_t line = m_controllerModel->lineConfig;
+    if (!lineModeUnsent())
+        line.LineMode = read.LineMode;
+    if (!relaysSent)
+        line.RelayCount = read.RelayCount;
+    const bool relaysRead = !relaysSent && t.relayModulesReadKnown;
+    // The relay modules as the writer would send them: an empty slot is
+    // nothing, whatever else it holds.
+    const auto slotRecord = [](const Konfig_Modul_t &r) {
+        Konfig_Modul_t none;
+        std::memset(static_cast<void *>(&none), 0, sizeof none);
+        return TableTies::record(r.IPAddr != 0 ? r : none);
+    };
+    bool relaysDiffer = false;
+    if (relaysRead && !relayModulesUnsent()) {
+        const QMap<quint16, Konfig_Modul_t> shown = relayModulesRecords();
+        for (quint16 slot = 0; slot < quint16(shown.size()); ++slot) {
+            const Konfig_Modul_t held = t.relayModulesRead.value(slot, shown.value(slot));
+            relaysDiffer = relaysDiffer || slotRecord(held) != slotRecord(shown.value(slot));
+        }
+    }
+
+    // As a read gives them: no edit, and the models differ from the
+    // controller no more than they did.
+    const bool filling = t.fillsModels;
+    const bool modified = m_modified;
+    t.fillsModels = true;
+    if (line.LineMode != m_controllerModel->lineConfig.LineMode
+        || line.RelayCount != m_controllerModel->lineConfig.RelayCount)
+        emit lineConfigChanged(line);
+    if (relaysDiffer) {
+        m_relayModulesModel->clear();
+        for (auto it = t.relayModulesRead.cbegin(); it != t.relayModulesRead.cend(); ++it) {
+            if (it.value().IPAddr == 0)
+                continue;
+            RelayModuleRecord row;
+            row.configIndex = it.key();
+            row.ipAddress = QHostAddress(quint32(it.value().IPAddr)).toString();
+            row.config = it.value();
+            m_relayModulesModel->setModule(row);
+        }
+        refreshRelayExecutors();
+    }
+    t.fillsModels = filling;
+    m_modified = modified;
+    if (relaysDiffer)
+        m_relayModulesAsHeld = relayModulesRecords();
+    if (relaysRead) {
+        for (auto it = t.relayModulesRead.cbegin(); it != t.relayModulesRead.cend(); ++it)
+            m_ties.heldRelayModule(TableTies::Controller, it.key(), it.value());
+    }
+}
+
+void LantrelClient::refreshRelayExecutors()
+{
+    for (int k = 0; k < m_interactionsModel->rowCount(); ++k) {
+        const InteractionRecord rec = m_interactionsModel->interactionAt(k);
+        if (rec.executorType != EXT_RELY)
+            continue;
+        const InteractionRecord now = executorOf(rec, interactionRecord(rec));
+        if (now.executorAddressText != rec.executorAddressText || now.held != rec.held
+            || now.functionText != rec.functionText)
+            m_interactionsModel->updateInteraction(quint16(k), now);
+    }
 }
 
 void LantrelClient::withCurrentCounts(const std::function<void(bool)> &next)
@@ -972,7 +1177,9 @@ void LantrelClient::sendDeletion(const DeletionPlan &plan)
     }
     // The counts go as the tables sent give them; a table not sent (only
     // tables that are the controller's are left out) keeps the count the
-    // controller holds for it.
+    // controller holds for it. The line mode and relay-module count are the
+    // models', which hold the controller's unless the deletion carries an
+    // edit of them (holdControllerSettings).
     Konfig_Line_t sentLine = lineCfg;
     if (toController && tablesPicture() == TablesPicture::Own) {
         const Konfig_Line_t &held = m_picture.line();
@@ -982,8 +1189,6 @@ void LantrelClient::sendDeletion(const DeletionPlan &plan)
             sentLine.IoCount = held.IoCount;
         if (!scp)
             sentLine.ScpCount = held.ScpCount;
-        if (!relays)
-            sentLine.RelayCount = held.RelayCount;
     }
     writeLineConfig(sentLine);
     if (sensors)
@@ -1025,14 +1230,21 @@ void LantrelClient::clearModulesConfig()
             sendClearedModules();
             return;
         }
-        // Its line mode and relay-module count stay the controller's: as it
-        // holds them now, whatever another tool changed since they were read.
-        readLineForTask(QStringLiteral("Чтение параметров линии ЦУ-Л..."), [this](bool ok) {
-            if (ok)
+        // Its line mode and relay modules stay the controller's: as it holds
+        // them now, whatever another tool changed since they were read.
+        readForWrite(QStringLiteral("Чтение параметров линии ЦУ-Л..."), {RelayModulesPart}, [this](bool ok) {
+            if (ok) {
                 sendClearedModules();
-            else
-                failBeforeSending(QStringLiteral("Конфигурация линейных модулей не очищена: параметры линии ЦУ-Л "
-                                                 "не прочитаны"));
+                return;
+            }
+            const QVector<ReadStep> &missing = m_task->failedRuns;
+            const bool lineRead = std::none_of(missing.cbegin(), missing.cend(),
+                                               [](const ReadStep &run) { return run.part == LinePart; });
+            failBeforeSending(lineRead && !missing.isEmpty()
+                                  ? QStringLiteral("Конфигурация линейных модулей не очищена: из ЦУ-Л не прочитаны: %1")
+                                        .arg(stepsText(missing))
+                                  : QStringLiteral("Конфигурация линейных модулей не очищена: параметры линии ЦУ-Л "
+                                                   "не прочитаны"));
         });
     };
     admit(task);
@@ -1041,6 +1253,10 @@ void LantrelClient::clearModulesConfig()
 void LantrelClient::sendClearedModules()
 {
     commitOpenEditors();
+    // What the clearing leaves is the controller's: its line mode (unless
+    // the models hold an unsent one), its relay modules and their count.
+    if (!toDocument())
+        holdControllerSettings(false);
     const EditMarks before = editMarks();
     beginWrite();
     m_task->wholeWrite = true;
@@ -1055,10 +1271,8 @@ void LantrelClient::sendClearedModules()
     // its relay modules too, which are not written here, and with them the
     // count of them its line settings carry (a file's may differ).
     Konfig_Line_t sentLine = lineCfg;
-    if (!toDocument()) {
+    if (!toDocument())
         sentLine.LineMode = m_picture.lineReadForTask().LineMode;
-        sentLine.RelayCount = m_picture.lineReadForTask().RelayCount;
-    }
 
     clearTableModels(true);
     emit datasetChanged();

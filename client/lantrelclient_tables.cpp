@@ -105,11 +105,11 @@ QVector<int> LantrelClient::tiedParts(const QVector<int> &parts) const
 
 // What a write sends is the target's own once the write has ended well
 // (endWrite), unknown when it failed or was cut short.
-void LantrelClient::noteTableSent(int part)
+void LantrelClient::noteTableSent(int part, const QByteArray &records)
 {
     TableTies::Table table;
     if (tieOfPart(part, &table))
-        m_ties.sending(toDocument() ? TableTies::Document : TableTies::Controller, table, modelRows());
+        m_ties.sending(toDocument() ? TableTies::Document : TableTies::Controller, table, modelRows(), records);
 }
 
 // The line address of every row of a module table, 0 for an empty row.

@@ -1,5 +1,6 @@
 #include "tableties.h"
 
+#include <QDataStream>
 #include <QPair>
 
 using namespace LantrelProtocol;
@@ -10,6 +11,9 @@ constexpr int SensorRows = 500;
 constexpr int IoRows = 100;
 constexpr int ScpRows = 32;
 constexpr int RelaySlots = 4;
+constexpr int InteractionRecords = 4000;
+// The bytes of a record of each table, in the order of TableTies::Table.
+constexpr int RecordBytes[] = {16, 6, 16, 16, 76, 4};
 
 bool sameRows(const QVector<TableRows::Module> &a, const QVector<TableRows::Module> &b)
 {
@@ -36,6 +40,16 @@ QVector<QPair<quint32, int>> sources(const QVector<TableRows::Module> &rows, boo
             out.append({(quint32(m.address) << 8) | 2u, m.refs2});
     }
     return out;
+}
+
+template <typename Record>
+QByteArray bytesOf(const Record &r)
+{
+    QByteArray bytes;
+    QDataStream s(&bytes, QIODevice::WriteOnly);
+    s.setByteOrder(QDataStream::BigEndian);
+    s << r;
+    return bytes;
 }
 
 // A read brought the module of `row`: the table's rows are known from now on.
@@ -79,6 +93,79 @@ TableRows::Module TableRows::scpRow(const Konfig_MKZ_t &r)
     return m;
 }
 
+QByteArray TableTies::record(const Konfig_Section_t &r)
+{
+    Konfig_Section_t m = r;
+    m.Reserved15 = 0;
+    return bytesOf(m);
+}
+
+QByteArray TableTies::record(const Konfig_MVV_t &r)
+{
+    Konfig_MVV_t m = r;
+    m.Reserved9 = 0;
+    m.Reserved10 = 0;
+    m.Reserved13 = 0;
+    m.Reserved14 = 0;
+    m.Reserved15 = 0;
+    return bytesOf(m);
+}
+
+QByteArray TableTies::record(const Konfig_MKZ_t &r)
+{
+    Konfig_MKZ_t m = r;
+    m.Reserved7 = 0;
+    m.Reserved14 = 0;
+    m.Reserved15 = 0;
+    return bytesOf(m);
+}
+
+QByteArray TableTies::record(const Konfig_Modul_t &r)
+{
+    Konfig_Modul_t m = r;
+    m.Reserved4 = 0;
+    m.Reserved6 = 0;
+    m.Reserved9 = 0;
+    m.Reserved11 = 0;
+    return bytesOf(m);
+}
+
+QByteArray TableTies::record(const Konfig_Proc_t &r)
+{
+    return bytesOf(r);
+}
+
+QByteArray TableTies::record(const Control_Relay_t &r)
+{
+    return bytesOf(r);
+}
+
+int TableTies::tableRecords(Table table)
+{
+    switch (table) {
+    case Sensors: return SensorRows;
+    case Processing: return SensorRows;
+    case IoModules: return IoRows;
+    case ScpModules: return ScpRows;
+    case RelayModules: return RelaySlots;
+    case Interactions: return InteractionRecords;
+    }
+    Q_UNREACHABLE();
+}
+
+int TableTies::recordBytes(Table table)
+{
+    switch (table) {
+    case Sensors: return RecordBytes[0];
+    case Processing: return RecordBytes[1];
+    case IoModules: return RecordBytes[2];
+    case ScpModules: return RecordBytes[3];
+    case RelayModules: return RecordBytes[4];
+    case Interactions: return RecordBytes[5];
+    }
+    Q_UNREACHABLE();
+}
+
 TableTies::TableTies()
 {
     clearHeld(Controller, false);
@@ -97,24 +184,42 @@ void TableTies::clearHeld(Target target, bool known)
     held.ioKnown = known;
     held.scpKnown = known;
     held.relaysKnown = known;
+    for (int t = 0; t < TableCount; ++t) {
+        const Table table = Table(t);
+        held.records[t] = QByteArray(tableRecords(table) * recordBytes(table), '\0');
+        held.recordsKnown[t] = known;
+    }
+}
+
+void TableTies::holdRecord(Target target, Table table, int row, const QByteArray &record)
+{
+    Held &held = m_held[target];
+    const int size = recordBytes(table);
+    if (row < 0 || row >= tableRecords(table) || record.size() != size)
+        return;
+    held.records[table].replace(row * size, size, record);
+    held.recordsKnown[table] = true;
 }
 
 void TableTies::heldSensor(Target target, int row, const Konfig_Section_t &r)
 {
     Held &held = m_held[target];
     holdRow(held.rows.sensors, held.sensorsKnown, row, TableRows::sensorRow(r));
+    holdRecord(target, Sensors, row, record(r));
 }
 
 void TableTies::heldIoModule(Target target, int row, const Konfig_MVV_t &r)
 {
     Held &held = m_held[target];
     holdRow(held.rows.io, held.ioKnown, row, TableRows::ioRow(r));
+    holdRecord(target, IoModules, row, record(r));
 }
 
 void TableTies::heldScpModule(Target target, int row, const Konfig_MKZ_t &r)
 {
     Held &held = m_held[target];
     holdRow(held.rows.scp, held.scpKnown, row, TableRows::scpRow(r));
+    holdRecord(target, ScpModules, row, record(r));
 }
 
 void TableTies::heldRelaySlot(Target target, int slot, quint32 address)
@@ -124,6 +229,22 @@ void TableTies::heldRelaySlot(Target target, int slot, quint32 address)
         return;
     held.rows.relays[slot] = address;
     held.relaysKnown = true;
+}
+
+void TableTies::heldRelayModule(Target target, int slot, const Konfig_Modul_t &r)
+{
+    heldRelaySlot(target, slot, r.IPAddr);
+    holdRecord(target, RelayModules, slot, record(r));
+}
+
+void TableTies::heldRule(Target target, int row, const Konfig_Proc_t &r)
+{
+    holdRecord(target, Processing, row, record(r));
+}
+
+void TableTies::heldInteraction(Target target, int row, const Control_Relay_t &r)
+{
+    holdRecord(target, Interactions, row, record(r));
 }
 
 void TableTies::documentReplaced()
@@ -136,15 +257,20 @@ void TableTies::controllerReplaced()
     clearHeld(Controller, false);
 }
 
-void TableTies::sending(Target target, Table table, const TableRows &rows)
+void TableTies::sending(Target target, Table table, const TableRows &rows, const QByteArray &records)
 {
-    m_pending.append({target, table, rows});
+    m_pending.append({target, table, rows, records});
 }
 
 void TableTies::writeEnded(bool success)
 {
     for (const Pending &p : qAsConst(m_pending)) {
         Held &held = m_held[p.target];
+        // A file's table goes up to its last record: the records after it are empty.
+        const int full = tableRecords(p.table) * recordBytes(p.table);
+        const bool told = p.records.size() == full || (p.target == Document && p.records.size() < full);
+        held.records[p.table] = p.records.leftJustified(full, '\0', true);
+        held.recordsKnown[p.table] = success && told;
         switch (p.table) {
         case Sensors:
             held.rows.sensors = p.rows.sensors;
@@ -215,4 +341,42 @@ TableRows::Module TableTies::heldModule(Target target, Table table, int row) con
         break;
     }
     return none;
+}
+
+bool TableTies::recordsKnown(Target target, Table table) const
+{
+    return m_held[target].recordsKnown[table];
+}
+
+QVector<int> TableTies::changedRecords(Target target, Table table, const QByteArray &now) const
+{
+    const Held &held = m_held[target];
+    if (!held.recordsKnown[table])
+        return {};
+    const int size = recordBytes(table);
+    const QByteArray &was = held.records[table];
+    QVector<int> rows;
+    for (int row = 0; row < tableRecords(table); ++row) {
+        const int at = row * size;
+        if (was.mid(at, size) != now.mid(at, size).leftJustified(size, '\0', true))
+            rows.append(row);
+    }
+    return rows;
+}
+
+void TableRecords::take(TableTies::Table table, int row, const QByteArray &record)
+{
+    const int size = TableTies::recordBytes(table);
+    if (row < 0 || row >= TableTies::tableRecords(table) || record.size() != size)
+        return;
+    QByteArray &bytes = m_tables[table];
+    if (bytes.isEmpty())
+        bytes = QByteArray(TableTies::tableRecords(table) * size, '\0');
+    bytes.replace(row * size, size, record);
+}
+
+QByteArray TableRecords::table(TableTies::Table table) const
+{
+    const QByteArray bytes = m_tables.value(table);
+    return bytes.isEmpty() ? QByteArray(TableTies::tableRecords(table) * TableTies::recordBytes(table), '\0') : bytes;
 }

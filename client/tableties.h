@@ -1,6 +1,8 @@
 #ifndef TABLETIES_H
 #define TABLETIES_H
 
+#include <QByteArray>
+#include <QHash>
 #include <QVector>
 
 #include "lantrelprotocol.h"
@@ -14,7 +16,9 @@
 // the configuration document, what their module tables hold in the rows
 // these ties go by, and says which tables a send must take along. What the
 // controller reports by row (module states, samples, voltages) belongs to
-// the module it holds in that row, which it also tells.
+// the module it holds in that row, which it also tells. It keeps their
+// records too, as they were read or written last: a write of part of the
+// tables rewrites only records it knows to be the target's.
 
 // Who sits in each row of the tables the others are tied to.
 struct TableRows
@@ -50,6 +54,20 @@ public:
     enum Target { Controller, Document };
     // The tables that ties join.
     enum Table { Sensors, Processing, IoModules, ScpModules, RelayModules, Interactions };
+    static constexpr int TableCount = Interactions + 1;
+
+    // A record as the program measures it against another: its bytes as
+    // the controller holds them, without those reserved to the controller
+    // (the writers put their own there, and a controller may keep its own).
+    static QByteArray record(const LantrelProtocol::Konfig_Section_t &r);
+    static QByteArray record(const LantrelProtocol::Konfig_MVV_t &r);
+    static QByteArray record(const LantrelProtocol::Konfig_MKZ_t &r);
+    static QByteArray record(const LantrelProtocol::Konfig_Modul_t &r);
+    static QByteArray record(const LantrelProtocol::Konfig_Proc_t &r);
+    static QByteArray record(const LantrelProtocol::Control_Relay_t &r);
+    // The records of a whole table, and the bytes of one.
+    static int tableRecords(Table table);
+    static int recordBytes(Table table);
 
     // Nothing is known of either target: every tie holds.
     TableTies();
@@ -59,6 +77,9 @@ public:
     void heldIoModule(Target target, int row, const LantrelProtocol::Konfig_MVV_t &r);
     void heldScpModule(Target target, int row, const LantrelProtocol::Konfig_MKZ_t &r);
     void heldRelaySlot(Target target, int slot, quint32 address);
+    void heldRelayModule(Target target, int slot, const LantrelProtocol::Konfig_Modul_t &r);
+    void heldRule(Target target, int row, const LantrelProtocol::Konfig_Proc_t &r);
+    void heldInteraction(Target target, int row, const LantrelProtocol::Control_Relay_t &r);
     // A document about to be read: its tables start empty, and its entries
     // fill them (a table without entries brings no record).
     void documentReplaced();
@@ -66,10 +87,11 @@ public:
     // link, a restart, a restore): nothing is known of them until a read.
     void controllerReplaced();
 
-    // `table` of the models `rows` goes to the target; its rows are the
-    // target's own once the write has ended well. A failed write leaves
+    // `table` of the models `rows` goes to the target, as `records` (each
+    // as record() makes it; empty when not told); its rows and records are
+    // the target's own once the write has ended well. A failed write leaves
     // them unknown.
-    void sending(Target target, Table table, const TableRows &rows);
+    void sending(Target target, Table table, const TableRows &rows, const QByteArray &records = QByteArray());
     void writeEnded(bool success);
 
     // `parts` with every table tied to them: a table whose rows, as the
@@ -82,6 +104,14 @@ public:
     // an empty row, and where its rows are not known.
     TableRows::Module heldModule(Target target, Table table, int row) const;
 
+    // The records of `table` the target holds are known: read whole, or
+    // written whole and well, since nothing else may have changed them.
+    bool recordsKnown(Target target, Table table) const;
+    // The rows of `table` whose records in `now` (a whole table of records
+    // as record() makes them) differ from those the target held as last
+    // read or written; none while they are not known.
+    QVector<int> changedRecords(Target target, Table table, const QByteArray &now) const;
+
 private:
     struct Held
     {
@@ -90,19 +120,36 @@ private:
         bool ioKnown = false;
         bool scpKnown = false;
         bool relaysKnown = false;
+        QByteArray records[TableCount];
+        bool recordsKnown[TableCount] = {};
     };
     struct Pending
     {
         Target target;
         Table table;
         TableRows rows;
+        QByteArray records;
     };
 
     // Empties what the target's tables hold; `known` says that they are empty.
     void clearHeld(Target target, bool known);
+    void holdRecord(Target target, Table table, int row, const QByteArray &record);
 
     Held m_held[2];
     QVector<Pending> m_pending;
+};
+
+// Records of tables as one read brought them, whole tables each: what a
+// write measures the target's tables by (TableTies::changedRecords) before
+// it goes. A record that did not come reads as an empty one.
+class TableRecords
+{
+public:
+    void take(TableTies::Table table, int row, const QByteArray &record);
+    QByteArray table(TableTies::Table table) const;
+
+private:
+    QHash<int, QByteArray> m_tables;
 };
 
 #endif // TABLETIES_H

@@ -6,10 +6,14 @@
 // refused change leaves the line as it was, and the clearing leaves the
 // relay modules as the controller holds them.
 
+#include <QSet>
+
 #include "clienttestsupport.h"
 #include "controllerconfigmodel.h"
 #include "controllerstates.h"
+#include "iomodulesconfigmodel.h"
 #include "linemodulesmodel.h"
+#include "relaymodulesconfigmodel.h"
 
 using namespace LantrelProtocol;
 using namespace ClientTest;
@@ -130,6 +134,49 @@ Konfig_Line_t lineSettings(const QByteArray &bytes)
     return line;
 }
 
+// The records of a table of the fake's, and one set in it.
+template <typename Record>
+Record fakeRecord(const FakeController &fake, int file, int row)
+{
+    return fake.record<Record>(file, row);
+}
+
+// The relay-module slots the program shows, as their addresses.
+QStringList shownRelayModules(LantrelClient &client)
+{
+    QStringList out;
+    for (quint16 slot = 0; slot < 4; ++slot) {
+        if (client.relayModulesConfigModel()->indexOf(slot).isValid())
+            out << QStringLiteral("%1 %2").arg(slot).arg(client.relayModulesConfigModel()->moduleByIndex(slot).ipAddress);
+    }
+    return out;
+}
+
+// The relay-module slots the fake holds, as their addresses.
+QStringList heldRelayModules(const FakeController &fake)
+{
+    QStringList out;
+    const QVector<Konfig_Modul_t> relays = fake.relayModules();
+    for (int slot = 0; slot < relays.size(); ++slot) {
+        if (relays.at(slot).IPAddr != 0)
+            out << QStringLiteral("%1 %2").arg(slot).arg(QHostAddress(relays.at(slot).IPAddr).toString());
+    }
+    return out;
+}
+
+// The records of the relay modules the fake holds, slot by slot; an empty
+// slot is nothing, whatever bytes it keeps.
+QStringList relayModuleRecords(const FakeController &fake)
+{
+    QStringList out;
+    const QVector<Konfig_Modul_t> relays = fake.relayModules();
+    for (int slot = 0; slot < relays.size(); ++slot) {
+        out << (relays.at(slot).IPAddr != 0 ? QString::fromLatin1(FakeController::encode(relays.at(slot)).toHex())
+                                             : QString());
+    }
+    return out;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Change)
@@ -140,7 +187,12 @@ class TestChangesMeanwhile : public QObject
 
 private slots:
     void initTestCase() { setUpQuietEnvironment(m_dir, this); }
-    void cleanup() { MonitoringFor::set(false); }
+    void cleanup()
+    {
+        MonitoringFor::set(false);
+        appSettings->remove(QStringLiteral("Driver/ResponseTimeout"));
+        appSettings->sync();
+    }
 
     void changedWhileAsked_data();
     void changedWhileAsked();
@@ -157,6 +209,16 @@ private slots:
     void modeGoesWithTheController();
     void clearingKeepsRelayModules_data();
     void clearingKeepsRelayModules();
+    void rowsChangedWhileAsked_data();
+    void rowsChangedWhileAsked();
+    void rowsUnchangedGo_data();
+    void rowsUnchangedGo();
+    void writesLeaveTheControllersSettings_data();
+    void writesLeaveTheControllersSettings();
+    void clearingSendsNothingUnread_data();
+    void clearingSendsNothingUnread();
+    void lateAnswerLeavesCountsUnread();
+    void lateTablesGoNowhere();
 
 private:
     QTemporaryDir m_dir;
@@ -746,6 +808,501 @@ void TestChangesMeanwhile::clearingKeepsRelayModules()
     QCOMPARE(lineSettings(c.fake.flashFileBytes(8)).RelayCount, held.RelayCount);
     QCOMPARE(lineSettings(c.fake.flashFileBytes(8)).LineMode, held.LineMode);
     QCOMPARE(c.fake.flashFileBytes(17), relayTable);
+}
+
+// Another tool changes records of the tables a deletion writes while its
+// question is open, and leaves the counts as they were: it takes the sensor
+// at 11 away and puts another in (no status between the two tells it, with
+// monitoring off or in the addressing mode), or edits a row, which no
+// status tells at all. "Да" sends nothing: the tables the deletion writes
+// are read again and hold other records than the program read. The
+// refusal is told as a change of the counts is: the tables are read again,
+// or, with an unsent edit, the windows are told to ask.
+enum class RowChange { SensorSwapped, SensorEdited, IoEdited };
+Q_DECLARE_METATYPE(RowChange)
+
+void TestChangesMeanwhile::rowsChangedWhileAsked_data()
+{
+    QTest::addColumn<bool>("monitoring");
+    QTest::addColumn<Way>("way");
+    QTest::addColumn<RowChange>("how");
+    QTest::addColumn<bool>("edited");   // an unsent edit is at stake
+    QTest::addColumn<QString>("changed");
+
+    const QString sensor11 = QStringLiteral("запись 11 таблицы модулей ВТ-Л и ВС-Л");
+    const QString sensor5 = QStringLiteral("запись 5 таблицы модулей ВТ-Л и ВС-Л");
+    QTest::newRow("no status, sensor swapped, deletion")
+        << false << Way::Deletion << RowChange::SensorSwapped << false << sensor11;
+    QTest::newRow("no status, sensor swapped, deletion, unsent edit")
+        << false << Way::Deletion << RowChange::SensorSwapped << true << sensor11;
+    QTest::newRow("no status, sensor edited, deletion")
+        << false << Way::Deletion << RowChange::SensorEdited << false << sensor5;
+    QTest::newRow("status, sensor edited, deletion")
+        << true << Way::Deletion << RowChange::SensorEdited << false << sensor5;
+    QTest::newRow("mode, sensor swapped, address given")
+        << false << Way::GivenAddress << RowChange::SensorSwapped << false << sensor11;
+    QTest::newRow("mode, I/O module edited, address given")
+        << false << Way::GivenAddress << RowChange::IoEdited << false
+        << QStringLiteral("запись 3 таблицы модулей ПС-Л");
+}
+
+void TestChangesMeanwhile::rowsChangedWhileAsked()
+{
+    QFETCH(bool, monitoring);
+    QFETCH(Way, way);
+    QFETCH(RowChange, how);
+    QFETCH(bool, edited);
+    QFETCH(QString, changed);
+    const MonitoringFor monitor(monitoring);
+
+    Connected c;
+    Outcome outcome(c.client);
+    QVERIFY(readInState(c, State([](FakeController &) {}), outcome));
+    if (monitoring)
+        QVERIFY(settled(c));
+    if (edited) {
+        quint16 index = 0;
+        c.client.addModule(SECT_ACC, NewSensor, 460, index);
+        QVERIFY(c.client.hasUnsentEdits());
+    }
+    if (way == Way::GivenAddress) {
+        QVERIFY(startMode(c));
+        c.fake.addLineModule({NewSensor, 0, SECT_ACC});
+    }
+    const Konfig_Line_t held = c.fake.lineConfig();
+    const auto changeRows = [&]() {
+        switch (how) {
+        case RowChange::SensorSwapped:
+            c.fake.vacateModuleRow(10, 10);
+            c.fake.appendModuleRow(10, 450, OtherToolsSensor, SECT_ACC);
+            break;
+        case RowChange::SensorEdited: {
+            Konfig_Section_t sensor = fakeRecord<Konfig_Section_t>(c.fake, 10, 4);
+            sensor.Range = quint8((sensor.Range + 1) % 4);
+            c.fake.setRecord(10, 4, sensor);
+            break;
+        }
+        case RowChange::IoEdited: {
+            Konfig_MVV_t io = fakeRecord<Konfig_MVV_t>(c.fake, 15, 2);
+            io.TSign = quint8(io.TSign + 10);
+            c.fake.setRecord(15, 2, io);
+            break;
+        }
+        }
+        QCOMPARE(c.fake.lineConfig().SensorCount, held.SensorCount);
+        if (monitoring)
+            QVERIFY(statusBlocksPass(c));
+    };
+
+    QSignalSpy told(&c.client, &LantrelClient::controllerConfigurationChanged);
+    QHash<int, QByteArray> meanwhile;
+    const int errors = outcome.errors.size();
+    const int writes = outcome.writes;
+    const int datasets = outcome.datasets;
+    c.fake.clearLog();
+    c.fake.clearCommands();
+    QString operation;
+    const auto question = [&]() {
+        changeRows();
+        meanwhile = configurationBytes(c.fake);
+        return true;
+    };
+    if (way == Way::GivenAddress) {
+        operation = QStringLiteral("Удаление модуля ПС-Л с адресом 201");
+        QVERIFY(!giveAddressInMode(c, 201, SECT_ACC, NewSensor, question));
+    } else {
+        operation = QStringLiteral("Удаление модуля ВТ-Л с адресом 3");
+        const LineModuleRecord line = c.client.lineModulesModel()->moduleAt(3);
+        c.client.askFirst(question, [&]() { c.client.deleteModule(line.deviceType, line.tableIndex, 3); });
+    }
+    QVERIFY(waitFor([&]() { return outcome.errors.size() > errors || outcome.writes > writes; }));
+
+    QCOMPARE(outcome.errors.size(), errors + 1);
+    const QString words = outcome.errors.value(errors);
+    const QString lead = QStringLiteral("Операция «%1» не выполнена: пока был открыт вопрос, в ЦУ-Л изменилось "
+                                        "содержимое таблиц (")
+                             .arg(operation);
+    QVERIFY2(words.startsWith(lead) && words.contains(changed)
+                 && words.endsWith(QStringLiteral("). В ЦУ-Л ничего не передано")),
+             qPrintable(words));
+    QCOMPARE(writeRequests(c.fake), QStringList());
+    QCOMPARE(addressCommands(c.fake).size(), 0);
+    QCOMPARE(outcome.writes, writes);
+    const QString differ = filesDiffer(meanwhile, configurationBytes(c.fake));
+    QVERIFY2(differ.isEmpty(), qPrintable(differ));
+
+    // Followed as a change the counts told: read again, or asked about.
+    if (edited) {
+        QVERIFY(told.count() == 1 || told.wait(LongWaitMs));
+        QVERIFY(waitFor([&]() { return !c.client.taskRunning(); }));
+        QCOMPARE(outcome.datasets, datasets);
+        QCOMPARE(c.client.lineModulesModel()->moduleAt(460).serialNumber, NewSensor);
+        QCOMPARE(c.client.tablesPicture(), LantrelClient::TablesPicture::Unread);
+        return;
+    }
+    QVERIFY(waitFor([&]() { return outcome.datasets > datasets && !c.client.taskRunning(); }));
+    QCOMPARE(told.count(), 0);
+    QCOMPARE(c.client.tablesPicture(), LantrelClient::TablesPicture::Own);
+    switch (how) {
+    case RowChange::SensorSwapped:
+        QCOMPARE(c.client.lineModulesModel()->moduleAt(450).serialNumber, OtherToolsSensor);
+        QCOMPARE(c.client.lineModulesModel()->moduleAt(11).deviceType, quint8(DEV_NOT));
+        break;
+    case RowChange::SensorEdited:
+        QCOMPARE(c.client.sensorsConfigModel()->moduleAt(4).range, fakeRecord<Konfig_Section_t>(c.fake, 10, 4).Range);
+        break;
+    case RowChange::IoEdited:
+        QCOMPARE(c.client.ioModulesConfigModel()->moduleAt(2).relayTime, fakeRecord<Konfig_MVV_t>(c.fake, 15, 2).TSign);
+        break;
+    }
+}
+
+// A deletion goes as before where the records it rewrites are those the
+// program read: nothing changed, or another tool changed a table the
+// deletion does not write (it reads only those it writes, with the line
+// settings and the relay modules). Over a file's tables, which are to
+// replace the controller's whole as the question says, a swap at equal
+// counts is written over.
+enum class Untouched { NothingChanged, SensorEditedScpDeleted, FileOverSwap };
+Q_DECLARE_METATYPE(Untouched)
+
+void TestChangesMeanwhile::rowsUnchangedGo_data()
+{
+    QTest::addColumn<Untouched>("how");
+    QTest::addColumn<QList<int>>("reread");   // the files read after the question
+
+    QTest::newRow("nothing changed, sensor deleted") << Untouched::NothingChanged << QList<int>{8, 10, 13, 11, 17};
+    QTest::newRow("sensor edited, line protection deleted")
+        << Untouched::SensorEditedScpDeleted << QList<int>{8, 20, 17};
+    QTest::newRow("file, sensor swapped, sensor deleted") << Untouched::FileOverSwap << QList<int>{8};
+}
+
+void TestChangesMeanwhile::rowsUnchangedGo()
+{
+    QFETCH(Untouched, how);
+    QFETCH(QList<int>, reread);
+
+    Connected c;
+    Outcome outcome(c.client);
+    QVERIFY(readInState(c, State([](FakeController &) {}), outcome));
+    if (how == Untouched::FileOverSwap)
+        QVERIFY(loadSavedFile(c, outcome, m_dir.filePath(QStringLiteral("over.xml"))));
+    const quint16 address = how == Untouched::SensorEditedScpDeleted ? 302 : 3;
+    const LineModuleRecord line = c.client.lineModulesModel()->moduleAt(address);
+    const Konfig_Line_t held = c.fake.lineConfig();
+    Konfig_Section_t sensor = fakeRecord<Konfig_Section_t>(c.fake, 10, 4);
+    sensor.Range = quint8((sensor.Range + 1) % 4);
+
+    int asked = -1;
+    const int errors = outcome.errors.size();
+    const int writes = outcome.writes;
+    c.fake.clearLog();
+    c.client.askFirst(
+        [&]() {
+            if (how == Untouched::SensorEditedScpDeleted) {
+                c.fake.setRecord(10, 4, sensor);
+            } else if (how == Untouched::FileOverSwap) {
+                c.fake.vacateModuleRow(10, 10);
+                c.fake.appendModuleRow(10, 450, OtherToolsSensor, SECT_ACC);
+            }
+            asked = c.fake.logPosition();
+            return true;
+        },
+        [&]() { c.client.deleteModule(line.deviceType, line.tableIndex, address); });
+    QVERIFY(waitFor([&]() { return outcome.writes > writes && !c.client.taskRunning(); }));
+    QCOMPARE(outcome.errors.mid(errors), QStringList());
+
+    // What was read between the question and the write.
+    int firstWrite = -1;
+    for (const FakeRequest &r : c.fake.requestsFrom(asked)) {
+        if (r.function == 21 && firstWrite < 0)
+            firstWrite = r.position;
+    }
+    QVERIFY(firstWrite > asked);
+    QList<int> files;
+    for (const FakeRequest &r : c.fake.requestsFrom(asked, firstWrite)) {
+        if (r.function == 20 && !files.contains(r.file()))
+            files << r.file();
+    }
+    QCOMPARE(files, reread);
+
+    switch (how) {
+    case Untouched::NothingChanged:
+        QCOMPARE(c.fake.lineConfig().SensorCount, quint16(held.SensorCount - 1));
+        QCOMPARE(fakeRecord<Konfig_Section_t>(c.fake, 10, 2).LineAddr, quint16(4));
+        break;
+    case Untouched::SensorEditedScpDeleted:
+        QCOMPARE(c.fake.lineConfig().ScpCount, quint16(held.ScpCount - 1));
+        QCOMPARE(c.fake.lineConfig().SensorCount, held.SensorCount);
+        QCOMPARE(fakeRecord<Konfig_MKZ_t>(c.fake, 20, 1).DeviceType, quint8(DEV_NOT));
+        QCOMPARE(fakeRecord<Konfig_Section_t>(c.fake, 10, 4).Range, sensor.Range);
+        break;
+    case Untouched::FileOverSwap:
+        // The file's sensors without the one deleted: the one at 11 is back.
+        QCOMPARE(c.fake.lineConfig().SensorCount, quint16(held.SensorCount - 1));
+        QCOMPARE(fakeRecord<Konfig_Section_t>(c.fake, 10, 9).LineAddr, quint16(11));
+        for (const Konfig_Section_t &s : c.fake.sensors())
+            QVERIFY(s.SerialNo != OtherToolsSensor);
+        break;
+    }
+}
+
+// A write of part of the tables that carries no unsent line mode or relay
+// modules sends the line mode and relay-module count the controller holds
+// as it writes, and the program holds them after it, with the relay
+// modules the controller holds, marking none of them as an edit: a whole
+// write next puts back nothing another tool changed. Another tool changes
+// the line mode and the relay modules while the question of a deletion (with
+// monitoring, whose status tells module counts only) or of the clearing is
+// open. An unsent edit of the line mode goes with the deletion; the
+// clearing keeps it unsent.
+enum class Settings { ModeAndRelayAdded, RelayAdded, RelayRemovedAndMode, ModeOnly };
+Q_DECLARE_METATYPE(Settings)
+
+void TestChangesMeanwhile::writesLeaveTheControllersSettings_data()
+{
+    QTest::addColumn<bool>("clearing");   // else a deletion
+    QTest::addColumn<Settings>("how");
+    QTest::addColumn<bool>("modeEdited");
+
+    for (bool clearing : {false, true}) {
+        const QString name = clearing ? QStringLiteral("clearing") : QStringLiteral("deletion");
+        QTest::newRow(qPrintable(name + QStringLiteral(", mode changed and relay module added")))
+            << clearing << Settings::ModeAndRelayAdded << false;
+        QTest::newRow(qPrintable(name + QStringLiteral(", relay module added")))
+            << clearing << Settings::RelayAdded << false;
+        QTest::newRow(qPrintable(name + QStringLiteral(", relay module removed and mode changed")))
+            << clearing << Settings::RelayRemovedAndMode << false;
+        QTest::newRow(qPrintable(name + QStringLiteral(", mode changed, mode edited")))
+            << clearing << Settings::ModeOnly << true;
+    }
+}
+
+void TestChangesMeanwhile::writesLeaveTheControllersSettings()
+{
+    QFETCH(bool, clearing);
+    QFETCH(Settings, how);
+    QFETCH(bool, modeEdited);
+    const MonitoringFor monitor(!clearing);
+
+    Connected c;
+    Outcome outcome(c.client);
+    QVERIFY(readInState(c, State([](FakeController &) {}), outcome));
+    if (!clearing)
+        QVERIFY(settled(c));
+    QCOMPARE(c.fake.lineConfig().LineMode, quint8(1));
+    QCOMPARE(c.fake.lineConfig().RelayCount, quint8(2));
+    const quint8 editedMode = 0;
+    if (modeEdited) {
+        c.client.controllerConfigModel()->setData(ControllerConfigModel::LineModeParam, editedMode, Qt::EditRole);
+        QVERIFY(c.client.hasUnsentEdits());
+    }
+
+    const auto otherTool = [&]() {
+        Konfig_Line_t line = c.fake.lineConfig();
+        if (how == Settings::ModeAndRelayAdded || how == Settings::RelayRemovedAndMode || how == Settings::ModeOnly)
+            line.LineMode = 2;
+        if (how == Settings::ModeAndRelayAdded || how == Settings::RelayAdded) {
+            Konfig_Modul_t third = fakeRecord<Konfig_Modul_t>(c.fake, 17, 1);
+            third.IPAddr = QHostAddress(QStringLiteral("192.168.0.62")).toIPv4Address();
+            third.LineAddr = 103;
+            third.Reserved9 = 3;
+            c.fake.setRecord(17, 2, third);
+            line.RelayCount = 3;
+        } else if (how == Settings::RelayRemovedAndMode) {
+            c.fake.setRecord(17, 1, Konfig_Modul_t());
+            line.RelayCount = 1;
+        }
+        c.fake.setLineConfig(line);
+        if (!clearing)
+            [&]() { QVERIFY(statusBlocksPass(c)); }();
+        return true;
+    };
+    const int writes = outcome.writes;
+    if (clearing) {
+        c.client.askFirst(otherTool, [&]() { c.client.clearModulesConfig(); });
+    } else {
+        const LineModuleRecord line = c.client.lineModulesModel()->moduleAt(3);
+        c.client.askFirst(otherTool, [&]() { c.client.deleteModule(line.deviceType, line.tableIndex, 3); });
+    }
+    QVERIFY(waitFor([&]() { return outcome.writes > writes && !c.client.taskRunning(); }));
+    QCOMPARE(outcome.errors, QStringList());
+
+    // The controller keeps what the other tool gave it, but an edit the
+    // deletion carries.
+    const quint8 mode = modeEdited && !clearing ? editedMode : quint8(2);
+    const quint8 relayCount = how == Settings::RelayRemovedAndMode ? 1 : how == Settings::ModeOnly ? 2 : 3;
+    const QStringList relayTable = relayModuleRecords(c.fake);
+    const QStringList relayModules = heldRelayModules(c.fake);
+    QCOMPARE(relayModules.size(), int(relayCount));
+    QCOMPARE(c.fake.lineConfig().LineMode, how == Settings::RelayAdded ? quint8(1) : mode);
+    QCOMPARE(c.fake.lineConfig().RelayCount, relayCount);
+    QCOMPARE(c.fake.lineConfig().SensorCount, quint16(clearing ? 0 : 23));
+
+    // The program holds what the controller holds; an unsent edit stays one.
+    const Konfig_Line_t shown = c.client.controllerConfigModel()->lineConfig;
+    QCOMPARE(shown.LineMode, modeEdited ? editedMode : c.fake.lineConfig().LineMode);
+    QCOMPARE(shown.RelayCount, relayCount);
+    QCOMPARE(shownRelayModules(c.client), relayModules);
+    QCOMPARE(c.client.hasUnsentEdits(), modeEdited && clearing);
+
+    // A whole write puts back nothing the other tool changed.
+    QSignalSpy written(&c.client, &LantrelClient::wholeConfigurationWritten);
+    c.client.writeConfiguration();
+    QVERIFY(written.wait(LongWaitMs));
+    QVERIFY(waitFor([&]() { return !c.client.taskRunning(); }));
+    QCOMPARE(outcome.errors, QStringList());
+    QCOMPARE(relayModuleRecords(c.fake), relayTable);
+    QCOMPARE(c.fake.lineConfig().RelayCount, relayCount);
+    QCOMPARE(c.fake.lineConfig().LineMode, modeEdited ? editedMode : quint8(how == Settings::RelayAdded ? 1 : 2));
+}
+
+// The clearing writes nothing unless it read what it leaves as the
+// controller holds it: the line settings and the relay modules.
+void TestChangesMeanwhile::clearingSendsNothingUnread_data()
+{
+    QTest::addColumn<int>("file");
+    QTest::addColumn<QString>("words");
+
+    QTest::newRow("line settings") << 8 << QStringLiteral("Конфигурация линейных модулей не очищена: параметры линии ЦУ-Л не прочитаны");
+    QTest::newRow("relay modules") << 17 << QStringLiteral("Конфигурация линейных модулей не очищена: из ЦУ-Л не прочитаны: записи 1–2 таблицы модулей ЖН-Т");
+}
+
+void TestChangesMeanwhile::clearingSendsNothingUnread()
+{
+    QFETCH(int, file);
+    QFETCH(QString, words);
+
+    Connected c;
+    Outcome outcome(c.client);
+    QVERIFY(readInState(c, State([](FakeController &) {}), outcome));
+    const QHash<int, QByteArray> before = configurationBytes(c.fake);
+    FakeInjection refused = FakeInjection::exception(2, 20);
+    refused.file = file;
+    c.fake.addInjection(refused);
+    c.fake.clearLog();
+    const int writes = outcome.writes;
+    c.client.clearModulesConfig();
+    QVERIFY(waitFor([&]() { return (!outcome.errors.isEmpty() || outcome.writes > writes) && !c.client.taskRunning(); }));
+
+    QCOMPARE(outcome.errors.size(), 1);
+    QVERIFY2(outcome.errors.first().startsWith(words + QStringLiteral(". Причина: "))
+                 && outcome.errors.first().endsWith(QStringLiteral("В ЦУ-Л ничего не передано")),
+             qPrintable(outcome.errors.first()));
+    QCOMPARE(writeRequests(c.fake), QStringList());
+    const QString differ = filesDiffer(before, configurationBytes(c.fake));
+    QVERIFY2(differ.isEmpty(), qPrintable(differ));
+    QCOMPARE(c.client.controllerConfigModel()->lineConfig.SensorCount, c.fake.lineConfig().SensorCount);
+    QCOMPARE(c.client.lineModulesModel()->moduleAt(3).serialNumber, fakeRecord<Konfig_Section_t>(c.fake, 10, 2).SerialNo);
+    QVERIFY(!c.client.hasUnsentEdits());
+}
+
+// With monitoring off, the answer of a task's read of the counts comes
+// after a window gave up waiting for the task, and matches the tables. It
+// serves no later task: another tool then adds a sensor, and the next
+// deletion reads the counts before its question, which it does not ask.
+void TestChangesMeanwhile::lateAnswerLeavesCountsUnread()
+{
+    // The slow answer is waited for, not asked again.
+    appSettings->setValue(QStringLiteral("Driver/ResponseTimeout"), LongWaitMs);
+    appSettings->sync();
+    Connected c;
+    Outcome outcome(c.client);
+    QVERIFY(readInState(c, State([](FakeController &) {}), outcome));
+    const quint16 sensors = c.fake.lineConfig().SensorCount;
+    Said said(c.client);
+    FakeInjection slow = FakeInjection::make(FakeInjection::Delay, 20, 1, 2000);
+    slow.file = 8;
+    c.fake.addInjection(slow);
+    const int from = c.fake.logPosition();
+    // The address task of the line modules page, whose module takes the
+    // place of the I/O module at 201: it reads the counts before its address.
+    c.fake.addLineModule({NewSensor, 0, SECT_ACC});
+    const LineModuleRecord occupant = c.client.lineModulesModel()->moduleAt(201);
+    c.client.askFirst([&]() { return c.client.deleteForAddress(occupant.deviceType, occupant.tableIndex, 201); },
+                      [&]() { c.client.setModuleAddressSerial(SECT_ACC, NewSensor, 201, false); });
+    QVERIFY(waitFor([&]() {
+        for (const FakeRequest &r : c.fake.requestsFrom(from)) {
+            if (r.function == 20 && r.file() == 8)
+                return true;
+        }
+        return false;
+    }));
+    c.client.abandonAwaitedTask();
+    QVERIFY(!c.client.taskRunning());
+    QVERIFY(waitFor([&]() {
+        return said.log.contains(QStringLiteral("Ответ на запрос чтения вне выполняемого чтения конфигурации не учтён"));
+    }));
+    QCOMPARE(c.fake.lineConfig().SensorCount, sensors);
+    QCOMPARE(outcome.errors, QStringList());
+
+    c.fake.appendModuleRow(10, 450, OtherToolsSensor, SECT_ACC);
+    FirstErrorAt refused(c);
+    int asked = 0;
+    c.fake.clearLog();
+    const LineModuleRecord line = c.client.lineModulesModel()->moduleAt(3);
+    c.client.askFirst([&]() { return ++asked, true; },
+                      [&]() { c.client.deleteModule(line.deviceType, line.tableIndex, 3); });
+    QVERIFY(waitFor([&]() { return !outcome.errors.isEmpty() && !c.client.taskRunning(); }));
+    QCOMPARE(asked, 0);
+    QCOMPARE(lineReads(c.fake, refused.position), 1);
+    QVERIFY2(outcome.errors.first().contains(QStringLiteral("(датчиков: %1 → %2)").arg(sensors).arg(sensors + 1)),
+             qPrintable(outcome.errors.first()));
+    QCOMPARE(writeRequests(c.fake), QStringList());
+}
+
+// In the addressing mode the window gives up waiting for the address task
+// while it reads the tables it would write over, another tool having edited
+// a sensor row meanwhile. The pages that answer after the task ended are
+// no read of the program's tables: the models keep what they showed.
+void TestChangesMeanwhile::lateTablesGoNowhere()
+{
+    // The slow page is waited for, not asked again.
+    appSettings->setValue(QStringLiteral("Driver/ResponseTimeout"), LongWaitMs);
+    appSettings->sync();
+    Connected c;
+    Outcome outcome(c.client);
+    QVERIFY(readInState(c, State([](FakeController &) {}), outcome));
+    QVERIFY(startMode(c));
+    c.fake.addLineModule({NewSensor, 0, SECT_ACC});
+    const quint8 range = c.client.sensorsConfigModel()->moduleAt(4).range;
+    Konfig_Section_t sensor = fakeRecord<Konfig_Section_t>(c.fake, 10, 4);
+    sensor.Range = quint8((sensor.Range + 1) % 4);
+    c.fake.setRecord(10, 4, sensor);
+    Said said(c.client);
+    FakeInjection slow = FakeInjection::make(FakeInjection::Delay, 20, 1, 2000);
+    slow.file = 10;
+    c.fake.addInjection(slow);
+    const int from = c.fake.logPosition();
+    const LineModuleRecord occupant = c.client.lineModulesModel()->moduleAt(201);
+    c.client.askFirst([&]() { return c.client.deleteForAddress(occupant.deviceType, occupant.tableIndex, 201); },
+                      [&]() { c.client.setModuleAddressSerial(SECT_ACC, NewSensor, 201, false); });
+    int slowAt = -1;
+    QVERIFY(waitFor([&]() {
+        for (const FakeRequest &r : c.fake.requestsFrom(from)) {
+            if (r.function == 20 && r.file() == 10)
+                return slowAt = r.position, true;
+        }
+        return false;
+    }));
+    c.client.abandonAwaitedTask();
+    QVERIFY(!c.client.taskRunning());
+
+    // Every read from the slow page on, the last one of the relay modules,
+    // is answered after the task ended.
+    const QString unasked = QStringLiteral("Ответ на запрос чтения вне выполняемого чтения конфигурации не учтён");
+    QVERIFY(waitFor([&]() {
+        QSet<QPair<int, int>> pages;
+        for (const FakeRequest &r : c.fake.requestsFrom(slowAt)) {
+            if (r.function == 20)
+                pages.insert({r.file(), r.record()});
+        }
+        return pages.contains({17, 2}) && said.log.count(unasked) >= pages.size();
+    }));
+    QCOMPARE(c.client.sensorsConfigModel()->moduleAt(4).range, range);
+    QCOMPARE(outcome.errors, QStringList());
+    QCOMPARE(c.fake.requests(21).size(), 0);
+    QCOMPARE(addressCommands(c.fake).size(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestChangesMeanwhile)

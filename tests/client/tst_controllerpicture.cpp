@@ -22,7 +22,8 @@ LantrelProtocol::Konfig_Line_t lineWith(ushort sensors)
 
 // Events as "read 24, told 25, file, …": a read or a write of the line
 // settings with 24 sensors, the status telling 25, a task's read of them
-// ("counted 25") and its end ("done"), and the like.
+// ("counted 25") and its end ("done"), other records found in the tables
+// ("changed"), and the like.
 void play(ControllerPicture &picture, const QString &events)
 {
     for (const QString &event : events.split(QStringLiteral(", "), Qt::SkipEmptyParts)) {
@@ -51,6 +52,8 @@ void play(ControllerPicture &picture, const QString &events)
             picture.writeBegins();
         else if (what == QLatin1String("answered"))
             picture.questionClosed();
+        else if (what == QLatin1String("changed"))
+            picture.tablesChanged();
         else
             QFAIL(qPrintable(QStringLiteral("no such event: %1").arg(event)));
     }
@@ -98,6 +101,12 @@ void TestControllerPicture::afterEvents_data()
     row("read 24, counted 24, told 24, done", Picture::Own, true, true);
     row("read 24, told 24, counted 24, done", Picture::Own, false, true);
     row("read 24, counted 24, done, counted 24", Picture::Own, true, true);
+    // A task's read for its write found other records at the same counts:
+    // told as a change of the counts, until a read or a whole write.
+    row("read 24, counted 24, changed", Picture::Unread, true, true);
+    row("read 24, counted 24, changed, done, told 24", Picture::Unread, true, true);
+    row("read 24, counted 24, changed, done, read 24", Picture::Own, false, true);
+    row("read 24, counted 24, changed, done, write 23", Picture::Own, false, true);
     // Connected anew, restarted or restored.
     row("read 24, told 24, forget", Picture::Unread, false, false);
     row("read 24, forget, told 24", Picture::Unread, true, true);

@@ -1264,18 +1264,20 @@ void TestModuleWorkflows::fakeDeleteModule_data()
 {
     QTest::addColumn<int>("type");
     QTest::addColumn<int>("address");
+    QTest::addColumn<int>("reread");   // the tables written and the relay modules
     QTest::addColumn<int>("steps");
 
-    QTest::newRow("sensor") << 3 << 12 << 1 + 34 + 13 + 66;
-    QTest::newRow("io relay of sensors") << 2 << 35 << 1 + 34 + 7 + 66;
-    QTest::newRow("io relay of loops only") << 2 << 25 << 1 + 7 + 66;
-    QTest::newRow("scp") << 5 << 50 << 1 + 3;
+    QTest::newRow("sensor") << 3 << 12 << 34 + 13 + 67 + 2 << 1 + 34 + 13 + 66;
+    QTest::newRow("io relay of sensors") << 2 << 35 << 34 + 7 + 67 + 2 << 1 + 34 + 7 + 66;
+    QTest::newRow("io relay of loops only") << 2 << 25 << 7 + 67 + 2 << 1 + 7 + 66;
+    QTest::newRow("scp") << 5 << 50 << 3 + 2 << 1 + 3;
 }
 
 void TestModuleWorkflows::fakeDeleteModule()
 {
     QFETCH(int, type);
     QFETCH(int, address);
+    QFETCH(int, reread);
     QFETCH(int, steps);
 
     LantrelClient client;
@@ -1293,9 +1295,13 @@ void TestModuleWorkflows::fakeDeleteModule()
     QVERIFY(finished.wait(60000));
     QCOMPARE(errors.count(), 0);
     // Without monitoring nothing told the counts since the read: they are
-    // read first, then the tables go.
-    QCOMPARE(tasks.count(), 2);
+    // read first; then the tables the deletion writes over are read again
+    // (with no question between, the line settings just read serve), and
+    // the tables go.
+    QCOMPARE(tasks.count(), 3);
     QCOMPARE(tasks.first().at(0).toString(), QStringLiteral("Чтение числа модулей в ЦУ-Л..."));
+    QCOMPARE(tasks.at(1).at(0).toString(), QStringLiteral("Чтение таблиц ЦУ-Л перед записью..."));
+    QCOMPARE(tasks.at(1).at(1).value<ushort>(), ushort(reread));
     QCOMPARE(tasks.last().at(1).value<ushort>(), ushort(steps));
 
     CHECK_INVARIANTS(client);
@@ -1478,8 +1484,8 @@ void TestModuleWorkflows::fakeFailedDeleteKeepsMarks()
     QSignalSpy completed(&client, &LantrelClient::taskCompleted);
     client.deleteModule(3, 1, 12);
     QVERIFY(finished.wait(60000));
-    // The read of the counts, then the write.
-    QCOMPARE(completed.count(), 1 + 1 + 34 + 13 + 66);
+    // The read of the counts, the read of the tables it writes, then the write.
+    QCOMPARE(completed.count(), 1 + (34 + 13 + 67 + 2) + 1 + 34 + 13 + 66);
     QCOMPARE(errors.count(), 1);
     QCOMPARE(errors.first().first().toString(), QStringLiteral("В процессе передачи данных в ЦУ-Л были ошибки, не переданы: "
                                                                "записи 1–4000 таблицы взаимодействий. Причина: ЦУ-Л отклонил запрос: Ответ-исключение Modbus: недопустимый адрес данных (код 0x02)."));

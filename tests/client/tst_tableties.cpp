@@ -131,6 +131,8 @@ private slots:
     void rowsAndCounters();
     void afterReadsAndWrites_data();
     void afterReadsAndWrites();
+    void recordsMeasured_data();
+    void recordsMeasured();
 };
 
 // The controller's tables as a read brought them, the models changed since.
@@ -306,6 +308,98 @@ void TestTableTies::afterReadsAndWrites()
         ties.writeEnded(w.endedWell);
     }
     QCOMPARE(tableNames(ties.closed(parts, target, models)), tableNames(tied));
+}
+
+namespace {
+// A sensor table of three sensors; `edit` says how row 1 differs: "range"
+// (a setting), "reserved" (a byte the controller keeps for itself), "serial"
+// (another module at the address).
+QVector<Konfig_Section_t> sensorTable(const QString &edit = QString())
+{
+    QVector<Konfig_Section_t> table(SensorRows);
+    for (int row = 0; row < 3; ++row) {
+        table[row].DeviceType = SECT_ACC;
+        table[row].LineAddr = quint16(row + 1);
+        table[row].SerialNo = 70000u + quint32(row);
+        table[row].Range = 1;
+        table[row].RefCount = 1;
+    }
+    if (edit == QLatin1String("range"))
+        table[1].Range = 3;
+    else if (edit == QLatin1String("reserved"))
+        table[1].Reserved15 = 7;
+    else if (edit == QLatin1String("serial"))
+        table[1].SerialNo = 123456;
+    return table;
+}
+
+QByteArray recordsOf(const QVector<Konfig_Section_t> &table)
+{
+    QByteArray bytes;
+    for (const Konfig_Section_t &r : table)
+        bytes += TableTies::record(r);
+    return bytes;
+}
+} // namespace
+
+// The records of the sensor table the controller holds as last read or
+// written, against a table read again now: which rows differ, and whether
+// the records are known at all.
+void TestTableTies::recordsMeasured_data()
+{
+    QTest::addColumn<QStringList>("events");   // read, written (the edit), cut (the edit), replaced
+    QTest::addColumn<QString>("edit");         // how the table written differs from the one read
+    QTest::addColumn<QString>("now");          // how the table read again differs from the one read
+    QTest::addColumn<bool>("known");
+    QTest::addColumn<QVector<int>>("changed");
+
+    QTest::newRow("nothing read") << QStringList{} << QString() << QString() << false << QVector<int>{};
+    QTest::newRow("read, the same") << QStringList{"read"} << QString() << QString() << true << QVector<int>{};
+    QTest::newRow("read, a row edited") << QStringList{"read"} << QString() << "range" << true << QVector<int>{1};
+    QTest::newRow("read, another module in a row") << QStringList{"read"} << QString() << "serial" << true
+                                                   << QVector<int>{1};
+    QTest::newRow("read, a reserved byte") << QStringList{"read"} << QString() << "reserved" << true
+                                           << QVector<int>{};
+    QTest::newRow("written well, as written") << QStringList{"read", "written"} << "range" << "range" << true
+                                              << QVector<int>{};
+    QTest::newRow("written well, as read before") << QStringList{"read", "written"} << "range" << QString()
+                                                  << true << QVector<int>{1};
+    QTest::newRow("written, cut") << QStringList{"read", "cut"} << "range" << "range" << false << QVector<int>{};
+    QTest::newRow("cut, then read") << QStringList{"read", "cut", "read"} << "range" << "serial" << true
+                                    << QVector<int>{1};
+    QTest::newRow("replaced") << QStringList{"read", "replaced"} << QString() << "range" << false
+                              << QVector<int>{};
+}
+
+void TestTableTies::recordsMeasured()
+{
+    QFETCH(QStringList, events);
+    QFETCH(QString, edit);
+    QFETCH(QString, now);
+    QFETCH(bool, known);
+    QFETCH(QVector<int>, changed);
+
+    TableTies ties;
+    const QVector<Konfig_Section_t> read = sensorTable();
+    for (const QString &event : events) {
+        if (event == QLatin1String("read")) {
+            for (int row = 0; row < read.size(); ++row)
+                ties.heldSensor(TableTies::Controller, row, read.at(row));
+        } else if (event == QLatin1String("replaced")) {
+            ties.controllerReplaced();
+        } else {
+            ties.sending(TableTies::Controller, TableTies::Sensors, rows({}), recordsOf(sensorTable(edit)));
+            ties.writeEnded(event == QLatin1String("written"));
+        }
+    }
+    TableRecords again;
+    const QVector<Konfig_Section_t> table = sensorTable(now);
+    for (int row = 0; row < table.size(); ++row)
+        again.take(TableTies::Sensors, row, TableTies::record(table.at(row)));
+    QCOMPARE(ties.recordsKnown(TableTies::Controller, TableTies::Sensors), known);
+    QCOMPARE(ties.changedRecords(TableTies::Controller, TableTies::Sensors, again.table(TableTies::Sensors)), changed);
+    // The other tables were neither read nor written.
+    QVERIFY(!ties.recordsKnown(TableTies::Controller, TableTies::Interactions));
 }
 
 QTEST_APPLESS_MAIN(TestTableTies)
