@@ -5,7 +5,6 @@
 
 #include <algorithm>
 
-#include <QScopeGuard>
 #include <QSet>
 
 #include "drivertestsupport.h"
@@ -131,6 +130,55 @@ struct TablesRead
                 bytes.append(char(x & 0xFF)).append(char(x >> 8));
             put(22, 2, i, bytes);
         });
+    }
+};
+
+// What the fake holds: tables that fill many pages, or the plain generated
+// configuration.
+enum Tables { FullTables, GeneratedTables };
+
+// The fake on a serial line and a driver for it, made with Qt's response
+// time-out given, and what the driver tells. The tables are followed only
+// where a row asks, from where it asks.
+struct RtuRig
+{
+    FakeController fake;
+    FakeRtuLine line{&fake};
+    bool lineUp = false;
+    TablesRead tables;
+    LantrelDriver *driver;
+    QSignalSpy read;
+    QSignalSpy failures;
+    QSignalSpy lost;
+
+    explicit RtuRig(int responseMs, Tables held = FullTables)
+        : driver(makeDriver(responseMs, held)),
+          read(driver, &LantrelDriver::readCompleted),
+          failures(driver, &LantrelDriver::requestFailed),
+          lost(driver, &LantrelDriver::disconnected)
+    {
+    }
+    ~RtuRig() { stopAndDelete(driver); }
+    RtuRig(const RtuRig &) = delete;
+    RtuRig &operator=(const RtuRig &) = delete;
+
+    void followTables(QObject *context) { tables.follow(driver, context); }
+
+    // The line up and the driver connected through it (the line's error
+    // text says why the line is not).
+    bool startDriver() { return lineUp && startAndConnect(driver, LongWaitMs); }
+
+private:
+    // The driver reads its settings when it is made, on a line already up.
+    LantrelDriver *makeDriver(int responseMs, Tables held)
+    {
+        setDriverSetting(QStringLiteral("ResponseTimeout"), responseMs);
+        if (held == FullTables)
+            loadFullConfiguration(fake);
+        else
+            fake.loadGeneratedConfiguration(3);
+        lineUp = line.start();
+        return new LantrelDriver(1, line.clientPortName(), 3);
     }
 };
 
@@ -275,35 +323,25 @@ void TestDriverLateAnswers::lateAnswerInRead()
     QFETCH(int, responseMs);
     QFETCH(int, responseDelay);
     QFETCH(bool, readAgain);
-    setDriverSetting(QStringLiteral("ResponseTimeout"), responseMs);
 
-    FakeController fake;
-    loadFullConfiguration(fake);
-    FakeRtuLine line(&fake);
-    QVERIFY2(line.start(), qPrintable(line.errorText()));
-    TablesRead tables;
-    LantrelDriver *d = new LantrelDriver(1, line.clientPortName(), 3);
-    const auto cleanup = qScopeGuard([&d]() { stopAndDelete(d); });
-    QSignalSpy read(d, &LantrelDriver::readCompleted);
-    QSignalSpy failures(d, &LantrelDriver::requestFailed);
-    QSignalSpy lost(d, &LantrelDriver::disconnected);
-    tables.follow(d, this);
-    QVERIFY(startAndConnect(d, LongWaitMs));
+    RtuRig rig(responseMs);
+    rig.followTables(this);
+    QVERIFY2(rig.startDriver(), qPrintable(rig.line.errorText()));
     for (const FakeInjection &inj : late)
-        fake.addInjection(inj);
-    fake.setResponseDelay(responseDelay);
-    fake.clearLog();
+        rig.fake.addInjection(inj);
+    rig.fake.setResponseDelay(responseDelay);
+    rig.fake.clearLog();
 
-    startWork(d, work);
-    QVERIFY(waitForCount(read, requestsOf(work), LongWaitMs));
-    QCOMPARE(countValue(read, false), 0);
-    QVERIFY2(failures.isEmpty(), qPrintable(texts(failures).join(QLatin1Char('\n'))));
+    startWork(rig.driver, work);
+    QVERIFY(waitForCount(rig.read, requestsOf(work), LongWaitMs));
+    QCOMPARE(countValue(rig.read, false), 0);
+    QVERIFY2(rig.failures.isEmpty(), qPrintable(texts(rig.failures).join(QLatin1Char('\n'))));
     for (const auto &file : filesOf(work))
-        QVERIFY2(tables.files.value(file.first) == fake.fileBytes(file.first).left(file.second),
+        QVERIFY2(rig.tables.files.value(file.first) == rig.fake.fileBytes(file.first).left(file.second),
                  qPrintable(QStringLiteral("file %1").arg(file.first)));
-    QCOMPARE(lost.count(), 0);
+    QCOMPARE(rig.lost.count(), 0);
 
-    const QList<FakeRequest> log = fake.requestLog();
+    const QList<FakeRequest> log = rig.fake.requestLog();
     for (const FakeInjection &inj : late)
         QVERIFY(std::any_of(log.begin(), log.end(), [&inj](const FakeRequest &r) {
             return r.injection == inj.kind && r.file() == inj.file && r.record() == inj.record;
@@ -331,44 +369,36 @@ void TestDriverLateAnswers::lateAnswerInRead()
 // are the controller's.
 void TestDriverLateAnswers::pageThatNeverAgrees()
 {
-    FakeController fake;
-    loadFullConfiguration(fake);
-    FakeRtuLine line(&fake);
-    QVERIFY2(line.start(), qPrintable(line.errorText()));
-    TablesRead tables;
-    LantrelDriver *d = new LantrelDriver(1, line.clientPortName(), 3);
-    const auto cleanup = qScopeGuard([&d]() { stopAndDelete(d); });
-    QSignalSpy read(d, &LantrelDriver::readCompleted);
-    QSignalSpy failures(d, &LantrelDriver::requestFailed);
-    tables.follow(d, this);
-    QVERIFY(startAndConnect(d, LongWaitMs));
-    fake.addInjection(onPage(FakeInjection::LateReply, 10, 15));
+    RtuRig rig(ResponseMs);
+    rig.followTables(this);
+    QVERIFY2(rig.startDriver(), qPrintable(rig.line.errorText()));
+    rig.fake.addInjection(onPage(FakeInjection::LateReply, 10, 15));
     // Every read of the second page of the I/O modules finds it changed.
-    connect(&fake, &FakeController::requestReceived, this, [&fake](const FakeRequest &r) {
+    connect(&rig.fake, &FakeController::requestReceived, this, [&rig](const FakeRequest &r) {
         if (r.function != 20 || r.file() != 15 || r.record() != 15)
             return;
-        Konfig_MVV_t m = fake.record<Konfig_MVV_t>(15, 16);
+        Konfig_MVV_t m = rig.fake.record<Konfig_MVV_t>(15, 16);
         ++m.SerialNo;
-        fake.setRecord(15, 16, m);
+        rig.fake.setRecord(15, 16, m);
     });
-    const QByteArray ioBefore = fake.fileBytes(15);
-    fake.clearLog();
+    const QByteArray ioBefore = rig.fake.fileBytes(15);
+    rig.fake.clearLog();
 
-    startWork(d, WholeRead);
-    QVERIFY(waitForCount(read, 127, LongWaitMs));
+    startWork(rig.driver, WholeRead);
+    QVERIFY(waitForCount(rig.read, 127, LongWaitMs));
     // 1 controller settings, 34 sensor pages, then the I/O pages.
-    QCOMPARE(countValue(read, false), 1);
-    QCOMPARE(read.at(1 + 34 + 1).first().toBool(), false);
-    QCOMPARE(failures.count(), 1);
-    QCOMPARE(failures.first().at(0).toString(), QStringLiteral("ответы ЦУ-Л приходят с опозданием, повторные чтения не совпали"));
-    QCOMPARE(failures.first().at(2).toInt(), int(LantrelDriver::REQ_IO_MODULES_CONFIG));
-    QVERIFY(!tables.pagesTold.contains(pageKey(15, 15)));
-    QCOMPARE(tables.pagesTold.size(), 125);
+    QCOMPARE(countValue(rig.read, false), 1);
+    QCOMPARE(rig.read.at(1 + 34 + 1).first().toBool(), false);
+    QCOMPARE(rig.failures.count(), 1);
+    QCOMPARE(rig.failures.first().at(0).toString(), QStringLiteral("ответы ЦУ-Л приходят с опозданием, повторные чтения не совпали"));
+    QCOMPARE(rig.failures.first().at(2).toInt(), int(LantrelDriver::REQ_IO_MODULES_CONFIG));
+    QVERIFY(!rig.tables.pagesTold.contains(pageKey(15, 15)));
+    QCOMPARE(rig.tables.pagesTold.size(), 125);
     // Four reads of it: the first and three more.
-    QCOMPARE(fake.requests(20, 15).size(), 7 + 3 * 1 + 6);
+    QCOMPARE(rig.fake.requests(20, 15).size(), 7 + 3 * 1 + 6);
     for (const auto &file : filesOf(WholeRead)) {
-        QByteArray expected = fake.fileBytes(file.first).left(file.second);
-        QByteArray got = tables.files.value(file.first);
+        QByteArray expected = rig.fake.fileBytes(file.first).left(file.second);
+        QByteArray got = rig.tables.files.value(file.first);
         if (file.first == 15) {
             expected = ioBefore.left(file.second).remove(15 * 16, 15 * 16);
             got.remove(15 * 16, 15 * 16);
@@ -383,45 +413,38 @@ void TestDriverLateAnswers::pageThatNeverAgrees()
 void TestDriverLateAnswers::latePageInMonitoring()
 {
     setDriverSetting(QStringLiteral("EnableMonitoring"), true);
-    setDriverSetting(QStringLiteral("ResponseTimeout"), 1000);
-    FakeController fake;
     // 130 sensors: states in pages of 40, 40, 40 and 10, samples of 120 and 10.
-    loadFullConfiguration(fake);
-    FakeRtuLine line(&fake);
-    QVERIFY2(line.start(), qPrintable(line.errorText()));
+    RtuRig rig(1000);
     QList<QPair<int, QByteArray>> states;
     QList<QPair<int, QByteArray>> samples;
     int lastPages = 0;
-    LantrelDriver *d = new LantrelDriver(1, line.clientPortName(), 3);
-    const auto cleanup = qScopeGuard([&d]() { stopAndDelete(d); });
-    connect(d, &LantrelDriver::sensorStatus, this, [&](ushort i, QVector<Status_Section_t> r) {
+    connect(rig.driver, &LantrelDriver::sensorStatus, this, [&](ushort i, QVector<Status_Section_t> r) {
         // Its layout is its byte form in the file.
         states << qMakePair(int(i), QByteArray(reinterpret_cast<const char *>(r.constData()),
                                                int(r.size() * sizeof(Status_Section_t))));
         lastPages += i == 120 ? 1 : 0;
     });
-    connect(d, &LantrelDriver::sensorSamples, this, [&](ushort i, QVector<quint16> v) {
+    connect(rig.driver, &LantrelDriver::sensorSamples, this, [&](ushort i, QVector<quint16> v) {
         QByteArray bytes;
         for (quint16 x : v)
             bytes.append(char(x & 0xFF)).append(char(x >> 8));
         samples << qMakePair(int(i), bytes);
     });
-    QSignalSpy lost(d, &LantrelDriver::disconnected);
-    QVERIFY(startAndConnect(d, LongWaitMs));
+    QVERIFY2(rig.startDriver(), qPrintable(rig.line.errorText()));
     // The module counts, which the pass reads by.
-    d->getLineConfig();
+    rig.driver->getLineConfig();
     QVERIFY(QTest::qWaitFor([&]() { return lastPages > 0; }, LongWaitMs));
 
     FakeInjection late = onPage(FakeInjection::LateReply, 9, 0);
-    fake.addInjection(late);
-    const int from = fake.logPosition();
+    rig.fake.addInjection(late);
+    const int from = rig.fake.logPosition();
     states.clear();
     samples.clear();
     lastPages = 0;
     // The late page and two whole passes after it.
     QVERIFY(QTest::qWaitFor(
         [&]() {
-            const QList<FakeRequest> log = fake.requestsFrom(from);
+            const QList<FakeRequest> log = rig.fake.requestsFrom(from);
             const bool met = std::any_of(log.begin(), log.end(),
                                          [](const FakeRequest &r) { return r.injection == FakeInjection::LateReply; });
             return met && lastPages >= 3;
@@ -429,12 +452,12 @@ void TestDriverLateAnswers::latePageInMonitoring()
         LongWaitMs));
     QVERIFY(!states.isEmpty() && !samples.isEmpty());
     for (const auto &page : states)
-        QVERIFY2(page.second == fake.recordBytes(9, page.first, page.second.size() / 6),
+        QVERIFY2(page.second == rig.fake.recordBytes(9, page.first, page.second.size() / 6),
                  qPrintable(QStringLiteral("states from %1").arg(page.first)));
     for (const auto &page : samples)
-        QVERIFY2(page.second == fake.recordBytes(23, page.first, page.second.size() / 2),
+        QVERIFY2(page.second == rig.fake.recordBytes(23, page.first, page.second.size() / 2),
                  qPrintable(QStringLiteral("samples from %1").arg(page.first)));
-    QCOMPARE(lost.count(), 0);
+    QCOMPARE(rig.lost.count(), 0);
 }
 
 // The line settings' answer comes late, ahead of the first sensor page's,
@@ -443,31 +466,24 @@ void TestDriverLateAnswers::latePageInMonitoring()
 // the second copy's answer would be the next page's.
 void TestDriverLateAnswers::ownAnswerBeforeRepeat()
 {
-    FakeController fake;
-    fake.loadGeneratedConfiguration(3);
-    FakeRtuLine line(&fake);
-    QVERIFY2(line.start(), qPrintable(line.errorText()));
-    LantrelDriver *d = new LantrelDriver(1, line.clientPortName(), 3);
-    const auto cleanup = qScopeGuard([&d]() { stopAndDelete(d); });
-    QSignalSpy read(d, &LantrelDriver::readCompleted);
-    QSignalSpy failures(d, &LantrelDriver::requestFailed);
-    QVERIFY(startAndConnect(d, LongWaitMs));
+    RtuRig rig(ResponseMs, GeneratedTables);
+    QVERIFY2(rig.startDriver(), qPrintable(rig.line.errorText()));
 
     FakeInjection settings = FakeInjection::make(FakeInjection::LateReply, 20);
     settings.file = 8;
-    fake.addInjection(settings);
-    fake.addInjection(onPage(FakeInjection::LateReply, 10, 0, 1000));
-    fake.clearLog();
-    d->getLineConfig();
-    d->getSensorsConfig();
-    QVERIFY(waitForCount(read, 1 + 34, LongWaitMs));
-    QCOMPARE(countValue(read, false), 0);
-    QVERIFY2(failures.isEmpty(), qPrintable(texts(failures).join(QLatin1Char('\n'))));
+    rig.fake.addInjection(settings);
+    rig.fake.addInjection(onPage(FakeInjection::LateReply, 10, 0, 1000));
+    rig.fake.clearLog();
+    rig.driver->getLineConfig();
+    rig.driver->getSensorsConfig();
+    QVERIFY(waitForCount(rig.read, 1 + 34, LongWaitMs));
+    QCOMPARE(countValue(rig.read, false), 0);
+    QVERIFY2(rig.failures.isEmpty(), qPrintable(texts(rig.failures).join(QLatin1Char('\n'))));
 
     // The stray answer came, then the page's own; only then its second copy.
-    const QList<int> late = line.server()->lateAnswerPlaces();
+    const QList<int> late = rig.line.server()->lateAnswerPlaces();
     QCOMPARE(late.size(), 2);
-    const QList<int> page = readsOf(fake, 10, 0);
+    const QList<int> page = readsOf(rig.fake, 10, 0);
     QVERIFY2(page.size() >= 2, qPrintable(QString::number(page.size())));
     QVERIFY2(page.at(1) >= late.at(1), qPrintable(QStringLiteral("second copy at %1, own answer out at %2")
                                                       .arg(page.at(1)).arg(late.at(1))));
@@ -519,55 +535,45 @@ void TestDriverLateAnswers::lateAnswerBeforeRead()
     // The sensor pages, which a state or samples page looks like.
     const int work = Sensors;
     setDriverSetting(QStringLiteral("EnableMonitoring"), mode == Monitoring);
-    setDriverSetting(QStringLiteral("ResponseTimeout"), ShortResponseMs);
 
-    FakeController fake;
-    loadFullConfiguration(fake);
-    FakeRtuLine line(&fake);
-    QVERIFY2(line.start(), qPrintable(line.errorText()));
-    TablesRead tables;
+    RtuRig rig(ShortResponseMs);
     int passes = 0;
-    LantrelDriver *d = new LantrelDriver(1, line.clientPortName(), 3);
-    const auto cleanup = qScopeGuard([&d]() { stopAndDelete(d); });
-    QSignalSpy read(d, &LantrelDriver::readCompleted);
-    QSignalSpy failures(d, &LantrelDriver::requestFailed);
-    QSignalSpy lost(d, &LantrelDriver::disconnected);
-    QSignalSpy monitoring(d, &LantrelDriver::monitoringStateChanged);
-    connect(d, &LantrelDriver::sensorSamples, this, [&passes](ushort i) { passes += i == 120 ? 1 : 0; });
-    QVERIFY(startAndConnect(d, LongWaitMs));
+    QSignalSpy monitoring(rig.driver, &LantrelDriver::monitoringStateChanged);
+    connect(rig.driver, &LantrelDriver::sensorSamples, this, [&passes](ushort i) { passes += i == 120 ? 1 : 0; });
+    QVERIFY2(rig.startDriver(), qPrintable(rig.line.errorText()));
     if (mode == Monitoring) {
         // The module counts, which the pass reads by; then one whole pass.
-        d->getLineConfig();
+        rig.driver->getLineConfig();
         QVERIFY(QTest::qWaitFor([&]() { return passes > 0; }, LongWaitMs));
     } else {
-        d->executeCommand(SET_KONF_SECT);
+        rig.driver->executeCommand(SET_KONF_SECT);
         QVERIFY(QTest::qWaitFor([&]() { return !monitoring.isEmpty(); }, LongWaitMs));
-        QVERIFY(QTest::qWaitFor([&]() { return countRequests(fake.requestLog(), 3, 52, 2) > 0; }, LongWaitMs));
+        QVERIFY(QTest::qWaitFor([&]() { return countRequests(rig.fake.requestLog(), 3, 52, 2) > 0; }, LongWaitMs));
     }
-    tables.follow(d, this);
-    read.clear();
+    rig.followTables(this);
+    rig.read.clear();
 
     // The read is asked for while the late answer is out.
     bool asked = false;
-    connect(&fake, &FakeController::requestReceived, this, [&](const FakeRequest &r) {
+    connect(&rig.fake, &FakeController::requestReceived, this, [&](const FakeRequest &r) {
         if (asked || r.injection != late.kind)
             return;
         asked = true;
-        startWork(d, work);
+        startWork(rig.driver, work);
     });
-    fake.setResponseDelay(responseDelay);
-    const int from = fake.logPosition();
-    fake.addInjection(late);
+    rig.fake.setResponseDelay(responseDelay);
+    const int from = rig.fake.logPosition();
+    rig.fake.addInjection(late);
 
     QVERIFY(QTest::qWaitFor([&]() { return asked; }, LongWaitMs));
-    QVERIFY(waitForCount(read, requestsOf(work), LongWaitMs));
-    QCOMPARE(countValue(read, false), 0);
-    QVERIFY2(failures.isEmpty(), qPrintable(texts(failures).join(QLatin1Char('\n'))));
+    QVERIFY(waitForCount(rig.read, requestsOf(work), LongWaitMs));
+    QCOMPARE(countValue(rig.read, false), 0);
+    QVERIFY2(rig.failures.isEmpty(), qPrintable(texts(rig.failures).join(QLatin1Char('\n'))));
     for (const auto &file : filesOf(work))
-        QVERIFY2(tables.files.value(file.first) == fake.fileBytes(file.first).left(file.second),
+        QVERIFY2(rig.tables.files.value(file.first) == rig.fake.fileBytes(file.first).left(file.second),
                  qPrintable(QStringLiteral("file %1").arg(file.first)));
-    QVERIFY2(pagesReadAgain(fake.requestsFrom(from)) > 0, "no page was read again");
-    QCOMPARE(lost.count(), 0);
+    QVERIFY2(pagesReadAgain(rig.fake.requestsFrom(from)) > 0, "no page was read again");
+    QCOMPARE(rig.lost.count(), 0);
 }
 
 // A second read on the same link with an answer late in it is read again
@@ -578,33 +584,24 @@ void TestDriverLateAnswers::lateAgainOnTheSameLink()
 {
     const int work = RelayModules;
     const FakeInjection late = onPage(FakeInjection::LateReply, 17, 0);
-    setDriverSetting(QStringLiteral("ResponseTimeout"), ShortResponseMs);
-    FakeController fake;
-    loadFullConfiguration(fake);
-    FakeRtuLine line(&fake);
-    QVERIFY2(line.start(), qPrintable(line.errorText()));
-    TablesRead tables;
-    LantrelDriver *d = new LantrelDriver(1, line.clientPortName(), 3);
-    const auto cleanup = qScopeGuard([&d]() { stopAndDelete(d); });
-    QSignalSpy read(d, &LantrelDriver::readCompleted);
-    QSignalSpy failures(d, &LantrelDriver::requestFailed);
-    tables.follow(d, this);
-    QVERIFY(startAndConnect(d, LongWaitMs));
+    RtuRig rig(ShortResponseMs);
+    rig.followTables(this);
+    QVERIFY2(rig.startDriver(), qPrintable(rig.line.errorText()));
 
     for (int episode = 1; episode <= 2; ++episode) {
-        read.clear();
-        tables = TablesRead();
-        fake.addInjection(late);
-        const int from = fake.logPosition();
-        startWork(d, work);
-        QVERIFY(waitForCount(read, requestsOf(work), LongWaitMs));
-        QVERIFY2(failures.isEmpty(), qPrintable(QStringLiteral("read %1: ").arg(episode)
-                                                + texts(failures).join(QLatin1Char('\n'))));
-        QCOMPARE(countValue(read, false), 0);
+        rig.read.clear();
+        rig.tables = TablesRead();
+        rig.fake.addInjection(late);
+        const int from = rig.fake.logPosition();
+        startWork(rig.driver, work);
+        QVERIFY(waitForCount(rig.read, requestsOf(work), LongWaitMs));
+        QVERIFY2(rig.failures.isEmpty(), qPrintable(QStringLiteral("read %1: ").arg(episode)
+                                                    + texts(rig.failures).join(QLatin1Char('\n'))));
+        QCOMPARE(countValue(rig.read, false), 0);
         for (const auto &file : filesOf(work))
-            QVERIFY2(tables.files.value(file.first) == fake.fileBytes(file.first).left(file.second),
+            QVERIFY2(rig.tables.files.value(file.first) == rig.fake.fileBytes(file.first).left(file.second),
                      qPrintable(QStringLiteral("read %1, file %2").arg(episode).arg(file.first)));
-        QVERIFY(pagesReadAgain(fake.requestsFrom(from)) > 0);
+        QVERIFY(pagesReadAgain(rig.fake.requestsFrom(from)) > 0);
     }
 }
 
@@ -628,29 +625,20 @@ void TestDriverLateAnswers::failedPageAfterLateAnswer()
 {
     QFETCH(FakeInjection, refusal);
 
-    setDriverSetting(QStringLiteral("ResponseTimeout"), ShortResponseMs);
-    FakeController fake;
-    loadFullConfiguration(fake);
-    FakeRtuLine line(&fake);
-    QVERIFY2(line.start(), qPrintable(line.errorText()));
-    TablesRead tables;
-    LantrelDriver *d = new LantrelDriver(1, line.clientPortName(), 3);
-    const auto cleanup = qScopeGuard([&d]() { stopAndDelete(d); });
-    QSignalSpy read(d, &LantrelDriver::readCompleted);
-    QSignalSpy failures(d, &LantrelDriver::requestFailed);
-    tables.follow(d, this);
-    QVERIFY(startAndConnect(d, LongWaitMs));
-    fake.addInjection(onPage(FakeInjection::LateReply, 10, 465));
-    fake.addInjection(refusal);
+    RtuRig rig(ShortResponseMs);
+    rig.followTables(this);
+    QVERIFY2(rig.startDriver(), qPrintable(rig.line.errorText()));
+    rig.fake.addInjection(onPage(FakeInjection::LateReply, 10, 465));
+    rig.fake.addInjection(refusal);
 
-    startWork(d, SensorsAndIo);
-    QVERIFY(waitForCount(read, requestsOf(SensorsAndIo), LongWaitMs));
+    startWork(rig.driver, SensorsAndIo);
+    QVERIFY(waitForCount(rig.read, requestsOf(SensorsAndIo), LongWaitMs));
     // 34 sensor pages, then the I/O pages.
-    QCOMPARE(countValue(read, false), 1);
-    QCOMPARE(read.at(34 + 2).first().toBool(), false);
-    QCOMPARE(texts(failures), QStringList{QStringLiteral("ЦУ-Л отклонил запрос: Ответ-исключение Modbus: "
-                                                         "недопустимый адрес данных (код 0x02)")});
-    QCOMPARE(failures.first().at(2).toInt(), int(LantrelDriver::REQ_IO_MODULES_CONFIG));
+    QCOMPARE(countValue(rig.read, false), 1);
+    QCOMPARE(rig.read.at(34 + 2).first().toBool(), false);
+    QCOMPARE(texts(rig.failures), QStringList{QStringLiteral("ЦУ-Л отклонил запрос: Ответ-исключение Modbus: "
+                                                             "недопустимый адрес данных (код 0x02)")});
+    QCOMPARE(rig.failures.first().at(2).toInt(), int(LantrelDriver::REQ_IO_MODULES_CONFIG));
     // Every other page told once, in the order asked for.
     QList<int> expected;
     for (const TableLayout &table : {ConfigTables::sensors, ConfigTables::ioModules}) {
@@ -658,10 +646,10 @@ void TestDriverLateAnswers::failedPageAfterLateAnswer()
             if (pageKey(table.file, first) != pageKey(15, 30))
                 expected << pageKey(table.file, first);
     }
-    QCOMPARE(tables.pagesTold, expected);
+    QCOMPARE(rig.tables.pagesTold, expected);
     for (const auto &file : filesOf(SensorsAndIo)) {
-        QByteArray got = tables.files.value(file.first);
-        QByteArray want = fake.fileBytes(file.first).left(file.second);
+        QByteArray got = rig.tables.files.value(file.first);
+        QByteArray want = rig.fake.fileBytes(file.first).left(file.second);
         if (file.first == 15) {
             got.replace(30 * 16, 15 * 16, QByteArray(15 * 16, '\0'));
             want.replace(30 * 16, 15 * 16, QByteArray(15 * 16, '\0'));
@@ -674,36 +662,27 @@ void TestDriverLateAnswers::failedPageAfterLateAnswer()
 // every page of the read ends, those not yet checked as failed.
 void TestDriverLateAnswers::linkLostWithPagesHeld()
 {
-    setDriverSetting(QStringLiteral("ResponseTimeout"), ShortResponseMs);
-    FakeController fake;
-    loadFullConfiguration(fake);
-    FakeRtuLine line(&fake);
-    QVERIFY2(line.start(), qPrintable(line.errorText()));
-    LantrelDriver *d = new LantrelDriver(1, line.clientPortName(), 3);
-    const auto cleanup = qScopeGuard([&d]() { stopAndDelete(d); });
-    QSignalSpy read(d, &LantrelDriver::readCompleted);
-    QSignalSpy failures(d, &LantrelDriver::requestFailed);
-    QSignalSpy lost(d, &LantrelDriver::disconnected);
-    QVERIFY(startAndConnect(d, LongWaitMs));
-    fake.addInjection(onPage(FakeInjection::LateReply, 10, 465));
+    RtuRig rig(ShortResponseMs);
+    QVERIFY2(rig.startDriver(), qPrintable(rig.line.errorText()));
+    rig.fake.addInjection(onPage(FakeInjection::LateReply, 10, 465));
     FakeInjection silent = onPage(FakeInjection::Silence, 15, 0);
     silent.times = -1;
-    fake.addInjection(silent);
+    rig.fake.addInjection(silent);
 
-    startWork(d, SensorsAndIo);
-    QVERIFY(waitForCount(read, requestsOf(SensorsAndIo), LongWaitMs));
-    QCOMPARE(lost.count(), 1);
+    startWork(rig.driver, SensorsAndIo);
+    QVERIFY(waitForCount(rig.read, requestsOf(SensorsAndIo), LongWaitMs));
+    QCOMPARE(rig.lost.count(), 1);
     // The sensor pages before the late answer are told; the rest fail.
     const int before = 465 / 15;
-    QCOMPARE(countValue(read, true), before);
+    QCOMPARE(countValue(rig.read, true), before);
     for (int i = 0; i < before; ++i)
-        QVERIFY(read.at(i).first().toBool());
-    QCOMPARE(failures.count(), requestsOf(SensorsAndIo) - before);
-    const QStringList said = texts(failures);
+        QVERIFY(rig.read.at(i).first().toBool());
+    QCOMPARE(rig.failures.count(), requestsOf(SensorsAndIo) - before);
+    const QStringList said = texts(rig.failures);
     const QSet<QString> reasons(said.begin(), said.end());
     QCOMPARE(reasons, (QSet<QString>{QStringLiteral("нет связи с ЦУ-Л"), QStringLiteral("ЦУ-Л не ответил на запрос")}));
     QTest::qWait(50);
-    QCOMPARE(read.count(), requestsOf(SensorsAndIo));
+    QCOMPARE(rig.read.count(), requestsOf(SensorsAndIo));
 }
 
 QTEST_GUILESS_MAIN(TestDriverLateAnswers)
