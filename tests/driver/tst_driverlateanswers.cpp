@@ -207,6 +207,23 @@ int requestsOf(int work)
     }
 }
 
+// Waits for the reads of a piece of work: empty when every one ended well
+// and the pages told are the controller's tables, else what went wrong.
+QString readWell(RtuRig &rig, int work)
+{
+    if (!waitForCount(rig.read, requestsOf(work), LongWaitMs))
+        return QStringLiteral("%1 of %2 reads ended").arg(rig.read.count()).arg(requestsOf(work));
+    if (!rig.failures.isEmpty())
+        return texts(rig.failures).join(QLatin1Char('\n'));
+    if (const int failed = countValue(rig.read, false))
+        return QStringLiteral("%1 reads failed").arg(failed);
+    for (const auto &file : filesOf(work)) {
+        if (rig.tables.files.value(file.first) != rig.fake.fileBytes(file.first).left(file.second))
+            return QStringLiteral("file %1").arg(file.first);
+    }
+    return QString();
+}
+
 // Pages of the configuration tables and readings that were asked for more
 // than once: read again.
 int pagesReadAgain(const QList<FakeRequest> &log)
@@ -333,12 +350,8 @@ void TestDriverLateAnswers::lateAnswerInRead()
     rig.fake.clearLog();
 
     startWork(rig.driver, work);
-    QVERIFY(waitForCount(rig.read, requestsOf(work), LongWaitMs));
-    QCOMPARE(countValue(rig.read, false), 0);
-    QVERIFY2(rig.failures.isEmpty(), qPrintable(texts(rig.failures).join(QLatin1Char('\n'))));
-    for (const auto &file : filesOf(work))
-        QVERIFY2(rig.tables.files.value(file.first) == rig.fake.fileBytes(file.first).left(file.second),
-                 qPrintable(QStringLiteral("file %1").arg(file.first)));
+    const QString wrong = readWell(rig, work);
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
     QCOMPARE(rig.lost.count(), 0);
 
     const QList<FakeRequest> log = rig.fake.requestLog();
@@ -566,12 +579,8 @@ void TestDriverLateAnswers::lateAnswerBeforeRead()
     rig.fake.addInjection(late);
 
     QVERIFY(QTest::qWaitFor([&]() { return asked; }, LongWaitMs));
-    QVERIFY(waitForCount(rig.read, requestsOf(work), LongWaitMs));
-    QCOMPARE(countValue(rig.read, false), 0);
-    QVERIFY2(rig.failures.isEmpty(), qPrintable(texts(rig.failures).join(QLatin1Char('\n'))));
-    for (const auto &file : filesOf(work))
-        QVERIFY2(rig.tables.files.value(file.first) == rig.fake.fileBytes(file.first).left(file.second),
-                 qPrintable(QStringLiteral("file %1").arg(file.first)));
+    const QString wrong = readWell(rig, work);
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
     QVERIFY2(pagesReadAgain(rig.fake.requestsFrom(from)) > 0, "no page was read again");
     QCOMPARE(rig.lost.count(), 0);
 }
@@ -594,13 +603,8 @@ void TestDriverLateAnswers::lateAgainOnTheSameLink()
         rig.fake.addInjection(late);
         const int from = rig.fake.logPosition();
         startWork(rig.driver, work);
-        QVERIFY(waitForCount(rig.read, requestsOf(work), LongWaitMs));
-        QVERIFY2(rig.failures.isEmpty(), qPrintable(QStringLiteral("read %1: ").arg(episode)
-                                                    + texts(rig.failures).join(QLatin1Char('\n'))));
-        QCOMPARE(countValue(rig.read, false), 0);
-        for (const auto &file : filesOf(work))
-            QVERIFY2(rig.tables.files.value(file.first) == rig.fake.fileBytes(file.first).left(file.second),
-                     qPrintable(QStringLiteral("read %1, file %2").arg(episode).arg(file.first)));
+        const QString wrong = readWell(rig, work);
+        QVERIFY2(wrong.isEmpty(), qPrintable(QStringLiteral("read %1: %2").arg(episode).arg(wrong)));
         QVERIFY(pagesReadAgain(rig.fake.requestsFrom(from)) > 0);
     }
 }
