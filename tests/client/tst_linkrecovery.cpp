@@ -83,20 +83,14 @@ void TestLinkRecovery::correctControllerReadsAndWritesWhole()
     QVERIFY(peer.client.datasetComplete());
 
     // Writing back what was read leaves every table as it was.
-    QHash<int, QByteArray> before;
-    for (int file : {3, 8, 10, 11, 13, 15, 17, 20, 28})
-        before.insert(file, peer.fake.fileBytes(file));
-    QSignalSpy finished(&peer.client, &LantrelClient::writeFinished);
-    steps.clear();
     peer.fake.clearLog();
-    peer.client.writeConfiguration();
-    QVERIFY(waitFor([&]() { return !finished.isEmpty(); }));
+    QStringList changed;
+    QVERIFY(peer.writeWhole(steps, changed));
     QCOMPARE(steps.count(), 126);
     QCOMPARE(failedSteps(steps), 0);
     QVERIFY(errors.isEmpty());
     QCOMPARE(peer.fake.requests(21).size(), 126);
-    for (auto it = before.cbegin(); it != before.cend(); ++it)
-        QVERIFY2(peer.fake.fileBytes(it.key()) == it.value(), qPrintable(QString::number(it.key())));
+    QCOMPARE(changed, QStringList());
 
     // A command that is over before the first poll is still a success.
     peer.fake.setCommandBusyTime(RD_KONF_REG, 0);

@@ -31,8 +31,6 @@ FakeInjection latePage(int file, int record)
     return inj;
 }
 
-const QList<int> tableFiles = {3, 8, 10, 11, 13, 15, 17, 20, 28};
-
 // What the driver was doing when the answer came late.
 enum Mode { Monitoring, Addressing };
 
@@ -163,17 +161,11 @@ void TestRtuLateAnswers::readEndsWithOwnTables()
     }
 
     // The models hold the controller's tables: written back, nothing changes.
-    QHash<int, QByteArray> before;
-    for (int file : tableFiles)
-        before.insert(file, peer.fake.fileBytes(file));
-    QSignalSpy finished(&peer.client, &LantrelClient::writeFinished);
-    steps.clear();
-    peer.client.writeConfiguration();
-    QVERIFY(waitFor([&]() { return !finished.isEmpty(); }));
+    QStringList changed;
+    QVERIFY(peer.writeWhole(steps, changed));
     QCOMPARE(failedSteps(steps), 0);
     QVERIFY(errors.isEmpty());
-    for (auto it = before.cbegin(); it != before.cend(); ++it)
-        QVERIFY2(peer.fake.fileBytes(it.key()) == it.value(), qPrintable(QString::number(it.key())));
+    QCOMPARE(changed, QStringList());
 }
 
 // After a late answer a page reads differently every time: the read is
@@ -277,17 +269,11 @@ void TestRtuLateAnswers::lateAnswerBeforeRead()
     // Read again after the late answer.
     QVERIFY(pagesReadAgain(peer.fake.requestsFrom(from)) > 0);
 
-    QHash<int, QByteArray> before;
-    for (int file : tableFiles)
-        before.insert(file, peer.fake.fileBytes(file));
-    QSignalSpy finished(&peer.client, &LantrelClient::writeFinished);
-    steps.clear();
-    peer.client.writeConfiguration();
-    QVERIFY(waitFor([&]() { return !finished.isEmpty(); }));
+    QStringList changed;
+    QVERIFY(peer.writeWhole(steps, changed));
     QCOMPARE(failedSteps(steps), 0);
     QVERIFY2(errors.isEmpty(), qPrintable(errors.value(0).value(0).toString()));
-    for (auto it = before.cbegin(); it != before.cend(); ++it)
-        QVERIFY2(peer.fake.fileBytes(it.key()) == it.value(), qPrintable(QString::number(it.key())));
+    QCOMPARE(changed, QStringList());
 }
 
 QTEST_GUILESS_MAIN(TestRtuLateAnswers)

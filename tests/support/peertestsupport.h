@@ -32,6 +32,9 @@ inline int failedSteps(const QSignalSpy &steps)
     return n;
 }
 
+// The fake's files of the tables a whole write writes.
+inline const QList<int> TableFiles = {3, 8, 10, 11, 13, 15, 17, 20, 28};
+
 // The fake controller with the generated configuration on the chosen link,
 // and a client for it.
 struct Peer
@@ -70,6 +73,27 @@ struct Peer
     {
         client.readConfiguration();
         return ClientTest::waitFor([&]() { return steps.count() >= 127; }, ms);
+    }
+
+    // A whole write of the tables the client holds, its steps in `steps`
+    // from now on; `changed` gets the fake's table files that it changed.
+    // False when the write does not finish.
+    bool writeWhole(QSignalSpy &steps, QStringList &changed)
+    {
+        QHash<int, QByteArray> before;
+        for (int file : TableFiles)
+            before.insert(file, fake.fileBytes(file));
+        QSignalSpy finished(&client, &LantrelClient::writeFinished);
+        steps.clear();
+        client.writeConfiguration();
+        if (!ClientTest::waitFor([&]() { return !finished.isEmpty(); }))
+            return false;
+        changed.clear();
+        for (int file : TableFiles) {
+            if (fake.fileBytes(file) != before.value(file))
+                changed << QString::number(file);
+        }
+        return true;
     }
 };
 
