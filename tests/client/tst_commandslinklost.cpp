@@ -38,11 +38,6 @@ const quint32 IoAt201 = serialOf(23, 2000);
 // The generated configuration's sensor at 3, on the line and in the tables.
 const quint32 SensorAt3 = serialOf(24, 1002);
 
-// How the link goes at the request: closed by the controller, or given up
-// when it answers nothing more.
-constexpr int Closed = 0;
-constexpr int Unanswered = 1;
-
 const QString Lost = QStringLiteral("нет связи с ЦУ-Л");
 const QString Unseen = QStringLiteral("команда передана в ЦУ-Л, но её выполнение не подтверждено");
 const QString ReadIt = QStringLiteral("Прочитайте конфигурацию из ЦУ-Л командой «Прочитать конфигурацию»");
@@ -357,13 +352,7 @@ void TestCommandsLinkLost::wordsByWhenTheLinkWent()
     QFETCH(QString, words);
     QFETCH(QStringList, logged);
 
-    // A controller that stops answering is given up after three short
-    // time-outs; one that answers is never outrun by them.
-    if (cut == Unanswered)
-        appSettings->setValue(QStringLiteral("Driver/ResponseTimeout"), 300);
-    else
-        appSettings->remove(QStringLiteral("Driver/ResponseTimeout"));
-    appSettings->sync();
+    shortResponseTimeoutIf(cut == Unanswered, 300);
     Connected c;
     QVERIFY(connectToFake(c));
     c.fake.addLineModule({SerialA, 45, SECT_ACC});
@@ -374,8 +363,7 @@ void TestCommandsLinkLost::wordsByWhenTheLinkWent()
     c.fake.setLineConfig(line);
     QVERIFY(!memoryIsFlash(c.fake));
 
-    FakeInjection fault = cut == Closed ? FakeInjection::make(FakeInjection::CloseSocket, function, 1, carriedOut ? 1 : 0)
-                                        : FakeInjection::make(FakeInjection::Silence, function, -1, carriedOut ? 1 : 0);
+    FakeInjection fault = linkCutAt(cut, function, carriedOut);
     fault.address = address;
     fault.file = file;
     fault.skip = skip;
@@ -383,26 +371,14 @@ void TestCommandsLinkLost::wordsByWhenTheLinkWent()
         QVERIFY(setUp(c.client, c.fake));
     c.fake.addInjection(fault);
     Said said(c.client);
-    QSignalSpy stopped(&c.client, &LantrelClient::driverStopped);
-    call(c.client);
-    QVERIFY(stopped.wait(LongWaitMs));
-    QVERIFY(waitFor([&]() { return !c.client.taskRunning(); }));
+    QVERIFY(runUntilLinkLost(c, call));
 
     // The link went before any answer of the command told its end.
     QVERIFY(!c.client.lastLinkError().isEmpty());
-    QStringList told;
-    for (const QString &text : qAsConst(said.log)) {
-        if (text.startsWith(words.left(30)))
-            told << text;
-    }
-    QVERIFY2(told == QStringList{words}, qPrintable(said.log.join(QLatin1Char('\n'))));
+    QVERIFY2(said.logStartingWith(words.left(30)) == QStringList{words},
+             qPrintable(said.log.join(QLatin1Char('\n'))));
     QCOMPARE(said.errors, QStringList());
-    QStringList commandLines;
-    for (const QString &text : qAsConst(said.log)) {
-        if (text.startsWith(QStringLiteral("Команда ")))
-            commandLines << text;
-    }
-    QCOMPARE(commandLines, logged);
+    QCOMPARE(said.logStartingWith(QStringLiteral("Команда ")), logged);
     // The fake carried it out, or did not get it.
     if (carriedOut || skip > 0)
         QVERIFY(waitFor([&]() { return done(c.fake); }, LongWaitMs));
@@ -490,14 +466,10 @@ void TestCommandsLinkLost::flashSaveByWhatItsRequestsGot()
                                .arg(Unseen);
     const QString words = QStringLiteral("Ошибка сохранения конфигурации ИОП. Причина: %1.").arg(cause);
     QCOMPARE(said.errors, QStringList{mayHaveRun ? QStringLiteral("%1 %2.").arg(words, clause) : words});
-    QStringList commandLines;
-    for (const QString &text : qAsConst(said.log)) {
-        if (text.startsWith(QStringLiteral("Команда ")))
-            commandLines << text;
-    }
-    QCOMPARE(commandLines, QStringList{mayHaveRun ? QStringLiteral("Команда WR_KONF_REG передана в ЦУ-Л, но её "
-                                                                   "выполнение не подтверждено")
-                                                  : QStringLiteral("Команда WR_KONF_REG не выполнена")});
+    const QString logged = mayHaveRun
+        ? QStringLiteral("Команда WR_KONF_REG передана в ЦУ-Л, но её выполнение не подтверждено")
+        : QStringLiteral("Команда WR_KONF_REG не выполнена");
+    QCOMPARE(said.logStartingWith(QStringLiteral("Команда ")), QStringList{logged});
     // Refused before its end was read, the command did not run.
     if (function == 16 || (function == 3 && skip == 0))
         QVERIFY(!memoryIsFlash(c.fake));

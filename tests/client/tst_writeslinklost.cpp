@@ -23,11 +23,6 @@ Q_DECLARE_METATYPE(Check)
 
 namespace {
 
-// How the link goes at the request: closed by the controller, or given up
-// when it answers nothing more.
-constexpr int Closed = 0;
-constexpr int Unanswered = 1;
-
 // The generated configuration: 24 sensors, two relay modules.
 constexpr quint16 Sensors = 24;
 constexpr quint8 RelayModules = 2;
@@ -155,37 +150,22 @@ void TestWritesLinkLost::wordsByWhereTheLinkWent()
     QFETCH(Check, left);
     QFETCH(QString, words);
 
-    // A controller that stops answering is given up after three short
-    // time-outs; one that answers is never outrun by them.
-    if (cut == Unanswered)
-        appSettings->setValue(QStringLiteral("Driver/ResponseTimeout"), 300);
-    else
-        appSettings->remove(QStringLiteral("Driver/ResponseTimeout"));
-    appSettings->sync();
+    shortResponseTimeoutIf(cut == Unanswered, 300);
     Connected c;
     QVERIFY(connectToFake(c));
     QVERIFY(setUp(c));
     QCOMPARE(int(c.fake.lineConfig().SensorCount), int(Sensors));
     QCOMPARE(relayModulesIn(c.fake), int(RelayModules));
 
-    FakeInjection fault = cut == Closed ? FakeInjection::make(FakeInjection::CloseSocket, 21, 1, taken ? 1 : 0)
-                                        : FakeInjection::make(FakeInjection::Silence, 21, -1, taken ? 1 : 0);
+    FakeInjection fault = linkCutAt(cut, 21, taken);
     fault.file = file;
     fault.skip = skip;
     c.fake.addInjection(fault);
     Said said(c.client);
-    QSignalSpy stopped(&c.client, &LantrelClient::driverStopped);
-    call(c.client);
-    QVERIFY(stopped.wait(LongWaitMs));
-    QVERIFY(waitFor([&]() { return !c.client.taskRunning(); }));
+    QVERIFY(runUntilLinkLost(c, call));
 
     QVERIFY(!c.client.lastLinkError().isEmpty());
-    QStringList told;
-    for (const QString &text : qAsConst(said.log)) {
-        if (text.startsWith(QStringLiteral("В процессе передачи данных в ЦУ-Л")))
-            told << text;
-    }
-    QCOMPARE(told, QStringList{words});
+    QCOMPARE(said.logStartingWith(QStringLiteral("В процессе передачи данных в ЦУ-Л")), QStringList{words});
     QCOMPARE(c.client.linkLossEffects(), QStringList{words});
     QCOMPARE(said.errors, QStringList());
     // Nothing of the task followed the write.

@@ -58,6 +58,19 @@ struct MonitoringFor
     }
 };
 
+// Qt's response time-out for a row: `shortMs` where the controller is to
+// answer nothing more, so that it is given up after three short time-outs;
+// elsewhere the driver's own, which an answer late on a busy machine does
+// not outrun.
+inline void shortResponseTimeoutIf(bool nothingAnswers, int shortMs)
+{
+    if (nothingAnswers)
+        appSettings->setValue(QStringLiteral("Driver/ResponseTimeout"), shortMs);
+    else
+        appSettings->remove(QStringLiteral("Driver/ResponseTimeout"));
+    appSettings->sync();
+}
+
 // Runs events until `done` holds; false when `ms` pass first.
 inline bool waitFor(const std::function<bool()> &done, int ms = LongWaitMs)
 {
@@ -81,6 +94,17 @@ struct Said
     {
         QObject::connect(&client, &LantrelClient::clientError, [this](const QString &t) { errors << t; });
         QObject::connect(&client, &LantrelClient::writeToLog, [this](const QString &t) { log << t; });
+    }
+
+    // The log lines that begin so, in order.
+    QStringList logStartingWith(const QString &lead) const
+    {
+        QStringList out;
+        for (const QString &text : log) {
+            if (text.startsWith(lead))
+                out << text;
+        }
+        return out;
     }
 };
 
@@ -159,6 +183,28 @@ inline bool connectToFake(Connected &c)
 {
     c.fake.loadGeneratedConfiguration(LineAddress);
     return listenAndConnect(c.server, c.client);
+}
+
+// How the link goes at a request: closed by the controller, or given up
+// when it answers nothing more.
+constexpr int Closed = 0;
+constexpr int Unanswered = 1;
+
+// The fault that cuts the link at the first request with this function
+// code that it matches; when `taken`, the controller carries the request
+// out first.
+inline FakeInjection linkCutAt(int cut, int function, bool taken)
+{
+    return cut == Closed ? FakeInjection::make(FakeInjection::CloseSocket, function, 1, taken ? 1 : 0)
+                         : FakeInjection::make(FakeInjection::Silence, function, -1, taken ? 1 : 0);
+}
+
+// Runs `call` on the client; true once the link went and the task ended.
+inline bool runUntilLinkLost(Connected &c, const std::function<void(LantrelClient &)> &call)
+{
+    QSignalSpy stopped(&c.client, &LantrelClient::driverStopped);
+    call(c.client);
+    return stopped.wait(LongWaitMs) && waitFor([&]() { return !c.client.taskRunning(); });
 }
 
 // A whole read of the controller to its end; true when it read everything.
