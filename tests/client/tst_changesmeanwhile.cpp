@@ -76,6 +76,15 @@ bool loadSavedFile(Connected &c, Outcome &outcome, const QString &path)
            && c.client.fileTablesUnsent();
 }
 
+// Connected, and the generated tables read; then a file saved from them
+// loaded while connected, where a path is given; with monitoring, status
+// blocks have told the counts.
+bool readTables(Connected &c, Outcome &outcome, bool monitoring = false, const QString &file = QString())
+{
+    return readInState(c, State([](FakeController &) {}), outcome)
+           && (file.isEmpty() || loadSavedFile(c, outcome, file)) && (!monitoring || settled(c));
+}
+
 bool startMode(Connected &c)
 {
     QSignalSpy started(&c.client, &LantrelClient::addressModeStarted);
@@ -123,6 +132,17 @@ int lineReads(const FakeController &fake, int position)
     for (const FakeRequest &r : fake.requests(20, 8))
         n += position < 0 || r.position < position ? 1 : 0;
     return n;
+}
+
+// The place in the fake's log of the first read of this file from `from`
+// on; -1 for none.
+int firstReadOf(const FakeController &fake, int file, int from)
+{
+    for (const FakeRequest &r : fake.requestsFrom(from)) {
+        if (r.function == 20 && r.file() == file)
+            return r.position;
+    }
+    return -1;
 }
 
 Konfig_Line_t lineSettings(const QByteArray &bytes)
@@ -258,11 +278,7 @@ void TestChangesMeanwhile::changedWhileAsked()
 
     Connected c;
     Outcome outcome(c.client);
-    QVERIFY(readInState(c, State([](FakeController &) {}), outcome));
-    if (file)
-        QVERIFY(loadSavedFile(c, outcome, m_dir.filePath(QStringLiteral("asked.xml"))));
-    if (monitoring)
-        QVERIFY(settled(c));
+    QVERIFY(readTables(c, outcome, monitoring, file ? m_dir.filePath(QStringLiteral("asked.xml")) : QString()));
 
     const LineModuleRecord line = c.client.lineModulesModel()->moduleAt(3);
     QHash<int, QByteArray> meanwhile;
@@ -320,10 +336,7 @@ void TestChangesMeanwhile::changedAndBackWhileAsked()
 
     Connected c;
     Outcome outcome(c.client);
-    QVERIFY(readInState(c, State([](FakeController &) {}), outcome));
-    if (file)
-        QVERIFY(loadSavedFile(c, outcome, m_dir.filePath(QStringLiteral("swapped.xml"))));
-    QVERIFY(settled(c));
+    QVERIFY(readTables(c, outcome, true, file ? m_dir.filePath(QStringLiteral("swapped.xml")) : QString()));
 
     const Konfig_Line_t held = c.fake.lineConfig();
     const QString counts = swap == Swap::Sensor
@@ -382,7 +395,7 @@ void TestChangesMeanwhile::countsServeOneTask()
     QFETCH(bool, searchNext);
     Connected c;
     Outcome outcome(c.client);
-    QVERIFY(readInState(c, State([](FakeController &) {}), outcome));
+    QVERIFY(readTables(c, outcome));
     const quint16 sensors = c.fake.lineConfig().SensorCount;
     QStringList results;
     connect(&c.client, &LantrelClient::taskResult, this, [&](const QString &t) { results << t; });
@@ -456,7 +469,7 @@ void TestChangesMeanwhile::refusalTellsTheChange()
     QFETCH(bool, edited);
     Connected c;
     Outcome outcome(c.client);
-    QVERIFY(readInState(c, State([](FakeController &) {}), outcome));
+    QVERIFY(readTables(c, outcome));
     if (edited) {
         quint16 index = 0;
         c.client.addModule(SECT_ACC, NewSensor, 460, index);
@@ -502,7 +515,7 @@ void TestChangesMeanwhile::answerAfterTheWaitEnded()
 {
     Connected c;
     Outcome outcome(c.client);
-    QVERIFY(readInState(c, State([](FakeController &) {}), outcome));
+    QVERIFY(readTables(c, outcome));
     const quint16 sensors = c.fake.lineConfig().SensorCount;
     c.fake.appendModuleRow(10, 450, OtherToolsSensor, SECT_ACC);
     FakeInjection slow = FakeInjection::make(FakeInjection::Delay, 20, 1, 5000);
@@ -510,13 +523,7 @@ void TestChangesMeanwhile::answerAfterTheWaitEnded()
     c.fake.addInjection(slow);
     const int from = c.fake.logPosition();
     c.client.setAddressingMode(true, false);
-    QVERIFY(waitFor([&]() {
-        for (const FakeRequest &r : c.fake.requestsFrom(from)) {
-            if (r.function == 20 && r.file() == 8)
-                return true;
-        }
-        return false;
-    }));
+    QVERIFY(waitFor([&]() { return firstReadOf(c.fake, 8, from) >= 0; }));
     const int datasets = outcome.datasets;
     c.client.abandonAwaitedTask();
     QVERIFY(!c.client.taskRunning());
@@ -579,9 +586,7 @@ void TestChangesMeanwhile::changedAroundTheMode()
 
     Connected c;
     Outcome outcome(c.client);
-    QVERIFY(readInState(c, State([](FakeController &) {}), outcome));
-    if (monitoring)
-        QVERIFY(settled(c));
+    QVERIFY(readTables(c, outcome, monitoring));
     if (beforeTheMode)
         change(c.fake, how);
     const int notices = outcome.notices.size();
@@ -658,7 +663,7 @@ void TestChangesMeanwhile::modeGoesWithTheController()
     QFETCH(bool, linkLost);
     Connected c;
     Outcome outcome(c.client);
-    QVERIFY(readInState(c, State([](FakeController &) {}), outcome));
+    QVERIFY(readTables(c, outcome));
     QVERIFY(startMode(c));
 
     if (linkLost) {
@@ -734,7 +739,7 @@ void TestChangesMeanwhile::clearingKeepsRelayModules()
     QFETCH(Relays, relays);
     Connected c;
     Outcome outcome(c.client);
-    QVERIFY(readInState(c, State([](FakeController &) {}), outcome));
+    QVERIFY(readTables(c, outcome));
     const auto setRelayCount = [&c](quint8 count) {
         Konfig_Line_t line = c.fake.lineConfig();
         line.RelayCount = count;
@@ -857,9 +862,7 @@ void TestChangesMeanwhile::rowsChangedWhileAsked()
 
     Connected c;
     Outcome outcome(c.client);
-    QVERIFY(readInState(c, State([](FakeController &) {}), outcome));
-    if (monitoring)
-        QVERIFY(settled(c));
+    QVERIFY(readTables(c, outcome, monitoring));
     if (edited) {
         quint16 index = 0;
         c.client.addModule(SECT_ACC, NewSensor, 460, index);
@@ -984,9 +987,8 @@ void TestChangesMeanwhile::rowsUnchangedGo()
 
     Connected c;
     Outcome outcome(c.client);
-    QVERIFY(readInState(c, State([](FakeController &) {}), outcome));
-    if (how == Untouched::FileOverSwap)
-        QVERIFY(loadSavedFile(c, outcome, m_dir.filePath(QStringLiteral("over.xml"))));
+    QVERIFY(readTables(c, outcome, false,
+                       how == Untouched::FileOverSwap ? m_dir.filePath(QStringLiteral("over.xml")) : QString()));
     const quint16 address = how == Untouched::SensorEditedScpDeleted ? 302 : 3;
     const LineModuleRecord line = c.client.lineModulesModel()->moduleAt(address);
     const Konfig_Line_t held = c.fake.lineConfig();
@@ -1087,9 +1089,7 @@ void TestChangesMeanwhile::writesLeaveTheControllersSettings()
 
     Connected c;
     Outcome outcome(c.client);
-    QVERIFY(readInState(c, State([](FakeController &) {}), outcome));
-    if (!clearing)
-        QVERIFY(settled(c));
+    QVERIFY(readTables(c, outcome, !clearing));
     QCOMPARE(c.fake.lineConfig().LineMode, quint8(1));
     QCOMPARE(c.fake.lineConfig().RelayCount, quint8(2));
     const quint8 editedMode = 0;
@@ -1175,7 +1175,7 @@ void TestChangesMeanwhile::clearingSendsNothingUnread()
 
     Connected c;
     Outcome outcome(c.client);
-    QVERIFY(readInState(c, State([](FakeController &) {}), outcome));
+    QVERIFY(readTables(c, outcome));
     const QHash<int, QByteArray> before = configurationBytes(c.fake);
     FakeInjection refused = FakeInjection::exception(2, 20);
     refused.file = file;
@@ -1208,7 +1208,7 @@ void TestChangesMeanwhile::lateAnswerLeavesCountsUnread()
     appSettings->sync();
     Connected c;
     Outcome outcome(c.client);
-    QVERIFY(readInState(c, State([](FakeController &) {}), outcome));
+    QVERIFY(readTables(c, outcome));
     const quint16 sensors = c.fake.lineConfig().SensorCount;
     Said said(c.client);
     FakeInjection slow = FakeInjection::make(FakeInjection::Delay, 20, 1, 2000);
@@ -1221,13 +1221,7 @@ void TestChangesMeanwhile::lateAnswerLeavesCountsUnread()
     const LineModuleRecord occupant = c.client.lineModulesModel()->moduleAt(201);
     c.client.askFirst([&]() { return c.client.deleteForAddress(occupant.deviceType, occupant.tableIndex, 201); },
                       [&]() { c.client.setModuleAddressSerial(SECT_ACC, NewSensor, 201, false); });
-    QVERIFY(waitFor([&]() {
-        for (const FakeRequest &r : c.fake.requestsFrom(from)) {
-            if (r.function == 20 && r.file() == 8)
-                return true;
-        }
-        return false;
-    }));
+    QVERIFY(waitFor([&]() { return firstReadOf(c.fake, 8, from) >= 0; }));
     c.client.abandonAwaitedTask();
     QVERIFY(!c.client.taskRunning());
     QVERIFY(waitFor([&]() {
@@ -1262,7 +1256,7 @@ void TestChangesMeanwhile::lateTablesGoNowhere()
     appSettings->sync();
     Connected c;
     Outcome outcome(c.client);
-    QVERIFY(readInState(c, State([](FakeController &) {}), outcome));
+    QVERIFY(readTables(c, outcome));
     QVERIFY(startMode(c));
     c.fake.addLineModule({NewSensor, 0, SECT_ACC});
     const quint8 range = c.client.sensorsConfigModel()->moduleAt(4).range;
@@ -1278,13 +1272,7 @@ void TestChangesMeanwhile::lateTablesGoNowhere()
     c.client.askFirst([&]() { return c.client.deleteForAddress(occupant.deviceType, occupant.tableIndex, 201); },
                       [&]() { c.client.setModuleAddressSerial(SECT_ACC, NewSensor, 201, false); });
     int slowAt = -1;
-    QVERIFY(waitFor([&]() {
-        for (const FakeRequest &r : c.fake.requestsFrom(from)) {
-            if (r.function == 20 && r.file() == 10)
-                return slowAt = r.position, true;
-        }
-        return false;
-    }));
+    QVERIFY(waitFor([&]() { return (slowAt = firstReadOf(c.fake, 10, from)) >= 0; }));
     c.client.abandonAwaitedTask();
     QVERIFY(!c.client.taskRunning());
 
