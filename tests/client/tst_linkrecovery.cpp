@@ -84,13 +84,13 @@ void TestLinkRecovery::correctControllerReadsAndWritesWhole()
 
     // Writing back what was read leaves every table as it was.
     peer.fake.clearLog();
-    QStringList changed;
+    QString changed;
     QVERIFY(peer.writeWhole(steps, changed));
     QCOMPARE(steps.count(), 126);
     QCOMPARE(failedSteps(steps), 0);
     QVERIFY(errors.isEmpty());
     QCOMPARE(peer.fake.requests(21).size(), 126);
-    QCOMPARE(changed, QStringList());
+    QVERIFY2(changed.isEmpty(), qPrintable(changed));
 
     // A command that is over before the first poll is still a success.
     peer.fake.setCommandBusyTime(RD_KONF_REG, 0);

@@ -161,11 +161,11 @@ void TestRtuLateAnswers::readEndsWithOwnTables()
     }
 
     // The models hold the controller's tables: written back, nothing changes.
-    QStringList changed;
+    QString changed;
     QVERIFY(peer.writeWhole(steps, changed));
     QCOMPARE(failedSteps(steps), 0);
     QVERIFY(errors.isEmpty());
-    QCOMPARE(changed, QStringList());
+    QVERIFY2(changed.isEmpty(), qPrintable(changed));
 }
 
 // After a late answer a page reads differently every time: the read is
@@ -269,11 +269,11 @@ void TestRtuLateAnswers::lateAnswerBeforeRead()
     // Read again after the late answer.
     QVERIFY(pagesReadAgain(peer.fake.requestsFrom(from)) > 0);
 
-    QStringList changed;
+    QString changed;
     QVERIFY(peer.writeWhole(steps, changed));
     QCOMPARE(failedSteps(steps), 0);
     QVERIFY2(errors.isEmpty(), qPrintable(errors.value(0).value(0).toString()));
-    QCOMPARE(changed, QStringList());
+    QVERIFY2(changed.isEmpty(), qPrintable(changed));
 }
 
 QTEST_GUILESS_MAIN(TestRtuLateAnswers)

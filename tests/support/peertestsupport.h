@@ -76,9 +76,9 @@ struct Peer
     }
 
     // A whole write of the tables the client holds, its steps in `steps`
-    // from now on; `changed` gets the fake's table files that it changed.
-    // False when the write does not finish.
-    bool writeWhole(QSignalSpy &steps, QStringList &changed)
+    // from now on; `changed` names the fake's table files that it changed
+    // (empty when none). False when the write does not finish.
+    bool writeWhole(QSignalSpy &steps, QString &changed)
     {
         QHash<int, QByteArray> before;
         for (int file : TableFiles)
@@ -88,11 +88,12 @@ struct Peer
         client.writeConfiguration();
         if (!ClientTest::waitFor([&]() { return !finished.isEmpty(); }))
             return false;
-        changed.clear();
+        QStringList files;
         for (int file : TableFiles) {
             if (fake.fileBytes(file) != before.value(file))
-                changed << QString::number(file);
+                files << QString::number(file);
         }
+        changed = files.isEmpty() ? QString() : QStringLiteral("files changed: ") + files.join(QLatin1Char(' '));
         return true;
     }
 };
