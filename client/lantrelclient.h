@@ -530,6 +530,8 @@ private:
     // The requests that read or write the whole of `part` (the settings in one).
     static QVector<ReadStep> tableSteps(int part, bool write);
     static QVector<ReadStep> readPlan(const QVector<int> &parts);
+    // Asks the driver for the whole of `part`.
+    void invokeRead(int part);
     // The read step of the running task, counted by the driver's or the
     // document's answers; the models are read-only until it ends.
     void beginRead(const QString &text, quint16 steps, const QVector<ReadStep> &plan = {});
@@ -663,6 +665,9 @@ private:
     // The interactions of relay modules show the relay modules the models
     // hold now.
     void refreshRelayExecutors();
+    // The relay module of `slot` as the controller holds it goes to the
+    // models; an empty slot brings none.
+    void showRelayModule(quint16 slot, const LantrelProtocol::Konfig_Modul_t &r);
     // The deletion and the clearing as the running task's write, once decided.
     void sendDeletion(const DeletionPlan &plan);
     void sendClearedModules();

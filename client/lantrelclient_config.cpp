@@ -150,16 +150,12 @@ void LantrelClient::startWholeRead()
     // Whatever file was imported before, the controller's own identity and
     // settings stay its own.
     m_keepIdentity = true;
-    const QVector<ReadStep> plan = readPlan({ControllerPart, SensorsPart, IoModulesPart, ScpModulesPart,
-                                             RelayModulesPart, ProcessingPart, InteractionsPart});
+    const QVector<int> parts = {ControllerPart,   SensorsPart,    IoModulesPart,   ScpModulesPart,
+                                RelayModulesPart, ProcessingPart, InteractionsPart};
+    const QVector<ReadStep> plan = readPlan(parts);
     beginRead(QStringLiteral("Чтение конфигурации ИОП из ЦУ-Л..."), quint16(plan.size()), plan);
-    invokeDriver("getControllerConfig");
-    invokeDriver("getSensorsConfig");
-    invokeDriver("getIoModulesConfig");
-    invokeDriver("getScpModulesConfig");
-    invokeDriver("getRelayModulesConfig");
-    invokeDriver("getProcessingConfig");
-    invokeDriver("getInteractionsConfig");
+    for (int part : parts)
+        invokeRead(part);
 }
 
 void LantrelClient::rereadConfiguration()
@@ -237,15 +233,11 @@ void LantrelClient::startModulesRead()
     m_picture.fileTablesLeft();
     m_datasetComplete = false;
     m_missingSteps.clear();
-    const QVector<ReadStep> plan = readPlan({SensorsPart, IoModulesPart, ScpModulesPart, ProcessingPart,
-                                             InteractionsPart, LinePart});
+    const QVector<int> parts = {SensorsPart, IoModulesPart, ScpModulesPart, ProcessingPart, InteractionsPart, LinePart};
+    const QVector<ReadStep> plan = readPlan(parts);
     beginRead(QStringLiteral("Чтение конфигурации модулей из ЦУ-Л..."), quint16(plan.size()), plan);
-    invokeDriver("getSensorsConfig");
-    invokeDriver("getIoModulesConfig");
-    invokeDriver("getScpModulesConfig");
-    invokeDriver("getProcessingConfig");
-    invokeDriver("getInteractionsConfig");
-    invokeDriver("getLineConfig");
+    for (int part : parts)
+        invokeRead(part);
 }
 
 void LantrelClient::onControllerConfig(QByteArray block_id, Konfig_Device_t dev_cfg,
@@ -425,15 +417,20 @@ void LantrelClient::onRelayModuleConfig(ushort first_idx, QVector<Konfig_Modul_t
         if (idx >= RelaySlots)
             break;
         m_ties.heldRelayModule(heldTarget, idx, cfg[i]);
-        if (cfg[i].IPAddr == 0)
-            continue;
-        RelayModuleRecord row;
-        row.configIndex = quint16(idx);
-        row.ipAddress = QHostAddress(quint32(cfg[i].IPAddr)).toString();
-        row.config = cfg[i];
-        m_relayModulesModel->setModule(row);
+        showRelayModule(quint16(idx), cfg[i]);
     }
     m_relayModulesAsHeld = relayModulesRecords();
+}
+
+void LantrelClient::showRelayModule(quint16 slot, const Konfig_Modul_t &r)
+{
+    if (r.IPAddr == 0)
+        return;
+    RelayModuleRecord row;
+    row.configIndex = slot;
+    row.ipAddress = QHostAddress(quint32(r.IPAddr)).toString();
+    row.config = r;
+    m_relayModulesModel->setModule(row);
 }
 
 void LantrelClient::onProcessingConfig(ushort first_idx, QVector<Konfig_Proc_t> cfg)
@@ -579,6 +576,20 @@ QVector<LantrelClient::ReadStep> LantrelClient::readPlan(const QVector<int> &par
     for (int part : parts)
         plan += tableSteps(part, false);
     return plan;
+}
+
+void LantrelClient::invokeRead(int part)
+{
+    switch (ReadPart(part)) {
+    case ControllerPart: invokeDriver("getControllerConfig"); break;
+    case LinePart: invokeDriver("getLineConfig"); break;
+    case SensorsPart: invokeDriver("getSensorsConfig"); break;
+    case IoModulesPart: invokeDriver("getIoModulesConfig"); break;
+    case ScpModulesPart: invokeDriver("getScpModulesConfig"); break;
+    case RelayModulesPart: invokeDriver("getRelayModulesConfig"); break;
+    case ProcessingPart: invokeDriver("getProcessingConfig"); break;
+    case InteractionsPart: invokeDriver("getInteractionsConfig"); break;
+    }
 }
 
 bool LantrelClient::recordMissing(int part, int record) const

@@ -7,11 +7,9 @@
 #include "lantrelclient.h"
 
 #include <QHash>
-#include <QHostAddress>
 #include <QLocale>
 
 #include <algorithm>
-#include <cstring>
 
 #include "controllerconfigmodel.h"
 #include "devicetables.h"
@@ -883,18 +881,8 @@ void LantrelClient::readForWrite(const QString &text, const QVector<int> &parts,
                   // Each answer stands for its records, so that a failed one
                   // names them.
                   t->plan = plan;
-                  for (int part : read) {
-                      switch (ReadPart(part)) {
-                      case LinePart: invokeDriver("getLineConfig"); break;
-                      case SensorsPart: invokeDriver("getSensorsConfig"); break;
-                      case IoModulesPart: invokeDriver("getIoModulesConfig"); break;
-                      case ScpModulesPart: invokeDriver("getScpModulesConfig"); break;
-                      case RelayModulesPart: invokeDriver("getRelayModulesConfig"); break;
-                      case ProcessingPart: invokeDriver("getProcessingConfig"); break;
-                      case InteractionsPart: invokeDriver("getInteractionsConfig"); break;
-                      case ControllerPart: break;
-                      }
-                  }
+                  for (int part : read)
+                      invokeRead(part);
               },
               [this, t, read, next](bool ok) {
                   if (m_task.get() != t)
@@ -949,10 +937,9 @@ void LantrelClient::holdControllerSettings(bool relaysSent)
     const bool relaysRead = !relaysSent && t.relayModulesReadKnown;
     // The relay modules as the writer would send them: an empty slot is
     // nothing, whatever else it holds.
-    const auto slotRecord = [](const Konfig_Modul_t &r) {
-        Konfig_Modul_t none;
-        std::memset(static_cast<void *>(&none), 0, sizeof none);
-        return TableTies::record(r.IPAddr != 0 ? r : none);
+    const QByteArray emptySlot = TableTies::record(Konfig_Modul_t {});
+    const auto slotRecord = [&emptySlot](const Konfig_Modul_t &r) {
+        return r.IPAddr != 0 ? TableTies::record(r) : emptySlot;
     };
     bool relaysDiffer = false;
     if (relaysRead && !relayModulesUnsent()) {
@@ -973,15 +960,8 @@ void LantrelClient::holdControllerSettings(bool relaysSent)
         emit lineConfigChanged(line);
     if (relaysDiffer) {
         m_relayModulesModel->clear();
-        for (auto it = t.relayModulesRead.cbegin(); it != t.relayModulesRead.cend(); ++it) {
-            if (it.value().IPAddr == 0)
-                continue;
-            RelayModuleRecord row;
-            row.configIndex = it.key();
-            row.ipAddress = QHostAddress(quint32(it.value().IPAddr)).toString();
-            row.config = it.value();
-            m_relayModulesModel->setModule(row);
-        }
+        for (auto it = t.relayModulesRead.cbegin(); it != t.relayModulesRead.cend(); ++it)
+            showRelayModule(it.key(), it.value());
         refreshRelayExecutors();
     }
     t.fillsModels = filling;

@@ -155,15 +155,12 @@ int TableTies::tableRecords(Table table)
 
 int TableTies::recordBytes(Table table)
 {
-    switch (table) {
-    case Sensors: return RecordBytes[0];
-    case Processing: return RecordBytes[1];
-    case IoModules: return RecordBytes[2];
-    case ScpModules: return RecordBytes[3];
-    case RelayModules: return RecordBytes[4];
-    case Interactions: return RecordBytes[5];
-    }
-    Q_UNREACHABLE();
+    return RecordBytes[table];
+}
+
+QByteArray TableTies::emptyTable(Table table)
+{
+    return QByteArray(tableRecords(table) * recordBytes(table), '\0');
 }
 
 TableTies::TableTies()
@@ -185,8 +182,7 @@ void TableTies::clearHeld(Target target, bool known)
     held.scpKnown = known;
     held.relaysKnown = known;
     for (int t = 0; t < TableCount; ++t) {
-        const Table table = Table(t);
-        held.records[t] = QByteArray(tableRecords(table) * recordBytes(table), '\0');
+        held.records[t] = emptyTable(Table(t));
         held.recordsKnown[t] = known;
     }
 }
@@ -371,12 +367,12 @@ void TableRecords::take(TableTies::Table table, int row, const QByteArray &recor
         return;
     QByteArray &bytes = m_tables[table];
     if (bytes.isEmpty())
-        bytes = QByteArray(TableTies::tableRecords(table) * size, '\0');
+        bytes = TableTies::emptyTable(table);
     bytes.replace(row * size, size, record);
 }
 
 QByteArray TableRecords::table(TableTies::Table table) const
 {
     const QByteArray bytes = m_tables.value(table);
-    return bytes.isEmpty() ? QByteArray(TableTies::tableRecords(table) * TableTies::recordBytes(table), '\0') : bytes;
+    return bytes.isEmpty() ? TableTies::emptyTable(table) : bytes;
 }

@@ -68,6 +68,8 @@ public:
     // The records of a whole table, and the bytes of one.
     static int tableRecords(Table table);
     static int recordBytes(Table table);
+    // A whole table of empty records.
+    static QByteArray emptyTable(Table table);
 
     // Nothing is known of either target: every tie holds.
     TableTies();
